@@ -1,0 +1,25 @@
+#include "platform/console.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace platform {
+
+void write_standard_output(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+std::string environment_value(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+void end_process(int status) { std::exit(status); }
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <new>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+OpenResult open_exclusive(const std::string& name, bool writable) {
+  int flags = (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
+  int descriptor = ::open(name.c_str(), flags, 0666);
+  if (descriptor < 0) return {-1, errno};
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    ::close(descriptor);
+    return {-1, error};
+  }
+  return {descriptor, 0};
+}
+
+OpenResult open_for_reading(const std::string& name) {
+  int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return {-1, errno};
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(descriptor);
+    return {-1, EISDIR};
+  }
+  return {descriptor, 0};
+}
+
+TransferResult read_some(int descriptor, char* buffer, std::size_t capacity) {
+  for (;;) {
+    ssize_t got = ::read(descriptor, buffer, capacity);
+    if (got >= 0) return {static_cast<std::size_t>(got), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+TransferResult write_all(int descriptor, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t put = ::write(descriptor, data + done, size - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return {done, errno};
+    }
+    if (put == 0) return {done, EIO};
+    done += static_cast<std::size_t>(put);
+  }
+  return {done, 0};
+}
+
+int seek_to(int descriptor, std::uint64_t offset) {
+  return ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
+int cut_at(int descriptor, std::uint64_t offset) {
+  // A device or pipe holds no previous contents to discard.
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) return 0;
+  return ::ftruncate(descriptor, static_cast<off_t>(offset)) != 0 ? errno : 0;
+}
+
+int close_file(int descriptor) {
+  return ::close(descriptor) != 0 ? errno : 0;
+}
+
+char* allocate_buffer(std::size_t size) { return new (std::nothrow) char[size]; }
+
+void release_buffer(char* buffer) { delete[] buffer; }
+
+}  // namespace platform

@@ -1,0 +1,260 @@
+#include "tables/exact_decimal.h"
+
+#include <array>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+// The one-rounding guarantees below need plain 64-bit double arithmetic.
+static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must not be wider");
+static_assert(std::numeric_limits<double>::is_iec559);
+
+namespace {
+
+// Unsigned integer of up to 256 bits in little-endian 32-bit limbs. Every
+// use below stays under 210 bits; nothing allocates.
+class Wide {
+ public:
+  static constexpr int kLimbs = 8;
+
+  explicit Wide(std::uint64_t value = 0) {
+    limb_[0] = static_cast<std::uint32_t>(value);
+    limb_[1] = static_cast<std::uint32_t>(value >> 32);
+  }
+
+  void multiply(std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (auto& limb : limb_) {
+      carry += std::uint64_t{limb} * factor;
+      limb = static_cast<std::uint32_t>(carry);
+      carry >>= 32;
+    }
+  }
+
+  void multiply_by_power_of_five(int n) {
+    constexpr std::uint32_t kFiveTo13 = 1220703125;
+    for (; n >= 13; n -= 13) multiply(kFiveTo13);
+    std::uint32_t rest = 1;
+    for (; n > 0; --n) rest *= 5;
+    multiply(rest);
+  }
+
+  void shift_left(int n) {
+    const int limbs = n / 32;
+    const int bits = n % 32;
+    for (int i = kLimbs - 1; i >= 0; --i) {
+      const int from = i - limbs;
+      std::uint32_t value = from >= 0 ? limb_[from] << bits : 0;
+      if (bits != 0 && from >= 1) value |= limb_[from - 1] >> (32 - bits);
+      limb_[i] = value;
+    }
+  }
+
+  void shift_right_one() {
+    for (int i = 0; i < kLimbs; ++i) {
+      const std::uint32_t above = i + 1 < kLimbs ? limb_[i + 1] : 0;
+      limb_[i] = (limb_[i] >> 1) | (above << 31);
+    }
+  }
+
+  // Requires *this >= other.
+  void subtract(const Wide& other) {
+    std::uint64_t borrow = 0;
+    for (int i = 0; i < kLimbs; ++i) {
+      const std::uint64_t diff = std::uint64_t{limb_[i]} - other.limb_[i] - borrow;
+      limb_[i] = static_cast<std::uint32_t>(diff);
+      borrow = diff >> 63;
+    }
+  }
+
+  int bit_length() const {
+    for (int i = kLimbs - 1; i >= 0; --i) {
+      if (limb_[i] != 0) return 32 * i + std::bit_width(limb_[i]);
+    }
+    return 0;
+  }
+
+  bool bit(int i) const { return (limb_[i / 32] >> (i % 32)) & 1u; }
+
+  bool any_bit_below(int n) const {
+    for (int i = 0; i < n / 32; ++i) {
+      if (limb_[i] != 0) return true;
+    }
+    return n % 32 != 0 && (limb_[n / 32] & ((1u << (n % 32)) - 1)) != 0;
+  }
+
+  // Bits [from, from + 64) as an integer.
+  std::uint64_t bits_from(int from) const {
+    const auto at = [this](int i) -> std::uint64_t { return i < kLimbs ? limb_[i] : 0; };
+    const int word = from / 32;
+    const int offset = from % 32;
+    const std::uint64_t low = at(word) | at(word + 1) << 32;
+    return offset == 0 ? low : (low >> offset) | at(word + 2) << (64 - offset);
+  }
+
+  friend int compare(const Wide& a, const Wide& b) {
+    for (int i = kLimbs - 1; i >= 0; --i) {
+      if (a.limb_[i] != b.limb_[i]) return a.limb_[i] < b.limb_[i] ? -1 : 1;
+    }
+    return 0;
+  }
+
+ private:
+  std::array<std::uint32_t, kLimbs> limb_{};
+};
+
+constexpr std::uint64_t kHidden = std::uint64_t{1} << 52;
+
+// significand * 2^exponent for a significand in [2^52, 2^53]; the caller
+// keeps the result a normal double.
+double compose(std::uint64_t significand, int exponent) {
+  if (significand == 2 * kHidden) {
+    significand = kHidden;
+    ++exponent;
+  }
+  const auto biased = static_cast<std::uint64_t>(exponent + 52 + 1023);
+  return std::bit_cast<double>((biased << 52) | (significand - kHidden));
+}
+
+// m * 5^s * 2^e rounded to nearest, ties to even, for s > 0.
+double round_product(std::uint32_t m, int e, int s) {
+  Wide n(m);
+  n.multiply_by_power_of_five(s);
+  const int drop = n.bit_length() - 53;  // >= 1: m * 5^23 > 2^53
+  std::uint64_t significand = n.bits_from(drop);
+  if (n.bit(drop - 1) && (n.any_bit_below(drop - 1) || (significand & 1))) {
+    ++significand;
+  }
+  return compose(significand, e + s + drop);
+}
+
+// m * 2^e / 10^k rounded to nearest, ties to even, for k > 0.
+double round_quotient(std::uint32_t m, int e, int k) {
+  Wide divisor(1);
+  divisor.multiply_by_power_of_five(k);
+  // Scale so that the quotient lies in [2^52, 2^53).
+  int shift = 53 + divisor.bit_length() - std::bit_width(m);
+  Wide numerator(m);
+  numerator.shift_left(shift);
+  Wide step = divisor;
+  step.shift_left(53);
+  if (compare(numerator, step) >= 0) {
+    numerator = Wide(m);
+    numerator.shift_left(--shift);
+  }
+  step.shift_right_one();
+  std::uint64_t quotient = 0;
+  for (int i = 52; i >= 0; --i) {
+    if (compare(numerator, step) >= 0) {
+      numerator.subtract(step);
+      quotient |= std::uint64_t{1} << i;
+    }
+    step.shift_right_one();
+  }
+  numerator.shift_left(1);  // twice the remainder
+  const int half = compare(numerator, divisor);
+  if (half > 0 || (half == 0 && (quotient & 1))) ++quotient;
+  return compose(quotient, e - k - shift);
+}
+
+// Sign of m * 2^e - 10^q, for m > 0 and |q| <= 45.
+int compare_with_power_of_ten(std::uint32_t m, int e, int q) {
+  const int n = q < 0 ? -q : q;
+  Wide five(1);
+  five.multiply_by_power_of_five(n);
+  // Binary exponents first; within one binade both sides stay small.
+  const int own = e + std::bit_width(m) - 1;
+  const int ten = q >= 0 ? q + five.bit_length() - 1 : q - five.bit_length();
+  if (own != ten) return own < ten ? -1 : 1;
+  Wide left(m);
+  Wide right(1);
+  if (q >= 0) {  // m * 2^(e-q) against 5^q
+    right = five;
+    if (e >= q) {
+      left.shift_left(e - q);
+    } else {
+      right.shift_left(q - e);
+    }
+  } else {  // m * 5^n * 2^(e+n) against 1
+    left.multiply_by_power_of_five(n);
+    if (e + n >= 0) {
+      left.shift_left(e + n);
+    } else {
+      right.shift_left(-(e + n));
+    }
+  }
+  return compare(left, right);
+}
+
+constexpr int kLowestExponent = -45;  // 10^-45 <= smallest subnormal float
+constexpr int kHighestExponent = 38;  // 10^38 <= largest float < 10^39
+
+// Bit patterns of the smallest positive float >= 10^q, for each q.
+using Thresholds = std::array<std::uint32_t, kHighestExponent - kLowestExponent + 1>;
+
+Thresholds build_thresholds() {
+  Thresholds table{};
+  for (int q = kLowestExponent; q <= kHighestExponent; ++q) {
+    std::uint32_t low = 1;  // positive floats order like their bits
+    std::uint32_t high = 0x7f7fffff;
+    while (low < high) {
+      const std::uint32_t mid = low + (high - low) / 2;
+      const std::uint32_t field = mid >> 23;
+      const std::uint32_t m = field == 0 ? mid : (mid & 0x7fffff) | 0x800000;
+      const int e = field == 0 ? -149 : static_cast<int>(field) - 150;
+      if (compare_with_power_of_ten(m, e, q) >= 0) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    table[q - kLowestExponent] = low;
+  }
+  return table;
+}
+
+}  // namespace
+
+int decimal_exponent(float magnitude) {
+  static const Thresholds threshold = build_thresholds();
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(magnitude) & 0x7fffffff;
+  if (bits == 0 || bits >= 0x7f800000) return 0;
+  const int field = static_cast<int>(bits >> 23);
+  const int binary = field != 0 ? field - 127 : std::bit_width(bits) - 150;
+  // floor(binary * log10(2)) is within one of q; the table decides.
+  int q = (binary * 78913) >> 18;
+  if (q < kLowestExponent) q = kLowestExponent;
+  if (q > kHighestExponent) q = kHighestExponent;
+  while (q < kHighestExponent && bits >= threshold[q + 1 - kLowestExponent]) ++q;
+  while (q > kLowestExponent && bits < threshold[q - kLowestExponent]) --q;
+  return q;
+}
+
+double scaled_by_power_of_ten(double x, int s) {
+  constexpr int kExact = 22;  // 10^22 is the largest power of ten a double holds
+  constexpr std::array<double, kExact + 1> kPower = {
+      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  // One IEEE operation with an exact power is already rounded once.
+  if (s >= 0 && s <= kExact) return x * kPower[s];
+  if (s < 0 && s >= -kExact) return x / kPower[-s];
+  if (x == 0 || !std::isfinite(x)) return x;
+
+  // Beyond that, exactly. For |x| in [2^-149, 2^128) and 22 < |s| <= 64 the
+  // result lies in [2^-362, 2^341]: always a normal double. Other inputs
+  // (values no float holds, larger |s|) give NaN.
+  constexpr int kMaxScale = 64;
+  const auto bits = std::bit_cast<std::uint64_t>(x);
+  const int field = static_cast<int>((bits >> 52) & 0x7ff);
+  const std::uint64_t fraction = bits & (kHidden - 1);
+  if (s > kMaxScale || s < -kMaxScale || field < 1023 - 149 ||
+      field > 1023 + 127 || (fraction & 0x1fffffff) != 0) {
+    return std::numeric_limits<double>::quiet_NaN();
+  }
+  const auto m = static_cast<std::uint32_t>((fraction | kHidden) >> 29);
+  const int e = field - 1023 - 23;
+  const double magnitude = s > 0 ? round_product(m, e, s) : round_quotient(m, e, -s);
+  return (bits >> 63) != 0 ? -magnitude : magnitude;
+}

@@ -1,0 +1,10 @@
+// Exact decimal scaling of 32-bit values, for the field writers.
+#pragma once
+
+// The decimal exponent q of a finite, nonzero magnitude: 10^q <= x < 10^(q+1),
+// decided exactly.
+int decimal_exponent(float magnitude);
+
+// x * 10^s rounded once, to the nearest 64-bit real (ties to even), for a
+// finite x widened from a 32-bit real.
+double scaled_by_power_of_ten(double x, int s);

@@ -1,0 +1,3 @@
+#include "tables/write_tables.h"
+
+int main() { write_tables(); }

@@ -1,0 +1,43 @@
+// The fixed grid of scenarios the report sweeps: two fault blocks, five
+// periods each, two magnitude cases each. Every value is the 32-bit real
+// nearest to the decimal shown.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string_view>
+
+struct MagnitudeCase {
+  float Mw;
+  float Ztor;
+  std::span<const float> Rrup;
+};
+
+struct FaultBlock {
+  std::string_view code;  // two letters and six blanks
+  float Frv, Fnm, Dip, Vs30, Z25;
+  std::array<std::span<const float>, 2> Rjb;  // per magnitude case, pair by pair
+};
+
+inline constexpr std::array<float, 7> kRrupM5 = {5.0f, 10.0f, 15.0f, 30.0f, 50.0f, 100.0f, 200.0f};
+inline constexpr std::array<float, 9> kRrupM7 = {1.0f,  3.0f,  5.0f,   10.0f, 15.0f,
+                                                 30.0f, 50.0f, 100.0f, 200.0f};
+
+inline constexpr std::array<float, 7> kRjbM5StrikeSlip = {0.0f, 8.7f, 14.1f, 29.6f, 49.7f, 99.9f, 199.9f};
+inline constexpr std::array<float, 9> kRjbM7StrikeSlip = {1.0f,  3.0f,  5.0f,   10.0f, 15.0f,
+                                                          30.0f, 50.0f, 100.0f, 200.0f};
+inline constexpr std::array<float, 7> kRjbM5Reverse = {0.0f, 7.0f, 13.2f, 29.1f, 49.5f, 99.7f, 199.9f};
+inline constexpr std::array<float, 9> kRjbM7Reverse = {0.0f,  0.0f,  0.0f,  0.0f, 6.2f,
+                                                       26.0f, 47.7f, 98.9f, 199.4f};
+
+inline constexpr std::array<MagnitudeCase, 2> kMagnitudeCases = {{
+    {5.0f, 5.0f, kRrupM5},
+    {7.0f, 0.0f, kRrupM7},
+}};
+
+inline constexpr std::array<FaultBlock, 2> kFaultBlocks = {{
+    {"SS      ", 0.0f, 0.0f, 90.0f, 760.0f, 2.0f, {kRjbM5StrikeSlip, kRjbM7StrikeSlip}},
+    {"RV      ", 1.0f, 0.0f, 45.0f, 760.0f, 2.0f, {kRjbM5Reverse, kRjbM7Reverse}},
+}};
+
+inline constexpr std::array<float, 5> kPeriods = {0.01f, 0.2f, 1.0f, 3.0f, -1.0f};

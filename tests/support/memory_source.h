@@ -1,0 +1,30 @@
+// Coefficient file bytes from memory, handed out in chunks of a chosen
+// size, optionally failing after a number of chunks.
+#pragma once
+
+#include <algorithm>
+#include <string>
+
+#include "model/coefficient_reader.h"
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string bytes, std::size_t chunk_size = 4096, int fail_after_chunks = -1)
+      : bytes_(std::move(bytes)), chunk_size_(chunk_size), fail_after_(fail_after_chunks) {}
+
+  ByteChunk next_chunk() override {
+    if (fail_after_ >= 0 && chunks_ == fail_after_) return {nullptr, 0, 5};
+    ++chunks_;
+    std::size_t size = std::min(chunk_size_, bytes_.size() - offset_);
+    ByteChunk chunk{bytes_.data() + offset_, size, 0};
+    offset_ += size;
+    return chunk;
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_size_;
+  int fail_after_;
+  int chunks_ = 0;
+  std::size_t offset_ = 0;
+};
