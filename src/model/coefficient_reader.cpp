@@ -132,11 +132,13 @@ class TableReader {
   }
 
   // The first four line skips count a record each, even one that meets the
-  // end of the file; the fifth counts none.
+  // end of the file; the fifth counts none. A failed read is reported at
+  // the line it was reading.
   std::optional<ReaderFault> skip_header() {
     record_ = 1;
     for (int line = 1; line <= kHeaderLines; ++line) {
       int end = in_.skip_line();
+      if (end == kEndOfData && in_.failed()) return end_fault();
       if (line < kHeaderLines) ++record_;
       if (end == kEndOfData) return end_fault();
     }

@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/fault_seam.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <new>
@@ -10,6 +12,7 @@
 namespace platform {
 
 OpenResult open_exclusive(const std::string& name, bool writable) {
+  if (fault_injected(FileOperation::open)) return {-1, EACCES};
   int flags = (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
   int descriptor = ::open(name.c_str(), flags, 0666);
   if (descriptor < 0) return {-1, errno};
@@ -22,6 +25,7 @@ OpenResult open_exclusive(const std::string& name, bool writable) {
 }
 
 OpenResult open_for_reading(const std::string& name) {
+  if (fault_injected(FileOperation::open)) return {-1, EACCES};
   int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return {-1, errno};
   struct stat status {};
@@ -33,6 +37,7 @@ OpenResult open_for_reading(const std::string& name) {
 }
 
 TransferResult read_some(int descriptor, char* buffer, std::size_t capacity) {
+  if (fault_injected(FileOperation::read)) return {0, EIO};
   for (;;) {
     ssize_t got = ::read(descriptor, buffer, capacity);
     if (got >= 0) return {static_cast<std::size_t>(got), 0};
@@ -41,6 +46,7 @@ TransferResult read_some(int descriptor, char* buffer, std::size_t capacity) {
 }
 
 TransferResult write_all(int descriptor, const char* data, std::size_t size) {
+  if (fault_injected(FileOperation::write)) return {0, ENOSPC};
   std::size_t done = 0;
   while (done < size) {
     ssize_t put = ::write(descriptor, data + done, size - done);
@@ -55,10 +61,12 @@ TransferResult write_all(int descriptor, const char* data, std::size_t size) {
 }
 
 int seek_to(int descriptor, std::uint64_t offset) {
+  if (fault_injected(FileOperation::seek)) return ESPIPE;
   return ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
 int cut_at(int descriptor, std::uint64_t offset) {
+  if (fault_injected(FileOperation::cut)) return EIO;
   // A device or pipe holds no previous contents to discard.
   struct stat status {};
   if (::fstat(descriptor, &status) == 0 && !S_ISREG(status.st_mode)) return 0;
@@ -66,10 +74,14 @@ int cut_at(int descriptor, std::uint64_t offset) {
 }
 
 int close_file(int descriptor) {
-  return ::close(descriptor) != 0 ? errno : 0;
+  int error = ::close(descriptor) != 0 ? errno : 0;
+  return fault_injected(FileOperation::close) ? EIO : error;
 }
 
-char* allocate_buffer(std::size_t size) { return new (std::nothrow) char[size]; }
+char* allocate_buffer(std::size_t size) {
+  if (fault_injected(FileOperation::buffer)) return nullptr;
+  return new (std::nothrow) char[size];
+}
 
 void release_buffer(char* buffer) { delete[] buffer; }
 

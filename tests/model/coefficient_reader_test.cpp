@@ -199,13 +199,19 @@ TEST(CoefficientReader, FaultsGiveErrorRecordAndPosition) {
 }
 
 TEST(CoefficientReader, AFailedReadIsReadFailure) {
+  // The header's lines are 8 bytes each: three chunks of 16 end in line 6.
   std::string bytes = file_with_first_row(plain_row(1));
-  for (int chunks : {0, 3, 50}) {
-    MemorySource source(bytes, 16, chunks);
+  struct Case {
+    int chunks;
+    std::uint32_t record;
+  };
+  for (Case c : {Case{0, 1}, Case{2, 5}, Case{3, 6}}) {
+    MemorySource source(bytes, 16, c.chunks);
     CoefficientTable table;
     std::optional<ReaderFault> fault = read_coefficient_table(source, table);
     ASSERT_TRUE(fault);
-    EXPECT_EQ(error_number(fault->code), 124) << chunks;
+    EXPECT_EQ(error_number(fault->code), 124) << c.chunks;
+    EXPECT_EQ(fault->record, c.record) << c.chunks;
     EXPECT_EQ(fault->position, 0u);
   }
 }

@@ -44,10 +44,13 @@ ProgramRun run_program(const std::string& folder, const RunOptions& options) {
       rlimit limit{static_cast<rlim_t>(options.open_file_limit), static_cast<rlim_t>(options.open_file_limit)};
       ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    std::string path = "PATH=" + options.path_variable;
+    std::vector<std::string> entries = options.environment;
+    entries.push_back("PATH=" + options.path_variable);
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     char* const argv[] = {const_cast<char*>(options.program.c_str()), nullptr};
-    char* const envp[] = {path.data(), nullptr};
-    ::execve(options.program.c_str(), argv, envp);
+    ::execve(options.program.c_str(), argv, envp.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);

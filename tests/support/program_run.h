@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempFolder {
  public:
@@ -27,6 +28,7 @@ struct RunOptions {
   std::string path_variable = "/nonexistent";  // PATH seen by the program
   int open_file_limit = -1;                   // RLIMIT_NOFILE, when not -1
   std::string program = VESK_PROGRAM;
+  std::vector<std::string> environment;       // further NAME=value entries
 };
 
 ProgramRun run_program(const std::string& folder, const RunOptions& options = {});

@@ -19,3 +19,15 @@ inline std::vector<std::string> split_records(const std::string& bytes) {
   }
   return records;
 }
+
+// The report as far as it stands before the data record of evaluation
+// `evaluations` + 1: every record before it, table heads included.
+inline std::string report_before(const std::vector<std::string>& records, int evaluations) {
+  std::string bytes;
+  int data = 0;
+  for (const std::string& record : records) {
+    if (record.size() == 70 && data++ == evaluations) break;
+    bytes += record + "\r\n";
+  }
+  return bytes;
+}

@@ -108,4 +108,35 @@ TEST(Program, MissingCoefficientFileEndsTheRunWithEndOfFile) {
             " Rrup      Rjb       Y(g)      Sigma     Tau       SigT      SigArb\r\n");
 }
 
+TEST(Program, NegativeSquareRootEndsTheRunKeepingEarlierRecords) {
+  const CoefficientTable table = example_table();
+  TempFolder clean;
+  ASSERT_EQ(run_on(clean, coefficient_file_text(table)).exit_status, 0);
+  const std::vector<std::string> records = split_records(read_file(clean.file("VESK_TABLES.OUT")));
+
+  struct Case {
+    const char* what;
+    float SigLnY;
+    float SigLnAF;
+  };
+  // Row 22's SigLnY is a little above 0.5.
+  for (Case c : {Case{"above its own SigLnY", 0.5f, 0.55f}, Case{"above row 22's SigLnY only", 0.7f, 0.6f}}) {
+    CoefficientTable faulty = table;
+    faulty.rows[example_row_index(1.0f)].SigLnY = c.SigLnY;
+    faulty.rows[example_row_index(1.0f)].SigLnAF = c.SigLnAF;
+    TempFolder folder;
+    write_file(folder.file("VESK_TABLES.MSG"), shipped_file("VESK_TABLES.MSG"));
+    ProgramRun run = run_on(folder, coefficient_file_text(faulty));
+    EXPECT_EQ(run.exit_status, 4) << c.what;
+    EXPECT_EQ(run.standard_output,
+              "The model asked for the square root of a negative number: in the coefficient\r\n"
+              " file, SigLnAF of the selected row must not exceed its SigLnY or the SigLnY of\r\n"
+              " row 22.\r\n")
+        << c.what;
+    // The periods 0.01 and 0.2 of the first block are done, and the head of
+    // the first table of period 1.0 is written before its first evaluation.
+    EXPECT_EQ(read_file(folder.file("VESK_TABLES.OUT")), report_before(records, 32)) << c.what;
+  }
+}
+
 }  // namespace

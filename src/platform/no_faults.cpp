@@ -1,0 +1,7 @@
+#include "platform/fault_seam.h"
+
+namespace platform {
+
+bool fault_injected(FileOperation) { return false; }
+
+}  // namespace platform

@@ -1,0 +1,149 @@
+// Real failures of the host, met by the built program in folders of its
+// own. Tests run as root in CI, so every fault here is one that holds for
+// root too (no permission bits).
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/program_run.h"
+
+namespace {
+
+const std::string kMessages = shipped_file("VESK_TABLES.MSG");
+
+std::string without_line(const std::string& text, const std::string& prefix) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string line = text.substr(start, end - start);
+    if (line.rfind(prefix, 0) != 0) out += line;
+    start = end;
+  }
+  return out;
+}
+
+void give_messages(const TempFolder& folder) { write_file(folder.file("VESK_TABLES.MSG"), kMessages); }
+
+TEST(FailurePath, MissingCoefficientFileWithMessages) {
+  TempFolder folder;
+  give_messages(folder);
+  ProgramRun run = run_program(folder.path());
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.standard_output,
+            "The file ended before all its data was read: the coefficient file needs 5\r\n"
+            " header lines and then 24 rows of 24 numbers, FILE=VESK_COEFS.TXT, UNIT=10\r\n"
+            " RECORD=2 POSITION=0.\r\n");
+  EXPECT_EQ(run.standard_error, "");
+}
+
+TEST(FailurePath, MessageFileLookup) {
+  TempFolder work;
+  TempFolder first;
+  TempFolder second;
+  const std::string eof_text = "The file ended before all its data was read";
+  const std::string path = first.path() + ":" + second.path();
+
+  // Not found anywhere.
+  ProgramRun run = run_program(work.path(), {.path_variable = path});
+  EXPECT_EQ(run.standard_output, "Cannot open error file \"VESK_TABLES.MSG\", error # 94");
+
+  // Found on PATH, second entry.
+  write_file(second.file("VESK_TABLES.MSG"), kMessages);
+  run = run_program(work.path(), {.path_variable = path});
+  EXPECT_EQ(run.standard_output.substr(0, eof_text.size()), eof_text);
+
+  // The first that opens is taken, usable or not.
+  write_file(first.file("VESK_TABLES.MSG"), "not a message file\r\n");
+  run = run_program(work.path(), {.path_variable = path});
+  EXPECT_EQ(run.standard_output, "Incompatible error file \"VESK_TABLES.MSG\", error # 94");
+
+  // A folder of that name does not open as a file.
+  std::filesystem::remove(first.file("VESK_TABLES.MSG"));
+  std::filesystem::create_directory(first.file("VESK_TABLES.MSG"));
+  run = run_program(work.path(), {.path_variable = path});
+  EXPECT_EQ(run.standard_output.substr(0, eof_text.size()), eof_text);
+
+  // The working folder comes first; there a text is missing.
+  write_file(work.file("VESK_TABLES.MSG"), without_line(kMessages, "94="));
+  std::filesystem::remove(work.file("VESK_COEFS.TXT"));
+  run = run_program(work.path(), {.path_variable = path});
+  EXPECT_EQ(run.standard_output, "Missing error text, error # 94");
+  EXPECT_EQ(run.exit_status, 4);
+}
+
+const std::string kCannotOpen =
+    "The file could not be opened for reading and writing: check that it is not a\r\n"
+    " folder, that its folder exists and that you may write to it,\r\n";
+
+TEST(FailurePath, ReportFileThatCannotBeOpened) {
+  TempFolder folder;
+  give_messages(folder);
+  std::filesystem::create_directory(folder.file("VESK_TABLES.OUT"));
+  ProgramRun run = run_program(folder.path());
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=VESK_TABLES.OUT, UNIT=11.\r\n");
+  EXPECT_FALSE(std::filesystem::exists(folder.file("VESK_COEFS.TXT")));
+}
+
+TEST(FailurePath, CoefficientFileThatCannotBeOpened) {
+  TempFolder folder;
+  give_messages(folder);
+  std::filesystem::create_directory(folder.file("VESK_COEFS.TXT"));
+  ProgramRun run = run_program(folder.path());
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=VESK_COEFS.TXT, UNIT=10.\r\n");
+
+  // A path through a file that is not a folder.
+  TempFolder other;
+  write_file(other.file("VESK_COEFS.TXT"), "");
+  std::filesystem::remove(folder.file("VESK_COEFS.TXT"));
+  std::filesystem::create_symlink(other.file("VESK_COEFS.TXT") + "/inside", folder.file("VESK_COEFS.TXT"));
+  run = run_program(folder.path());
+  EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=VESK_COEFS.TXT, UNIT=10.\r\n");
+}
+
+TEST(FailurePath, CoefficientFileHeldByAnotherProcess) {
+  TempFolder folder;
+  give_messages(folder);
+  write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
+  int held = ::open(folder.file("VESK_COEFS.TXT").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  ProgramRun run = run_program(folder.path());
+  ::close(held);
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.standard_output,
+            "The file is in use by another program, FILE=VESK_COEFS.TXT, UNIT=10.\r\n");
+}
+
+TEST(FailurePath, ReportThatCannotBeWritten) {
+  TempFolder folder;
+  give_messages(folder);
+  write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
+  std::filesystem::create_symlink("/dev/full", folder.file("VESK_TABLES.OUT"));
+  ProgramRun run = run_program(folder.path());
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.standard_output,
+            "The file could not be written (the disk may be full), FILE=VESK_TABLES.OUT,\r\n"
+            " UNIT=11 RECORD=240 POSITION=0.\r\n");
+}
+
+TEST(FailurePath, TooFewFileHandles) {
+  // Standard input, output and error and the report take the four handles
+  // allowed; the coefficient file finds none left.
+  TempFolder folder;
+  give_messages(folder);
+  write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
+  ProgramRun run = run_program(folder.path(), {.open_file_limit = 4});
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.standard_output, "No more files can be opened: the system has run out of file handles.\r\n");
+  EXPECT_EQ(std::filesystem::file_size(folder.file("VESK_TABLES.OUT")), 2u + 78 + 2 + 2 + 67 + 2);
+}
+
+}  // namespace
