@@ -42,6 +42,12 @@ TEST(FailurePath, MissingCoefficientFileWithMessages) {
   EXPECT_EQ(run.standard_error, "");
 }
 
+TEST(FailurePath, ExitStatusStandsWhenNobodyReadsTheReport) {
+  TempFolder folder;
+  ProgramRun run = run_program(folder.path(), {.unread_standard_output = true});
+  EXPECT_EQ(run.exit_status, 4);
+}
+
 TEST(FailurePath, MessageFileLookup) {
   TempFolder work;
   TempFolder first;

@@ -34,11 +34,19 @@ ProgramRun run_program(const std::string& folder, const RunOptions& options) {
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     ::dup2(out_pipe[1], STDOUT_FILENO);
+    int unread[2];
+    if (options.unread_standard_output && ::pipe(unread) == 0) {
+      ::close(unread[0]);
+      ::dup2(unread[1], STDOUT_FILENO);
+    }
     ::dup2(err_pipe[1], STDERR_FILENO);
     int null_input = ::open("/dev/null", O_RDONLY);
     ::dup2(null_input, STDIN_FILENO);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    // The program gets standard input, output and error, and nothing else
+    // of the test's: a lowered handle limit must mean the same everywhere.
+    for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
     if (options.open_file_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.open_file_limit), static_cast<rlim_t>(options.open_file_limit)};

@@ -29,6 +29,7 @@ struct RunOptions {
   int open_file_limit = -1;                   // RLIMIT_NOFILE, when not -1
   std::string program = VESK_PROGRAM;
   std::vector<std::string> environment;       // further NAME=value entries
+  bool unread_standard_output = false;        // a pipe whose reader has gone
 };
 
 ProgramRun run_program(const std::string& folder, const RunOptions& options = {});
