@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "model/ground_motion.h"
+
 struct MagnitudeCase {
   float Mw;
   float Ztor;
@@ -41,3 +43,34 @@ inline constexpr std::array<FaultBlock, 2> kFaultBlocks = {{
 }};
 
 inline constexpr std::array<float, 5> kPeriods = {0.01f, 0.2f, 1.0f, 3.0f, -1.0f};
+
+// Walks the grid in report order: `table_head(scenario, code)` before each
+// table's distance pairs, then `pair(scenario)` for each pair, the scenario
+// filled in full each time.
+template <typename TableHead, typename Pair>
+void sweep_grid(TableHead&& table_head, Pair&& pair) {
+  Scenario s;
+  for (const FaultBlock& block : kFaultBlocks) {
+    s.Frv = block.Frv;
+    s.Fnm = block.Fnm;
+    s.Dip = block.Dip;
+    s.Vs30 = block.Vs30;
+    s.Z25 = block.Z25;
+    for (float T : kPeriods) {
+      s.T = T;
+      for (std::size_t c = 0; c < kMagnitudeCases.size(); ++c) {
+        const MagnitudeCase& magnitude = kMagnitudeCases[c];
+        s.Mw = magnitude.Mw;
+        s.Ztor = magnitude.Ztor;
+        s.Rrup = 0.0f;
+        s.Rjb = 0.0f;
+        table_head(static_cast<const Scenario&>(s), block.code);
+        for (std::size_t p = 0; p < magnitude.Rrup.size(); ++p) {
+          s.Rrup = magnitude.Rrup[p];
+          s.Rjb = block.Rjb[c][p];
+          pair(static_cast<const Scenario&>(s));
+        }
+      }
+    }
+  }
+}
