@@ -33,6 +33,23 @@ class Wide {
     }
   }
 
+  void multiply_64(std::uint64_t factor) {
+    Wide high = *this;
+    multiply(static_cast<std::uint32_t>(factor));
+    high.multiply(static_cast<std::uint32_t>(factor >> 32));
+    high.shift_left(32);
+    add(high);
+  }
+
+  void add(const Wide& other) {
+    std::uint64_t carry = 0;
+    for (int i = 0; i < kLimbs; ++i) {
+      carry += std::uint64_t{limb_[i]} + other.limb_[i];
+      limb_[i] = static_cast<std::uint32_t>(carry);
+      carry >>= 32;
+    }
+  }
+
   void multiply_by_power_of_five(int n) {
     constexpr std::uint32_t kFiveTo13 = 1220703125;
     for (; n >= 13; n -= 13) multiply(kFiveTo13);
@@ -49,13 +66,6 @@ class Wide {
       std::uint32_t value = from >= 0 ? limb_[from] << bits : 0;
       if (bits != 0 && from >= 1) value |= limb_[from - 1] >> (32 - bits);
       limb_[i] = value;
-    }
-  }
-
-  void shift_right_one() {
-    for (int i = 0; i < kLimbs; ++i) {
-      const std::uint32_t above = i + 1 < kLimbs ? limb_[i + 1] : 0;
-      limb_[i] = (limb_[i] >> 1) | (above << 31);
     }
   }
 
@@ -118,11 +128,11 @@ double compose(std::uint64_t significand, int exponent) {
   return std::bit_cast<double>((biased << 52) | (significand - kHidden));
 }
 
-// m * 5^s * 2^e rounded to nearest, ties to even, for s > 0.
+// m * 5^s * 2^e rounded to nearest, ties to even, for s > 22.
 double round_product(std::uint32_t m, int e, int s) {
   Wide n(m);
   n.multiply_by_power_of_five(s);
-  const int drop = n.bit_length() - 53;  // >= 1: m * 5^23 > 2^53
+  const int drop = n.bit_length() - 53;  // >= 1, as 5^23 > 2^53
   std::uint64_t significand = n.bits_from(drop);
   if (n.bit(drop - 1) && (n.any_bit_below(drop - 1) || (significand & 1))) {
     ++significand;
@@ -130,33 +140,47 @@ double round_product(std::uint32_t m, int e, int s) {
   return compose(significand, e + s + drop);
 }
 
-// m * 2^e / 10^k rounded to nearest, ties to even, for k > 0.
+// m * 2^e / 10^k rounded to nearest, ties to even, for k > 22.
 double round_quotient(std::uint32_t m, int e, int k) {
   Wide divisor(1);
   divisor.multiply_by_power_of_five(k);
-  // Scale so that the quotient lies in [2^52, 2^53).
-  int shift = 53 + divisor.bit_length() - std::bit_width(m);
+  const int size = divisor.bit_length();  // > 53
+  const int shift = 53 + size - std::bit_width(m);
   Wide numerator(m);
-  numerator.shift_left(shift);
-  Wide step = divisor;
-  step.shift_left(53);
-  if (compare(numerator, step) >= 0) {
-    numerator = Wide(m);
-    numerator.shift_left(--shift);
+  numerator.shift_left(shift);  // quotient in (2^52, 2^54)
+
+  // Estimate from the divisor's top 64 bits (a few units off at most), then
+  // settle the quotient exactly.
+  const int dropped = size > 64 ? size - 64 : 0;
+  const double top = static_cast<double>(divisor.bits_from(dropped));
+  auto quotient = static_cast<std::uint64_t>(
+      std::ldexp(static_cast<double>(m) / top, shift - dropped));
+  Wide product = divisor;
+  product.multiply_64(quotient);
+  while (compare(product, numerator) > 0) {
+    product.subtract(divisor);
+    --quotient;
   }
-  step.shift_right_one();
-  std::uint64_t quotient = 0;
-  for (int i = 52; i >= 0; --i) {
-    if (compare(numerator, step) >= 0) {
-      numerator.subtract(step);
-      quotient |= std::uint64_t{1} << i;
-    }
-    step.shift_right_one();
+  Wide rest = numerator;
+  rest.subtract(product);
+  while (compare(rest, divisor) >= 0) {
+    rest.subtract(divisor);
+    ++quotient;
   }
-  numerator.shift_left(1);  // twice the remainder
-  const int half = compare(numerator, divisor);
-  if (half > 0 || (half == 0 && (quotient & 1))) ++quotient;
-  return compose(quotient, e - k - shift);
+
+  // Round to 53 bits; `beyond` compares the dropped part with half a unit.
+  int exponent = e - k - shift;
+  int beyond = 0;
+  if ((quotient >> 53) != 0) {  // one bit too many
+    beyond = (quotient & 1) == 0 ? -1 : (rest.bit_length() != 0 ? 1 : 0);
+    quotient >>= 1;
+    ++exponent;
+  } else {
+    rest.shift_left(1);
+    beyond = compare(rest, divisor);
+  }
+  if (beyond > 0 || (beyond == 0 && (quotient & 1) != 0)) ++quotient;
+  return compose(quotient, exponent);
 }
 
 // Sign of m * 2^e - 10^q, for m > 0 and |q| <= 45.

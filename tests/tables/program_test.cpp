@@ -55,6 +55,19 @@ TEST(Program, ShippedFileGivesTheWholeReport) {
   }
 }
 
+// The shipped file's whole report, all seven columns. The copy was checked
+// field by field against a separate evaluation of the model's formulas in
+// another language (every field agreed after rounding to four digits), and
+// by hand on a few records: Tau is the row's TauLnY, SigT is
+// sqrt(Sigma^2 + Tau^2), and the medians fall with distance. The model's own
+// digits are pinned by the worked examples in the model tests.
+TEST(Program, ShippedFileGivesTheCheckedReport) {
+  TempFolder folder;
+  ASSERT_EQ(run_on(folder, shipped_file("VESK_COEFS.TXT")).exit_status, 0);
+  EXPECT_TRUE(read_file(folder.file("VESK_TABLES.OUT")) == fixture_file("shipped_report.out"))
+      << "the report differs from tests/fixtures/shipped_report.out";
+}
+
 TEST(Program, OverwritesALongerReportWhole) {
   TempFolder folder;
   write_file(folder.file("VESK_TABLES.OUT"), std::string(50000, 'x'));
