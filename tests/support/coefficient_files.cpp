@@ -1,6 +1,7 @@
 #include "support/coefficient_files.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -29,8 +30,13 @@ std::string coefficient_file_text(const CoefficientTable& table) {
       "Coefficients made by the tests\r\n(header line 2)\r\n(header line 3)\r\n(header line 4)\r\n(header line 5)\r\n";
   for (const CoefficientRow& row : table.rows) {
     for (std::size_t c = 0; c < kColumns.size(); ++c) {
+      float value = row.*kColumns[c];
       char number[32];
-      std::snprintf(number, sizeof number, "%s%.9g", c == 0 ? "" : " ", static_cast<double>(row.*kColumns[c]));
+      if (std::isinf(value)) {
+        std::snprintf(number, sizeof number, "%s%s", c == 0 ? "" : " ", value > 0 ? "1e39" : "-1e39");
+      } else {
+        std::snprintf(number, sizeof number, "%s%.9g", c == 0 ? "" : " ", static_cast<double>(value));
+      }
       text += number;
     }
     text += "\r\n";

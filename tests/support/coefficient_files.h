@@ -12,7 +12,8 @@
 CoefficientTable example_table();
 
 // The file text of a table: five header lines, then one CR LF line a row,
-// each number written so that it reads back to the same 32-bit value.
+// each number written so that it reads back to the same 32-bit value
+// (an infinity as 1e39).
 std::string coefficient_file_text(const CoefficientTable& table);
 
 // The index (0-based) of the row with the given period in example_table().
