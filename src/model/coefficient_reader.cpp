@@ -1,6 +1,7 @@
 #include "model/coefficient_reader.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "model/number_conversion.h"
 
@@ -21,7 +22,80 @@ class LineReader {
  public:
   explicit LineReader(ByteSource& source) : source_(source) {}
 
+  // The common case, a plain character within the chunk, stays inline.
   int next() {
+    if (!fresh_line_ && cursor_ != limit_) {
+      unsigned char byte = static_cast<unsigned char>(*cursor_);
+      if (byte != '\r' && byte != kDataEndByte) {
+        ++cursor_;
+        ++position_;
+        line_has_bytes_ = true;
+        return byte;
+      }
+    }
+    return next_any();
+  }
+
+  // Passes the rest of the current line; gives what ended it.
+  int skip_line() {
+    for (;;) {
+      begin_character();
+      if (ended_) return end_of_data();
+      const char* stop = find(cursor_, limit_, '\r');
+      stop = find(cursor_, stop, kDataEndByte);
+      if (stop != cursor_) line_has_bytes_ = true;
+      position_ += static_cast<std::uint32_t>(stop - cursor_);
+      cursor_ = stop;
+      if (stop != limit_) return next();
+    }
+  }
+
+  // A plain number, [sign] digits [. digits], that begins with `first`,
+  // the character just taken, and whose rest and separator lie within the
+  // chunk: passes it up to its separator and fills `number`. Anything else
+  // is left to the caller, with nothing passed.
+  bool take_plain_number(int first, DecimalNumber& number) {
+    bool point = first == '.';
+    bool sign = first == '+' || first == '-';
+    if (!point && !sign && !(first >= '0' && first <= '9')) return false;
+    int chars = point ? 0 : 1;
+    int count = 0;
+    int fraction = 0;
+    if (!point && !sign) number.digits[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(first - '0');
+    const char* p = cursor_;
+    for (;; ++p) {
+      if (p == limit_) return false;
+      char c = *p;
+      if (c >= '0' && c <= '9') {
+        if (++chars > kMaxNumberChars) return false;
+        number.digits[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(c - '0');
+        fraction += point ? 1 : 0;
+      } else if (c == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+    }
+    char end = *p;
+    if (count == 0 || !(end == ' ' || end == '\t' || end == ',' || end == '/' || end == '\r')) return false;
+    number.negative = first == '-';
+    number.digit_count = count;
+    number.fraction_digits = fraction;
+    position_ += static_cast<std::uint32_t>(p - cursor_);
+    cursor_ = p;
+    return true;
+  }
+
+  std::uint32_t position() const { return position_; }
+  bool failed() const { return failed_; }
+
+ private:
+  static const char* find(const char* from, const char* to, char byte) {
+    const void* at = std::memchr(from, byte, static_cast<std::size_t>(to - from));
+    return at != nullptr ? static_cast<const char*>(at) : to;
+  }
+
+  [[gnu::noinline]] int next_any() {
     begin_character();
     if (ended_) return end_of_data();
     unsigned char byte = static_cast<unsigned char>(*cursor_++);
@@ -34,24 +108,6 @@ class LineReader {
     return byte;
   }
 
-  // Passes the rest of the current line; gives what ended it.
-  int skip_line() {
-    for (;;) {
-      begin_character();
-      if (ended_) return end_of_data();
-      const char* stop = cursor_;
-      while (stop != limit_ && *stop != '\r' && *stop != kDataEndByte) ++stop;
-      if (stop != cursor_) line_has_bytes_ = true;
-      position_ += static_cast<std::uint32_t>(stop - cursor_);
-      cursor_ = stop;
-      if (stop != limit_) return next();
-    }
-  }
-
-  std::uint32_t position() const { return position_; }
-  bool failed() const { return failed_; }
-
- private:
   void begin_character() {
     if (fresh_line_) {
       position_ = 0;
@@ -182,7 +238,9 @@ class TableReader {
       int chars = 0;
       std::uint32_t repeat = 1;
       bool null_value = false;
-      if (is_digit(current_)) {
+      bool plain = in_.take_plain_number(current_, number);
+      if (plain) current_ = in_.next();
+      if (!plain && is_digit(current_)) {
         if (auto fault = read_digits(number, chars, false)) return fault;
         if (current_ == '*') {
           repeat = repeat_count(number);
@@ -193,7 +251,7 @@ class TableReader {
           null_value = is_separator(current_);
         }
       }
-      if (!null_value) {
+      if (!plain && !null_value) {
         if (auto fault = read_number(number, chars)) return fault;
       }
       float value = null_value ? 0.0f : convert_number(number);

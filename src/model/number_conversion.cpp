@@ -1,6 +1,7 @@
 #include "model/number_conversion.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "model/real_rounding.h"
@@ -18,6 +19,11 @@ long double power_of_ten(std::int32_t n) {
   return n < static_cast<std::int32_t>(kExactPowers.size()) ? kExactPowers[static_cast<std::size_t>(n)]
                                                             : extended_power_of_ten(n);
 }
+
+// 10^n for n <= 22 is exact as a 64-bit real too.
+constexpr std::array<double, 23> kDoublePowers = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Up to 15 digits make an integer below 2^53, where every step of the
 // digit loop is exact: they are gathered as an integer instead.
@@ -40,6 +46,23 @@ float convert_number(const DecimalNumber& number) {
   const int exact = number.digit_count < kExactDigits ? number.digit_count : kExactDigits;
   std::uint64_t whole = 0;
   for (int i = 0; i < exact; ++i) whole = whole * 10 + number.digits[static_cast<std::size_t>(i)];
+  std::int32_t n = number.fraction_digits - number.exponent;
+  // The common case, digits and a point: the quotient is below 2^53, so
+  // its rounding to 64 bits needs no range check.
+  if (number.digit_count <= kExactDigits && n > 0 && n < static_cast<std::int32_t>(kDoublePowers.size())) {
+    // Rounded once to 64 bits instead of through the extended quotient, the
+    // quotient can be one unit off in its last place. That changes the
+    // 32-bit result only when the 29 bits rounded off lie within one unit
+    // of halfway: those few are left to the extended division below.
+    double quotient = static_cast<double>(whole) / kDoublePowers[static_cast<std::size_t>(n)];
+    std::uint64_t dropped = std::bit_cast<std::uint64_t>(quotient) & ((std::uint64_t{1} << 29) - 1);
+    if (dropped - ((std::uint64_t{1} << 28) - 1) > 2) return round_to_float(number.negative ? -quotient : quotient);
+  }
+  if (number.digit_count <= kExactDigits && n > 0 && n < static_cast<std::int32_t>(kExactPowers.size())) {
+    long double quotient = static_cast<long double>(static_cast<std::int64_t>(whole)) / kExactPowers[static_cast<std::size_t>(n)];
+    double value = static_cast<double>(quotient);
+    return round_to_float(number.negative ? -value : value);
+  }
   double value = static_cast<double>(whole);
   for (int i = exact; i < number.digit_count; ++i) {
     value = round_to_double(static_cast<long double>(value) * 10.0L +
@@ -48,7 +71,6 @@ float convert_number(const DecimalNumber& number) {
   // Zero stays zero whatever its exponent: a power of ten past the
   // extended range must not turn it into 0 * infinity.
   if (value != 0.0) {
-    std::int32_t n = number.fraction_digits - number.exponent;
     if (n > 0) {
       value = round_to_double(static_cast<long double>(value) / power_of_ten(n));
     } else if (n < 0) {
