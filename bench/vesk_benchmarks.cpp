@@ -22,6 +22,7 @@
 #include "tables/field_writers.h"
 #include "tables/report.h"
 #include "tables/scenario_grid.h"
+#include "tables/write_tables.h"
 
 namespace {
 
@@ -217,9 +218,7 @@ void BM_FormatTextField(benchmark::State& state) {
 BENCHMARK(BM_FormatTextField);
 
 // The whole sweep in this process, in a temporary folder holding the
-// shipped file. write_tables() ends the process, so its loop is run here
-// with the same library calls (open, cut, the 160 evaluations, each
-// rereading the file, the records, close) instead of forking per iteration.
+// shipped file: the report, without the program's end.
 void BM_SweepInProcess(benchmark::State& state) {
   char folder[] = "/tmp/vesk_bench_XXXXXX";
   if (mkdtemp(folder) == nullptr) throw std::runtime_error("no temporary folder");
@@ -229,42 +228,7 @@ void BM_SweepInProcess(benchmark::State& state) {
   char previous[4096];
   if (getcwd(previous, sizeof previous) == nullptr || chdir(folder) != 0) throw std::runtime_error("chdir");
 
-  constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
-  for (auto _ : state) {
-    OpenFile report;
-    open_unit(report, kReportUnit, kReportFileName);
-    cut_unit(report);
-    Scenario s;
-    ModelResult result;
-    for (const FaultBlock& block : kFaultBlocks) {
-      s.Frv = block.Frv;
-      s.Fnm = block.Fnm;
-      s.Dip = block.Dip;
-      s.Vs30 = block.Vs30;
-      s.Z25 = block.Z25;
-      for (float T : kPeriods) {
-        s.T = T;
-        for (std::size_t c = 0; c < kMagnitudeCases.size(); ++c) {
-          const MagnitudeCase& magnitude = kMagnitudeCases[c];
-          s.Mw = magnitude.Mw;
-          s.Ztor = magnitude.Ztor;
-          write_record(report, "");
-          write_record(report, header_record(s, block.code));
-          write_record(report, "");
-          write_record(report, label_record());
-          for (std::size_t pair = 0; pair < magnitude.Rrup.size(); ++pair) {
-            s.Rrup = magnitude.Rrup[pair];
-            s.Rjb = block.Rjb[c][pair];
-            result = {kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
-            evaluate_ground_motion(s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T,
-                                   result.Y, result.Sigma, result.Tau, result.SigArb, result.SigT);
-            write_record(report, data_record(s.Rrup, s.Rjb, result));
-          }
-        }
-      }
-    }
-    close_unit(report);
-  }
+  for (auto _ : state) write_report();
   state.counters["per_evaluation"] = benchmark::Counter(
       160, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 

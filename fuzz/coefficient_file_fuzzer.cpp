@@ -85,33 +85,19 @@ void check_fault(const ReaderFault& fault, const std::uint8_t* data, std::size_t
 
 void evaluate_grid(const CoefficientTable& table) {
   constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
-  Scenario s;
-  for (const FaultBlock& block : kFaultBlocks) {
-    s.Frv = block.Frv;
-    s.Fnm = block.Fnm;
-    s.Dip = block.Dip;
-    s.Vs30 = block.Vs30;
-    s.Z25 = block.Z25;
-    for (float T : kPeriods) {
-      s.T = T;
-      for (std::size_t c = 0; c < kMagnitudeCases.size(); ++c) {
-        s.Mw = kMagnitudeCases[c].Mw;
-        s.Ztor = kMagnitudeCases[c].Ztor;
-        for (std::size_t pair = 0; pair < kMagnitudeCases[c].Rrup.size(); ++pair) {
-          s.Rrup = kMagnitudeCases[c].Rrup[pair];
-          s.Rjb = block.Rjb[c][pair];
-          ModelResult result{kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
-          if (std::optional<std::size_t> row = find_period_row(table, T)) {
-            check(*row >= 1 && *row <= kRowCount && table.row(*row).T == T);
-            ModelOutcome outcome = evaluate_model(table.row(*row), table.row(kRockRow), s);
-            if (outcome.negative_square_root) return;  // the run would end here
-            result = outcome.result;
-          }
-          check(data_record(s.Rrup, s.Rjb, result).size() == 70);
-        }
-      }
-    }
-  }
+  bool ended = false;  // a square root of a negative number ends the run
+  sweep_grid([](const Scenario&, std::string_view) {},
+             [&](const Scenario& s) {
+               if (ended) return;
+               ModelResult result{kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
+               if (std::optional<std::size_t> row = find_period_row(table, s.T)) {
+                 check(*row >= 1 && *row <= kRowCount && table.row(*row).T == s.T);
+                 ModelOutcome outcome = evaluate_model(table.row(*row), table.row(kRockRow), s);
+                 ended = outcome.negative_square_root;
+                 result = outcome.result;
+               }
+               check(data_record(s.Rrup, s.Rjb, result).size() == 70);
+             });
 }
 
 }  // namespace

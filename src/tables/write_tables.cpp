@@ -17,7 +17,7 @@ constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace
 
-void write_tables() {
+void write_report() {
   OpenFile report;
   open_unit(report, kReportUnit, kReportFileName);
   cut_unit(report);
@@ -37,5 +37,9 @@ void write_tables() {
         write_record(report, data_record(s.Rrup, s.Rjb, result));
       });
   close_unit(report);
+}
+
+void write_tables() {
+  write_report();
   end_program();
 }
