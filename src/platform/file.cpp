@@ -11,11 +11,35 @@
 
 namespace platform {
 
+namespace {
+
+// A file whose permission bits allow no writing at all is read-only for
+// every user, root included.
+bool read_only(int descriptor) {
+  struct stat status {};
+  return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0222) == 0;
+}
+
+bool regular(int descriptor) {
+  struct stat status {};
+  return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+// Opened without blocking, so that a pipe in a file's place fails its read
+// instead of making the program wait.
 OpenResult open_exclusive(const std::string& name, bool writable) {
   if (fault_injected(FileOperation::open)) return {-1, EACCES};
-  int flags = (writable ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
-  int descriptor = ::open(name.c_str(), flags, 0666);
+  int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+  int descriptor = ::open(name.c_str(), flags);
+  bool existed = descriptor >= 0;
+  if (!existed && errno == ENOENT && writable) descriptor = ::open(name.c_str(), flags | O_CREAT, 0666);
   if (descriptor < 0) return {-1, errno};
+  if (existed && writable && read_only(descriptor)) {
+    ::close(descriptor);
+    return {-1, EACCES};
+  }
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     ::close(descriptor);
@@ -26,12 +50,11 @@ OpenResult open_exclusive(const std::string& name, bool writable) {
 
 OpenResult open_for_reading(const std::string& name) {
   if (fault_injected(FileOperation::open)) return {-1, EACCES};
-  int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return {-1, errno};
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (!regular(descriptor)) {
     ::close(descriptor);
-    return {-1, EISDIR};
+    return {-1, EINVAL};
   }
   return {descriptor, 0};
 }

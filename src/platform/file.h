@@ -16,10 +16,11 @@ struct OpenResult {
 
 // Opens an existing file or creates it empty, for reading and writing (or
 // for reading only), and takes an exclusive lock on it without waiting: a
-// file locked by another process is refused with EWOULDBLOCK.
+// file locked by another process is refused with EWOULDBLOCK, an existing
+// file without any write permission with EACCES.
 OpenResult open_exclusive(const std::string& name, bool writable);
 
-// Opens a file, not a folder, for reading only and without locking.
+// Opens a regular file for reading only and without locking.
 OpenResult open_for_reading(const std::string& name);
 
 struct TransferResult {

@@ -3,6 +3,7 @@
 // root too (no permission bits).
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -112,6 +113,37 @@ TEST(FailurePath, CoefficientFileThatCannotBeOpened) {
   std::filesystem::create_symlink(other.file("VESK_COEFS.TXT") + "/inside", folder.file("VESK_COEFS.TXT"));
   run = run_program(folder.path());
   EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=VESK_COEFS.TXT, UNIT=10.\r\n");
+}
+
+TEST(FailurePath, ReadOnlyFilesCannotBeOpened) {
+  // Opened for reading and writing, a file without write permission is
+  // refused, to root as to anyone.
+  TempFolder folder;
+  give_messages(folder);
+  write_file(folder.file("VESK_TABLES.OUT"), "old");
+  std::filesystem::permissions(folder.file("VESK_TABLES.OUT"), std::filesystem::perms::owner_read);
+  ProgramRun run = run_program(folder.path());
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=VESK_TABLES.OUT, UNIT=11.\r\n");
+  EXPECT_EQ(read_file(folder.file("VESK_TABLES.OUT")), "old");
+  EXPECT_FALSE(std::filesystem::exists(folder.file("VESK_COEFS.TXT")));
+
+  std::filesystem::remove(folder.file("VESK_TABLES.OUT"));
+  write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
+  std::filesystem::permissions(folder.file("VESK_COEFS.TXT"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  run = run_program(folder.path());
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=VESK_COEFS.TXT, UNIT=10.\r\n");
+}
+
+TEST(FailurePath, PipesInPlaceOfFilesDoNotMakeTheProgramWait) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo(folder.file("VESK_TABLES.MSG").c_str(), 0666), 0);
+  ASSERT_EQ(::mkfifo(folder.file("VESK_COEFS.TXT").c_str(), 0666), 0);
+  ProgramRun run = run_program(folder.path());
+  EXPECT_EQ(run.exit_status, 4);
+  EXPECT_EQ(run.standard_output, "Cannot open error file \"VESK_TABLES.MSG\", error # 124");
 }
 
 TEST(FailurePath, CoefficientFileHeldByAnotherProcess) {

@@ -48,6 +48,7 @@ ProgramRun run_program(const std::string& folder, const RunOptions& options) {
     // of the test's: a lowered handle limit must mean the same everywhere.
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    ::alarm(120);  // a program that waits for something fails its test instead of hanging it
     if (options.open_file_limit >= 0) {
       rlimit limit{static_cast<rlim_t>(options.open_file_limit), static_cast<rlim_t>(options.open_file_limit)};
       ::setrlimit(RLIMIT_NOFILE, &limit);
