@@ -1,6 +1,8 @@
 #include "model/coefficient_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "model/number_conversion.h"
@@ -13,6 +15,12 @@ constexpr char kDataEndByte = 26;  // Ctrl-Z: the data ends just before it
 constexpr int kHeaderLines = 5;
 constexpr int kMaxNumberChars = 30;
 constexpr std::uint32_t kRepeatLimit = 1000;  // any count past a row's columns acts alike
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_sign(int c) { return c == '+' || c == '-'; }
+bool is_blank(int c) { return c == ' ' || c == '\t'; }
+bool is_separator(int c) { return is_blank(c) || c == ',' || c == '/' || c == kLineEnd; }
+bool is_exponent_letter(int c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
 
 // The file as a stream of characters divided into lines. A carriage return
 // ends a line and takes the byte after it along unexamined; a last line
@@ -86,10 +94,106 @@ class LineReader {
     return true;
   }
 
+  // The common case of a value, from the blank just taken: more blanks,
+  // then a short plain number and its separator well within the chunk.
+  // Passes them, fills `number` and gives the separator as `current` (a
+  // line end through next()). Anything else is left to the caller, with
+  // nothing passed.
+  bool take_blanks_and_number(int& current, DecimalNumber& number) {
+    if (fresh_line_) return false;
+    const char* p = cursor_;
+    while (p != limit_ && is_blank(*p)) ++p;
+    if (limit_ - p < kShortNumberWindow) return false;
+    const char* end = scan_short_number(p, number);
+    if (end == nullptr) return false;
+    if (*end == '\r') {
+      pass_to(end);
+      current = next_any();
+    } else {
+      pass_to(end + 1);
+      current = static_cast<unsigned char>(*end);
+    }
+    return true;
+  }
+
   std::uint32_t position() const { return position_; }
   bool failed() const { return failed_; }
 
  private:
+  // Room a short number and its separator read within: sign, 7 digits,
+  // point, 7 digits, then a letter, sign and 4 digits, each word read whole.
+  static constexpr std::ptrdiff_t kShortNumberWindow = 32;
+
+  // Moves to `to` in the chunk, counting what it passes: no line end lies
+  // in between.
+  void pass_to(const char* to) {
+    position_ += static_cast<std::uint32_t>(to - cursor_);
+    cursor_ = to;
+  }
+
+  // [sign] digits [. digits] [exponent] of at most 7 digits before and 7
+  // after the point and 4 in the exponent, as read_number would take it,
+  // at `p` with kShortNumberWindow bytes readable: the separator after it,
+  // or null for anything else.
+  static const char* scan_short_number(const char* p, DecimalNumber& number) {
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int count = take_digit_word(p, number.digits.data());
+    if (count == 8) return nullptr;
+    int fraction = 0;
+    if (*p == '.') {
+      ++p;
+      fraction = take_digit_word(p, number.digits.data() + count);
+      if (fraction == 8) return nullptr;
+      count += fraction;
+    }
+    if (count == 0) return nullptr;
+    std::int32_t exponent = 0;
+    if (!ends_plain_number(*p)) {  // most numbers end here, without an exponent
+      if (!is_exponent_letter(*p) && !is_sign(*p)) return nullptr;
+      p = scan_short_exponent(p, exponent);
+      if (p == nullptr || !ends_plain_number(*p)) return nullptr;
+    }
+    number.negative = negative;
+    number.digit_count = count;
+    number.fraction_digits = fraction;
+    number.exponent = exponent;
+    return p;
+  }
+
+  // The digits at `p`, as values into `out` (eight bytes written), and `p`
+  // moved past them: how many, 8 meaning eight or more.
+  static int take_digit_word(const char*& p, std::uint8_t* out) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    word ^= 0x3030303030303030;  // a digit byte becomes its value
+    std::memcpy(out, &word, sizeof word);
+    // A byte is no digit if its high nibble, or its low nibble plus 6, has a bit set.
+    constexpr std::uint64_t kHigh = 0xf0f0f0f0f0f0f0f0;
+    std::uint64_t others = (word & kHigh) | (((word & 0x0f0f0f0f0f0f0f0f) + 0x0606060606060606) & kHigh);
+    const int first_other = std::endian::native == std::endian::little ? std::countr_zero(others) : std::countl_zero(others);
+    const int run = first_other / 8;  // 8 when all are digits
+    p += run;
+    return run;
+  }
+
+  // A letter and sign, a letter, or a sign, then at most 4 digits: the byte
+  // after them, or null if more digits follow.
+  static const char* scan_short_exponent(const char* p, std::int32_t& exponent) {
+    if (!is_sign(*p)) ++p;
+    const bool negative = *p == '-';
+    if (is_sign(*p)) ++p;
+    std::int32_t value = 0;
+    for (int i = 0; is_digit(*p); ++i, ++p) {
+      if (i == 4) return nullptr;
+      value = value * 10 + (*p - '0');
+    }
+    exponent = negative ? -value : value;
+    return p;
+  }
+
+  static bool ends_plain_number(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\r'; }
+
   static const char* find(const char* from, const char* to, char byte) {
     const void* at = std::memchr(from, byte, static_cast<std::size_t>(to - from));
     return at != nullptr ? static_cast<const char*>(at) : to;
@@ -160,12 +264,6 @@ class LineReader {
   bool failed_ = false;
 };
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_sign(int c) { return c == '+' || c == '-'; }
-bool is_blank(int c) { return c == ' ' || c == '\t'; }
-bool is_separator(int c) { return is_blank(c) || c == ',' || c == '/' || c == kLineEnd; }
-bool is_exponent_letter(int c) { return c == 'E' || c == 'e' || c == 'D' || c == 'd'; }
-
 class TableReader {
  public:
   explicit TableReader(ByteSource& source) : in_(source) {}
@@ -220,6 +318,14 @@ class TableReader {
     bool comma_passed = true;  // a row starts as if a comma had just been read
     std::size_t column = 0;
     while (column < kColumnCount) {
+      if (is_blank(current_)) {
+        DecimalNumber number;
+        if (in_.take_blanks_and_number(current_, number)) {
+          comma_passed = false;
+          row.*kColumns[column++] = convert_number(number);
+          continue;
+        }
+      }
       if (!skip_blanks_and_line_ends()) return end_fault();
       if (current_ == ',' && !comma_passed) {
         comma_passed = true;

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "model/real_rounding.h"
 
@@ -29,6 +30,35 @@ constexpr std::array<double, 23> kDoublePowers = {
 // digit loop is exact: they are gathered as an integer instead.
 constexpr int kExactDigits = 15;
 
+// The first `count` (1 to 8) of the eight digit values at `digits`, as an
+// integer: the bytes past them are shifted out unread, leading zeros in,
+// then pairs, quads and the whole word are combined by multiplication.
+std::uint64_t digit_word(const std::uint8_t* digits, int count) {
+  std::uint64_t word;
+  std::memcpy(&word, digits, sizeof word);
+  word <<= 8 * (8 - count);
+  word = word * 10 + (word >> 8);
+  constexpr std::uint64_t kMask = 0x000000ff000000ff;
+  constexpr std::uint64_t kHundredsAndMillions = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t kOnesAndTenThousands = 1 + (std::uint64_t{10000} << 32);
+  return ((word & kMask) * kHundredsAndMillions + ((word >> 16) & kMask) * kOnesAndTenThousands) >> 32;
+}
+
+// The integer of the first `count` (at most kExactDigits) digits.
+[[gnu::always_inline]] inline std::uint64_t leading_digits_value(const DecimalNumber& number, int count) {
+  const std::uint8_t* digits = number.digits.data();
+  if constexpr (std::endian::native == std::endian::little) {
+    if (count == 0) return 0;
+    if (count <= 8) return digit_word(digits, count);
+    std::uint64_t scale = 1;
+    for (int i = 8; i < count; ++i) scale *= 10;
+    return digit_word(digits, 8) * scale + digit_word(digits + 8, count - 8);
+  }
+  std::uint64_t whole = 0;
+  for (int i = 0; i < count; ++i) whole = whole * 10 + digits[i];
+  return whole;
+}
+
 }  // namespace
 
 long double extended_power_of_ten(std::int32_t n) {
@@ -42,22 +72,13 @@ long double extended_power_of_ten(std::int32_t n) {
   }
 }
 
-float convert_number(const DecimalNumber& number) {
+namespace {
+
+// The numbers the short quotient of convert_number does not settle.
+[[gnu::noinline]] float convert_with_extended_steps(const DecimalNumber& number) {
   const int exact = number.digit_count < kExactDigits ? number.digit_count : kExactDigits;
-  std::uint64_t whole = 0;
-  for (int i = 0; i < exact; ++i) whole = whole * 10 + number.digits[static_cast<std::size_t>(i)];
-  std::int32_t n = number.fraction_digits - number.exponent;
-  // The common case, digits and a point: the quotient is below 2^53, so
-  // its rounding to 64 bits needs no range check.
-  if (number.digit_count <= kExactDigits && n > 0 && n < static_cast<std::int32_t>(kDoublePowers.size())) {
-    // Rounded once to 64 bits instead of through the extended quotient, the
-    // quotient can be one unit off in its last place. That changes the
-    // 32-bit result only when the 29 bits rounded off lie within one unit
-    // of halfway: those few are left to the extended division below.
-    double quotient = static_cast<double>(whole) / kDoublePowers[static_cast<std::size_t>(n)];
-    std::uint64_t dropped = std::bit_cast<std::uint64_t>(quotient) & ((std::uint64_t{1} << 29) - 1);
-    if (dropped - ((std::uint64_t{1} << 28) - 1) > 2) return round_to_float(number.negative ? -quotient : quotient);
-  }
+  const std::uint64_t whole = leading_digits_value(number, exact);
+  const std::int32_t n = number.fraction_digits - number.exponent;
   if (number.digit_count <= kExactDigits && n > 0 && n < static_cast<std::int32_t>(kExactPowers.size())) {
     long double quotient = static_cast<long double>(static_cast<std::int64_t>(whole)) / kExactPowers[static_cast<std::size_t>(n)];
     double value = static_cast<double>(quotient);
@@ -79,4 +100,24 @@ float convert_number(const DecimalNumber& number) {
   }
   if (number.negative) value = -value;
   return round_to_float(value);
+}
+
+}  // namespace
+
+float convert_number(const DecimalNumber& number) {
+  const std::int32_t n = number.fraction_digits - number.exponent;
+  // The common case, digits and a point: the quotient is below 2^53, so
+  // its rounding to 64 bits needs no range check.
+  if (number.digit_count <= kExactDigits && n > 0 && n < static_cast<std::int32_t>(kDoublePowers.size())) {
+    const auto whole = static_cast<std::int64_t>(leading_digits_value(number, number.digit_count));
+    // Rounded once to 64 bits instead of through the extended quotient, the
+    // quotient can be one unit off in its last place. That changes the
+    // 32-bit result only when the 29 bits rounded off lie within one unit
+    // of halfway: those few are left to the extended division.
+    double quotient = static_cast<double>(whole) / kDoublePowers[static_cast<std::size_t>(n)];
+    std::uint64_t dropped = std::bit_cast<std::uint64_t>(quotient) & ((std::uint64_t{1} << 29) - 1);
+    // Below 10^14, the quotient is far within the 32-bit range.
+    if (dropped - ((std::uint64_t{1} << 28) - 1) > 2) return static_cast<float>(number.negative ? -quotient : quotient);
+  }
+  return convert_with_extended_steps(number);
 }

@@ -183,66 +183,31 @@ double round_quotient(std::uint32_t m, int e, int k) {
   return compose(quotient, exponent);
 }
 
-// Sign of m * 2^e - 10^q, for m > 0 and |q| <= 45.
-int compare_with_power_of_ten(std::uint32_t m, int e, int q) {
-  const int n = q < 0 ? -q : q;
-  Wide five(1);
-  five.multiply_by_power_of_five(n);
-  // Binary exponents first; within one binade both sides stay small.
-  const int own = e + std::bit_width(m) - 1;
-  const int ten = q >= 0 ? q + five.bit_length() - 1 : q - five.bit_length();
-  if (own != ten) return own < ten ? -1 : 1;
-  Wide left(m);
-  Wide right(1);
-  if (q >= 0) {  // m * 2^(e-q) against 5^q
-    right = five;
-    if (e >= q) {
-      left.shift_left(e - q);
-    } else {
-      right.shift_left(q - e);
-    }
-  } else {  // m * 5^n * 2^(e+n) against 1
-    left.multiply_by_power_of_five(n);
-    if (e + n >= 0) {
-      left.shift_left(e + n);
-    } else {
-      right.shift_left(-(e + n));
-    }
-  }
-  return compare(left, right);
-}
-
 constexpr int kLowestExponent = -45;  // 10^-45 <= smallest subnormal float
 constexpr int kHighestExponent = 38;  // 10^38 <= largest float < 10^39
 
-// Bit patterns of the smallest positive float >= 10^q, for each q.
-using Thresholds = std::array<std::uint32_t, kHighestExponent - kLowestExponent + 1>;
-
-Thresholds build_thresholds() {
-  Thresholds table{};
-  for (int q = kLowestExponent; q <= kHighestExponent; ++q) {
-    std::uint32_t low = 1;  // positive floats order like their bits
-    std::uint32_t high = 0x7f7fffff;
-    while (low < high) {
-      const std::uint32_t mid = low + (high - low) / 2;
-      const std::uint32_t field = mid >> 23;
-      const std::uint32_t m = field == 0 ? mid : (mid & 0x7fffff) | 0x800000;
-      const int e = field == 0 ? -149 : static_cast<int>(field) - 150;
-      if (compare_with_power_of_ten(m, e, q) >= 0) {
-        high = mid;
-      } else {
-        low = mid + 1;
-      }
-    }
-    table[q - kLowestExponent] = low;
-  }
-  return table;
-}
+// Bit patterns of the smallest positive float >= 10^q, for q from -45 to
+// 38, found once by exact comparison with 10^q (the field writer tests
+// rebuild them the same way).
+constexpr std::array<std::uint32_t, kHighestExponent - kLowestExponent + 1> kThreshold = {
+    0x00000001, 0x00000008, 0x00000048, 0x000002ca, 0x00001be1, 0x000116c3,
+    0x000ae398, 0x006ce3ef, 0x02081ceb, 0x03aa2425, 0x0554ad2e, 0x0704ec3d,
+    0x08a6274c, 0x0a4fb11f, 0x0c01ceb4, 0x0da24260, 0x0f4ad2f8, 0x10fd87b6,
+    0x129e74d2, 0x14461207, 0x15f79688, 0x179abe15, 0x19416d9b, 0x1af1c901,
+    0x1c971da1, 0x1e3ce509, 0x1fec1e4b, 0x219392ef, 0x233877ab, 0x24e69595,
+    0x26901d7d, 0x283424dd, 0x29e12e14, 0x2b8cbccd, 0x2d2fec00, 0x2edbe6ff,
+    0x30897060, 0x322bcc78, 0x33d6bf95, 0x358637be, 0x3727c5ad, 0x38d1b718,
+    0x3a83126f, 0x3c23d70b, 0x3dcccccd, 0x3f800000, 0x41200000, 0x42c80000,
+    0x447a0000, 0x461c4000, 0x47c35000, 0x49742400, 0x4b189680, 0x4cbebc20,
+    0x4e6e6b28, 0x501502f9, 0x51ba43b8, 0x5368d4a6, 0x551184e8, 0x56b5e621,
+    0x58635faa, 0x5a0e1bca, 0x5bb1a2bd, 0x5d5e0b6c, 0x5f0ac724, 0x60ad78ec,
+    0x6258d727, 0x64078679, 0x65a96817, 0x6753c21c, 0x69045952, 0x6aa56fa6,
+    0x6c4ecb90, 0x6e013f3a, 0x6fa18f08, 0x7149f2ca, 0x72fc6f7d, 0x749dc5ae,
+    0x7645371a, 0x77f684e0, 0x799a130c, 0x7b4097cf, 0x7cf0bdc3, 0x7e96769a};
 
 }  // namespace
 
 int decimal_exponent(float magnitude) {
-  static const Thresholds threshold = build_thresholds();
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(magnitude) & 0x7fffffff;
   if (bits == 0 || bits >= 0x7f800000) return 0;
   const int field = static_cast<int>(bits >> 23);
@@ -251,8 +216,8 @@ int decimal_exponent(float magnitude) {
   int q = (binary * 78913) >> 18;
   if (q < kLowestExponent) q = kLowestExponent;
   if (q > kHighestExponent) q = kHighestExponent;
-  while (q < kHighestExponent && bits >= threshold[q + 1 - kLowestExponent]) ++q;
-  while (q > kLowestExponent && bits < threshold[q - kLowestExponent]) --q;
+  while (q < kHighestExponent && bits >= kThreshold[q + 1 - kLowestExponent]) ++q;
+  while (q > kLowestExponent && bits < kThreshold[q - kLowestExponent]) --q;
   return q;
 }
 

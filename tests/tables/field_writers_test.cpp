@@ -191,6 +191,26 @@ TEST(ExactDecimal, FindsTheDecimalExponent) {
   }
 }
 
+// The least float of each decimal exponent, found afresh by bisection on
+// the reference: decimal_exponent must step up exactly there.
+TEST(ExactDecimal, StepsUpAtTheLeastFloatOfEachExponent) {
+  for (int q = -44; q <= 38; ++q) {
+    std::uint32_t low = 1;
+    std::uint32_t high = 0x7f7fffff;
+    while (low < high) {
+      const std::uint32_t mid = low + (high - low) / 2;
+      if (exact_reference::decimal_exponent(mid) >= q) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    EXPECT_EQ(decimal_exponent(from_bits(low)), q) << describe(low);
+    EXPECT_EQ(decimal_exponent(from_bits(low - 1)), q - 1) << describe(low - 1);
+  }
+  EXPECT_EQ(decimal_exponent(from_bits(0x00000001)), -45);
+}
+
 TEST(ExactDecimal, ScalesWithOneRounding) {
   std::vector<std::uint32_t> values;
   for (std::uint64_t i = 0; values.size() < 1500; ++i) {
