@@ -206,6 +206,7 @@ class LineReader {
     ++position_;
     if (byte == '\r') {
       take_line_feed();
+      if (failed_) return kEndOfData;  // the line end was never read whole
       return line_end();
     }
     line_has_bytes_ = true;

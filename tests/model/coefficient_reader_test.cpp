@@ -199,14 +199,16 @@ TEST(CoefficientReader, FaultsGiveErrorRecordAndPosition) {
 }
 
 TEST(CoefficientReader, AFailedReadIsReadFailure) {
-  // The header's lines are 8 bytes each: three chunks of 16 end in line 6.
+  // The header's lines are 8 bytes each: three chunks of 16 end in line 6,
+  // and chunks of 7 and 39 end between a carriage return and its line feed.
   std::string bytes = file_with_first_row(plain_row(1));
   struct Case {
+    std::size_t chunk;
     int chunks;
     std::uint32_t record;
   };
-  for (Case c : {Case{0, 1}, Case{2, 5}, Case{3, 6}}) {
-    MemorySource source(bytes, 16, c.chunks);
+  for (Case c : {Case{16, 0, 1}, Case{16, 2, 5}, Case{16, 3, 6}, Case{7, 1, 1}, Case{39, 1, 5}}) {
+    MemorySource source(bytes, c.chunk, c.chunks);
     CoefficientTable table;
     std::optional<ReaderFault> fault = read_coefficient_table(source, table);
     ASSERT_TRUE(fault);
