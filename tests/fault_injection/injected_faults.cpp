@@ -19,15 +19,15 @@ Plan read_plan() {
   Plan plan;
   const char* text = std::getenv("VESK_INJECT_FAULT");
   if (text == nullptr) return plan;
-  std::string_view spec(text);
-  std::size_t colon = spec.find(':');
+  std::string_view request(text);
+  std::size_t colon = request.find(':');
   if (colon == std::string_view::npos) return plan;
   constexpr std::pair<std::string_view, FileOperation> kNames[] = {
       {"open", FileOperation::open},   {"read", FileOperation::read}, {"write", FileOperation::write},
       {"seek", FileOperation::seek},   {"cut", FileOperation::cut},   {"close", FileOperation::close},
       {"buffer", FileOperation::buffer}};
   for (const auto& [name, operation] : kNames) {
-    if (spec.substr(0, colon) == name) {
+    if (request.substr(0, colon) == name) {
       plan.operation = operation;
       plan.target = std::strtol(text + colon + 1, nullptr, 10);
     }
