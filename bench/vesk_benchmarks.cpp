@@ -14,15 +14,18 @@
 #include <unistd.h>
 #include <vector>
 
-#include "failure/open_files.h"
-#include "model/coefficient_reader.h"
-#include "model/evaluate_ground_motion.h"
-#include "model/ground_motion.h"
-#include "model/number_conversion.h"
-#include "tables/field_writers.h"
+#include "io/units.h"
+#include "core/coefficient_reader.h"
+#include "tables/evaluate_ground_motion.h"
+#include "core/ground_motion.h"
+#include "core/number_conversion.h"
+#include "vesk/field_writers.h"
 #include "tables/report.h"
 #include "tables/scenario_grid.h"
 #include "tables/write_tables.h"
+
+using namespace vesk;
+using namespace io;
 
 namespace {
 

@@ -9,10 +9,12 @@
 #include <limits>
 #include <optional>
 
-#include "model/coefficient_reader.h"
-#include "model/ground_motion.h"
+#include "core/coefficient_reader.h"
+#include "core/ground_motion.h"
 #include "tables/report.h"
 #include "tables/scenario_grid.h"
+
+using namespace vesk;
 
 namespace {
 

@@ -1,72 +1,6 @@
 #include "failure/message_file.h"
 
-#include "platform/file.h"
-
-namespace {
-
-constexpr std::string_view kLabelKey = "label";
-constexpr std::size_t kMaxTextLength = 200;
-
-bool printable(std::string_view text) {
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7E) return false;
-  }
-  return true;
-}
-
-std::optional<int> error_number_key(std::string_view key) {
-  if (key.empty() || key.size() > 3) return std::nullopt;
-  int number = 0;
-  for (char c : key) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + (c - '0');
-  }
-  return number;
-}
-
-}  // namespace
-
-std::optional<std::string_view> MessageCatalog::text(FailureCode code) const {
-  auto found = texts.find(error_number(code));
-  if (found == texts.end()) return std::nullopt;
-  return found->second;
-}
-
-std::optional<MessageCatalog> parse_message_file(std::string_view contents) {
-  if (contents.size() > kMaxMessageFileSize) return std::nullopt;
-  MessageCatalog catalog;
-  bool signed_file = false;
-  bool labelled = false;
-  while (!contents.empty()) {
-    std::size_t end = contents.find('\n');
-    std::string_view line = contents.substr(0, end);
-    contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    if (!signed_file) {
-      if (line != kMessageFileSignature) return std::nullopt;
-      signed_file = true;
-      continue;
-    }
-    if (line.empty() || line.front() == '#') continue;
-    std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
-    std::string_view key = line.substr(0, equals);
-    std::string_view text = line.substr(equals + 1);
-    if (text.size() > kMaxTextLength || !printable(text)) return std::nullopt;
-    if (key == kLabelKey) {
-      if (!labelled) catalog.position_label = std::string(text);
-      labelled = true;
-    } else if (std::optional<int> number = error_number_key(key)) {
-      catalog.texts.emplace(*number, std::string(text));
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (!signed_file || !labelled) return std::nullopt;
-  return catalog;
-}
+#include "io/file.h"
 
 std::vector<std::string> message_file_candidates(std::string_view path_variable) {
   std::vector<std::string> candidates{std::string(kMessageFileName)};
@@ -88,21 +22,21 @@ std::vector<std::string> message_file_candidates(std::string_view path_variable)
 MessageFileLookup look_up_message_file(std::string_view path_variable) {
   MessageFileLookup lookup;
   for (const std::string& candidate : message_file_candidates(path_variable)) {
-    platform::OpenResult opened = platform::open_for_reading(candidate);
+    io::OpenResult opened = io::open_for_reading(candidate);
     if (opened.error != 0) continue;
     lookup.found = true;
     // A file larger than any message file is read only as far as the limit
     // and so fails the format check.
-    lookup.contents.resize(kMaxMessageFileSize + 1);
+    lookup.contents.resize(vesk::kMaxMessageFileSize + 1);
     std::size_t filled = 0;
     while (filled < lookup.contents.size()) {
-      platform::TransferResult got =
-          platform::read_some(opened.descriptor, lookup.contents.data() + filled, lookup.contents.size() - filled);
+      io::TransferResult got =
+          io::read_some(opened.descriptor, lookup.contents.data() + filled, lookup.contents.size() - filled);
       if (got.error != 0 || got.bytes == 0) break;
       filled += got.bytes;
     }
     lookup.contents.resize(filled);
-    platform::close_file(opened.descriptor);
+    io::close_file(opened.descriptor);
     break;
   }
   return lookup;

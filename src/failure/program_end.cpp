@@ -1,10 +1,11 @@
 #include "failure/program_end.h"
 
-#include "failure/open_files.h"
-#include "platform/console.h"
+#include "failure/report_failure.h"
+#include "io/console.h"
+#include "io/units.h"
 
 void end_program() {
-  close_open_units();
-  close_console();
-  platform::end_process(0);
+  if (std::optional<io::UnitFailure> failure = io::close_open_units()) report_failure(failure->code, failure->file);
+  io::close_console();
+  io::end_process(0);
 }

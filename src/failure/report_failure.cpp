@@ -1,31 +1,35 @@
 #include "failure/report_failure.h"
 
 #include "failure/message_file.h"
-#include "failure/open_files.h"
 #include "failure/report_text.h"
-#include "platform/console.h"
+#include "io/console.h"
+
+using vesk::FailureCode;
 
 namespace {
 
-std::string failure_report(FailureCode code, const FailureSite* site) {
-  MessageFileLookup lookup = look_up_message_file(platform::environment_value("PATH"));
+std::string failure_report(FailureCode code, const io::OpenFile* file) {
+  MessageFileLookup lookup = look_up_message_file(io::environment_value("PATH"));
   if (!lookup.found) return cannot_open_notice(kMessageFileName, code);
-  std::optional<MessageCatalog> catalog = parse_message_file(lookup.contents);
+  std::optional<vesk::MessageCatalog> catalog = vesk::parse_message_file(lookup.contents);
   if (!catalog) return incompatible_notice(kMessageFileName, code);
   std::optional<std::string_view> text = catalog->text(code);
   if (!text) return missing_text_notice(code);
-  return assemble_report(code, site, *text, catalog->position_label);
+  return assemble_report(code, file, *text, catalog->position_label);
 }
 
 }  // namespace
 
-void report_failure(FailureCode code, const OpenFile* file) {
-  // The details are taken before the files close.
-  FailureSite site;
-  if (file != nullptr) site = {file->unit, file->name, file->record, file->position};
+void report_failure(FailureCode code, const io::OpenFile* file) {
+  // Closing forgets a file's descriptor and buffer; its unit, name and
+  // place stay for the report.
+  io::close_every_unit();
+  io::close_console();
+  io::write_standard_output(failure_report(code, file));
+  io::end_process(4);
+}
 
-  close_every_unit();
-  close_console();
-  platform::write_standard_output(failure_report(code, file != nullptr ? &site : nullptr));
-  platform::end_process(4);
+void end_on_failure(const io::Outcome& outcome, const io::OpenFile& file) {
+  if (!outcome) return;
+  report_failure(*outcome, *outcome == FailureCode::no_buffer_memory ? nullptr : &file);
 }

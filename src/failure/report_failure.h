@@ -3,8 +3,11 @@
 // output, and the program ends with exit status 4.
 #pragma once
 
-#include "failure/failure_codes.h"
+#include "core/failure_codes.h"
+#include "io/units.h"
 
-struct OpenFile;
+[[noreturn]] void report_failure(vesk::FailureCode code, const io::OpenFile* file);
 
-[[noreturn]] void report_failure(FailureCode code, const OpenFile* file);
+// The outcome of a unit operation: nothing when it succeeded, else the run
+// ends here, naming `file` (or no file, for a missing buffer).
+void end_on_failure(const io::Outcome& outcome, const io::OpenFile& file);

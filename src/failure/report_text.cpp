@@ -2,6 +2,12 @@
 
 #include <initializer_list>
 
+using vesk::FailureCode;
+using vesk::has_bit;
+using vesk::kFileDetailsBit;
+using vesk::kRecordDetailsBit;
+using vesk::error_number;
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -46,7 +52,7 @@ std::string notice(std::string_view lead, std::string_view message_file_name, Fa
 
 }  // namespace
 
-std::string assemble_report(FailureCode code, const FailureSite* site, std::string_view message_text,
+std::string assemble_report(FailureCode code, const io::OpenFile* site, std::string_view message_text,
                             std::string_view position_label) {
   ReportLines report;
   report.add(message_text);
@@ -58,8 +64,8 @@ std::string assemble_report(FailureCode code, const FailureSite* site, std::stri
       report.add(piece);
     }
     if (has_bit(code, kRecordDetailsBit)) {
-      std::string record = std::to_string(site->record);
-      std::string position = std::to_string(site->position);
+      std::string record = std::to_string(site->place.record);
+      std::string position = std::to_string(site->place.position);
       for (std::string_view piece : {std::string_view(" RECORD="), std::string_view(record), position_label,
                                      std::string_view(position)}) {
         report.add(piece);

@@ -5,25 +5,19 @@
 #include <string>
 #include <string_view>
 
-#include "failure/failure_codes.h"
+#include "core/failure_codes.h"
+#include "io/units.h"
 
 inline constexpr std::size_t kReportAreaSize = 255;
 inline constexpr std::size_t kReportLineLimit = 79;
 
-// What the report says of the file concerned.
-struct FailureSite {
-  std::uint16_t unit = 0;
-  std::string name;
-  std::uint32_t record = 0;
-  std::uint32_t position = 0;
-};
-
-// The message text, then the file and record details the code asks for,
-// then "." and CR LF, broken into lines of fewer than 80 characters.
-std::string assemble_report(FailureCode code, const FailureSite* site, std::string_view message_text,
+// The message text, then the details of `file` that the code asks for
+// (name and unit; record and position), then "." and CR LF, broken into
+// lines of fewer than 80 characters.
+std::string assemble_report(vesk::FailureCode code, const io::OpenFile* file, std::string_view message_text,
                             std::string_view position_label);
 
 // The notices written in place of a report, without line end.
-std::string cannot_open_notice(std::string_view message_file_name, FailureCode code);
-std::string incompatible_notice(std::string_view message_file_name, FailureCode code);
-std::string missing_text_notice(FailureCode code);
+std::string cannot_open_notice(std::string_view message_file_name, vesk::FailureCode code);
+std::string incompatible_notice(std::string_view message_file_name, vesk::FailureCode code);
+std::string missing_text_notice(vesk::FailureCode code);

@@ -4,15 +4,15 @@
 #include <string>
 #include <string_view>
 
-#include "model/ground_motion.h"
+#include "vesk/model.h"
 
 inline constexpr const char* kReportFileName = "VESK_TABLES.OUT";
 
 // 78 characters: the scenario of one table.
-std::string header_record(const Scenario& s, std::string_view fault_code);
+std::string header_record(const vesk::Scenario& s, std::string_view fault_code);
 
 // 67 characters: the column labels.
 std::string_view label_record();
 
 // 70 characters: the pair's distances and the five results.
-std::string data_record(float Rrup, float Rjb, const ModelResult& result);
+std::string data_record(float Rrup, float Rjb, const vesk::ModelResult& result);

@@ -2,9 +2,10 @@
 
 #include <limits>
 
-#include "failure/open_files.h"
 #include "failure/program_end.h"
-#include "model/evaluate_ground_motion.h"
+#include "failure/report_failure.h"
+#include "io/units.h"
+#include "tables/evaluate_ground_motion.h"
 #include "tables/report.h"
 #include "tables/scenario_grid.h"
 
@@ -18,25 +19,26 @@ constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
 }  // namespace
 
 void write_report() {
-  OpenFile report;
-  open_unit(report, kReportUnit, kReportFileName);
-  cut_unit(report);
+  io::OpenFile report;
+  end_on_failure(io::open_unit(report, io::kReportUnit, kReportFileName), report);
+  end_on_failure(io::cut_unit(report), report);
+  const auto write = [&report](std::string_view record) { end_on_failure(io::write_record(report, record), report); };
 
-  ModelResult result;
+  vesk::ModelResult result;
   sweep_grid(
-      [&](const Scenario& s, std::string_view code) {
-        write_record(report, "");
-        write_record(report, header_record(s, code));
-        write_record(report, "");
-        write_record(report, label_record());
+      [&](const vesk::Scenario& s, std::string_view code) {
+        write("");
+        write(header_record(s, code));
+        write("");
+        write(label_record());
       },
-      [&](const Scenario& s) {
+      [&](const vesk::Scenario& s) {
         result = {kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
         evaluate_ground_motion(s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T, result.Y,
                                result.Sigma, result.Tau, result.SigArb, result.SigT);
-        write_record(report, data_record(s.Rrup, s.Rjb, result));
+        write(data_record(s.Rrup, s.Rjb, result));
       });
-  close_unit(report);
+  end_on_failure(io::close_unit(report), report);
 }
 
 void write_tables() {

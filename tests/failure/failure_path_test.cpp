@@ -12,6 +12,7 @@
 
 #include "support/program_run.h"
 
+
 namespace {
 
 const std::string kMessages = shipped_file("VESK_TABLES.MSG");

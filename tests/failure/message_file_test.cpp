@@ -4,6 +4,8 @@
 
 #include "support/program_run.h"
 
+using namespace vesk;
+
 namespace {
 
 const std::string kSignature = "VESK_TABLES messages, format 1";

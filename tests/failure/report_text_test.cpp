@@ -2,16 +2,27 @@
 
 #include <gtest/gtest.h>
 
+using namespace vesk;
+using namespace io;
+
 namespace {
 
-const FailureSite kCoefficients{10, "VESK_COEFS.TXT", 5, 0};
-const FailureSite kValueFault{10, "VESK_COEFS.TXT", 6, 11};
-const FailureSite kReport{11, "VESK_TABLES.OUT", 240, 0};
+OpenFile file(std::uint16_t unit, const char* name, std::uint32_t record, std::uint32_t position) {
+  OpenFile file;
+  file.unit = unit;
+  file.name = name;
+  file.place = {record, position};
+  return file;
+}
+
+const OpenFile kCoefficients = file(10, "VESK_COEFS.TXT", 5, 0);
+const OpenFile kValueFault = file(10, "VESK_COEFS.TXT", 6, 11);
+const OpenFile kReport = file(11, "VESK_TABLES.OUT", 240, 0);
 
 struct Case {
   const char* what;
   FailureCode code;
-  const FailureSite* site;
+  const OpenFile* site;
   std::string text;
   std::string expected;
 };

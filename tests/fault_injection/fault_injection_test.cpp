@@ -11,6 +11,8 @@
 #include "support/program_run.h"
 #include "support/records.h"
 
+using namespace vesk;
+
 namespace {
 
 constexpr int kEvaluations = 160;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/fault_seam.h"
+#include "io/fault_seam.h"
 
-namespace platform {
+namespace io {
 namespace {
 
 struct Plan {
@@ -44,4 +44,4 @@ bool fault_injected(FileOperation operation) {
   return plan.target > 0 && operation == plan.operation && count == plan.target;
 }
 
-}  // namespace platform
+}  // namespace io

@@ -10,6 +10,8 @@
 #include "support/coefficient_files.h"
 #include "support/program_run.h"
 
+using namespace vesk;
+
 namespace {
 
 std::vector<std::string> other_programs() {

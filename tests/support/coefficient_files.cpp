@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+using namespace vesk;
+
 namespace {
 
 constexpr std::array<float, 24> kPeriods = {0.01f, 0.02f, 0.05f, 0.1f, 0.15f, 0.2f, 0.25f, 0.3f,

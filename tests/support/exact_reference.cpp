@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+
 namespace exact_reference {
 namespace {
 

@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <string>
 
-#include "model/coefficient_reader.h"
+#include "core/coefficient_reader.h"
 
-class MemorySource final : public ByteSource {
+class MemorySource final : public vesk::ByteSource {
  public:
   explicit MemorySource(std::string bytes, std::size_t chunk_size = 4096, int fail_after_chunks = -1)
       : bytes_(std::move(bytes)), chunk_size_(chunk_size), fail_after_(fail_after_chunks) {}
 
-  ByteChunk next_chunk() override {
+  vesk::ByteChunk next_chunk() override {
     if (fail_after_ >= 0 && chunks_ == fail_after_) return {nullptr, 0, 5};
     ++chunks_;
     std::size_t size = std::min(chunk_size_, bytes_.size() - offset_);
-    ByteChunk chunk{bytes_.data() + offset_, size, 0};
+    vesk::ByteChunk chunk{bytes_.data() + offset_, size, 0};
     offset_ += size;
     return chunk;
   }

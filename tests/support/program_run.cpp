@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+
 TempFolder::TempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -7,6 +7,8 @@
 #include "support/program_run.h"
 #include "support/records.h"
 
+using namespace vesk;
+
 namespace {
 
 const std::string kNotice = "\r\n\r\nERROR: Selected period is not supported\r\n";

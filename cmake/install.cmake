@@ -1,0 +1,26 @@
+# cmake --install: the headers, the static library and its package config
+# (find_package(vesk CONFIG REQUIRED), then vesk::vesk), the table program
+# with its message file beside it, the demonstration coefficients and the
+# man pages.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS vesk EXPORT veskTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/vesk DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+install(FILES ${VESK_GENERATED}/vesk/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vesk)
+install(EXPORT veskTargets NAMESPACE vesk:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
+
+configure_package_config_file(cmake/veskConfig.cmake.in ${PROJECT_BINARY_DIR}/veskConfig.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/veskConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/veskConfig.cmake ${PROJECT_BINARY_DIR}/veskConfigVersion.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
+
+install(FILES data/VESK_COEFS.TXT DESTINATION ${CMAKE_INSTALL_DATADIR}/vesk)
+if(TARGET vesk_tables)
+  install(TARGETS vesk_tables RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES data/VESK_TABLES.MSG DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES man/vesk_tables.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

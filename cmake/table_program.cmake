@@ -1,0 +1,47 @@
+# The table program: its file layer, failure path and driver over the
+# library. The tests also build it over a file layer that fails any one
+# operation on request.
+add_library(vesk_table_objects OBJECT
+  src/io/file.cpp
+  src/io/console.cpp
+  src/io/units.cpp
+  src/failure/report_text.cpp
+  src/failure/message_file.cpp
+  src/failure/report_failure.cpp
+  src/failure/program_end.cpp
+  src/tables/evaluate_ground_motion.cpp
+  src/tables/report.cpp
+  src/tables/write_tables.cpp)
+target_include_directories(vesk_table_objects PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vesk_table_objects PUBLIC vesk vesk_flags)
+
+add_library(vesk_table_program STATIC $<TARGET_OBJECTS:vesk_table_objects> src/io/no_faults.cpp)
+target_link_libraries(vesk_table_program PUBLIC vesk_table_objects)
+
+add_executable(vesk_tables src/tables/main.cpp)
+target_link_libraries(vesk_tables PRIVATE vesk_table_program)
+
+# The C++ runtime linked in spares every start of the program the dynamic
+# loader's symbol lookups. Not with sanitizers, whose runtimes expect it shared.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" VESK_BUILD_TYPE)
+set(VESK_ALL_FLAGS "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${VESK_BUILD_TYPE}} ${CMAKE_EXE_LINKER_FLAGS}")
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT VESK_ALL_FLAGS MATCHES "-fsanitize")
+  target_link_options(vesk_tables PRIVATE -static-libstdc++ -static-libgcc)
+endif()
+
+# The message file travels with the executable, so that the failure path
+# finds it along PATH once the program is installed.
+add_custom_command(TARGET vesk_tables POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different
+          ${PROJECT_SOURCE_DIR}/data/VESK_TABLES.MSG $<TARGET_FILE_DIR:vesk_tables>)
+
+# The main job: run the program on the shipped coefficient file in a
+# working folder of its own.
+set(VESK_RUN_DIR ${PROJECT_BINARY_DIR}/run)
+add_custom_target(run
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VESK_RUN_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/VESK_COEFS.TXT ${VESK_RUN_DIR}
+  COMMAND ${CMAKE_COMMAND} -E chdir ${VESK_RUN_DIR} $<TARGET_FILE:vesk_tables>
+  COMMAND ${CMAKE_COMMAND} -E echo "Report written to ${VESK_RUN_DIR}/VESK_TABLES.OUT"
+  DEPENDS vesk_tables
+  USES_TERMINAL)

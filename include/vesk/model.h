@@ -1,0 +1,91 @@
+// The ground-motion model for any scenario: the median Y (g; PGV in cm/s)
+// and four standard deviations of ln Y, bit for bit as the table program
+// prints them, from one kernel.
+//
+// Calls are pure functions of the table and the scenario: thread-safe, with
+// no global state and no allocation. A fault comes back as an error value.
+//
+//   vesk::Scenario s{.Mw = 7, .Rrup = 10, .Rjb = 10, .Frv = 0, .Fnm = 0,
+//                    .Ztor = 0, .Dip = 90, .Vs30 = 760, .Z25 = 2, .T = 1.0f};
+//   auto r = vesk::evaluate(table, s);
+//   if (r) std::printf("Y = %g g, SigT = %g\n", r->Y, r->SigT);
+//   else   std::printf("%s\n", std::string(r.error().message()).c_str());
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "vesk/coefficients.h"
+#include "vesk/expected.h"
+
+namespace vesk {
+
+// The inputs of one evaluation, all 32-bit reals: moment magnitude, rupture
+// and Joyner-Boore distances (km), reverse and normal faulting indicators (1
+// or 0), depth to top of rupture (km), dip (degrees), Vs30 (m/s), depth to
+// the 2.5 km/s horizon (km), and the period (s) that selects the row.
+struct Scenario {
+  float Mw = 0, Rrup = 0, Rjb = 0, Frv = 0, Fnm = 0, Ztor = 0, Dip = 0, Vs30 = 0, Z25 = 0, T = 0;
+};
+
+// The outputs: the median and the intra-event, inter-event, total and
+// arbitrary-component standard deviations of ln Y.
+struct ModelResult {
+  float Y = 0, Sigma = 0, Tau = 0, SigT = 0, SigArb = 0;
+};
+
+struct EvaluationError {
+  enum class Kind {
+    input_not_finite,      // `input` names the NaN or infinite one
+    period_not_in_table,   // no row carries the scenario's T
+    negative_square_root,  // error 22: a SigLnAF above its SigLnY or row 22's
+    sizes_differ,          // a batch whose result span is not as long as its scenarios
+  };
+  Kind kind;
+  std::string_view input = {};  // "Mw", "Rrup", ... for input_not_finite
+
+  // The table program's error number (22), or 0 where it has none.
+  int error_number() const { return kind == Kind::negative_square_root ? 22 : 0; }
+  std::string_view message() const;
+};
+
+Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, const Scenario& scenario);
+
+struct BatchError {
+  std::size_t index;  // of the first scenario that failed
+  EvaluationError error;
+};
+
+// results[i] = evaluate(table, scenarios[i]), in order, up to the first
+// scenario that fails: the results before it are set, the rest untouched.
+std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<const Scenario> scenarios,
+                                   std::span<ModelResult> results);
+
+struct SpectrumPoint {
+  std::size_t row = 0;  // 1 to 24
+  float T = 0;
+  ModelResult result;
+  std::optional<EvaluationError> error;  // only negative_square_root, for this row alone
+};
+
+// Every row of the table, in file order, for one scenario whose T is not
+// looked at: the rock motion is formed once for all rows. A row's point is
+// bit for bit evaluate() with that row's period, unless an earlier row
+// carries the same period (evaluate() takes the first).
+Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectrum(const CoefficientTable& table,
+                                                                                   const Scenario& scenario);
+
+// The rule a scenario breaks, if any, for tools that take scenarios from
+// people: every input finite, distances not negative, Rjb not above Rrup,
+// Vs30 above 0, Dip in (0, 90], Ztor and Z25 not negative, Frv and Fnm each
+// 0 or 1 and not both 1. The model itself computes whatever it is given.
+struct ScenarioProblem {
+  std::string_view input;  // the input at fault, as in Scenario
+  std::string_view rule;   // plain words, e.g. "Rjb must not exceed Rrup"
+};
+std::optional<ScenarioProblem> check_scenario(const Scenario& scenario);
+
+}  // namespace vesk

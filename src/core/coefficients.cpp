@@ -1,0 +1,93 @@
+#include "vesk/coefficients.h"
+
+#include <string>
+
+#include "core/coefficient_reader.h"
+#include "core/message_catalog.h"
+
+namespace vesk {
+
+RowKind row_kind(float T) {
+  if (T > 0.0f) return RowKind::spectral;
+  if (T == 0.0f) return RowKind::pga;
+  if (T == -1.0f) return RowKind::pgv;
+  if (T == -2.0f) return RowKind::pgd;
+  return RowKind::unknown;
+}
+
+std::string_view row_kind_name(RowKind kind) {
+  switch (kind) {
+    case RowKind::spectral: return "spectral";
+    case RowKind::pga: return "PGA";
+    case RowKind::pgv: return "PGV";
+    case RowKind::pgd: return "PGD";
+    case RowKind::unknown: break;
+  }
+  return "unknown";
+}
+
+std::string_view row_kind_unit(RowKind kind) {
+  switch (kind) {
+    case RowKind::spectral:
+    case RowKind::pga: return "g";
+    case RowKind::pgv: return "cm/s";
+    case RowKind::pgd: return "cm";
+    case RowKind::unknown: break;
+  }
+  return "";
+}
+
+std::array<float, kRowCount> CoefficientTable::periods() const {
+  std::array<float, kRowCount> periods{};
+  for (std::size_t i = 0; i < kRowCount; ++i) periods[i] = rows[i].T;
+  return periods;
+}
+
+std::optional<std::size_t> find_period_row(const CoefficientTable& table, float T) {
+  for (std::size_t number = 1; number <= kRowCount; ++number) {
+    if (table.row(number).T == T) return number;
+  }
+  return std::nullopt;
+}
+
+std::string describe(const CoefficientFileError& error) {
+  std::string text = error.file;
+  if (!text.empty()) text += ", ";
+  text += "line " + std::to_string(error.record);
+  if (error.position != 0) text += ", position " + std::to_string(error.position);
+  text += ": ";
+  text += error.message;
+  return text;
+}
+
+CoefficientFileError file_error(const ReaderFault& fault, std::string file) {
+  const int number = error_number(fault.code);
+  return {number, fault.place.record, fault.place.position, std::string(builtin_message(number)), std::move(file)};
+}
+
+namespace {
+
+class WholeBytes final : public ByteSource {
+ public:
+  explicit WholeBytes(std::string_view bytes) : bytes_(bytes) {}
+
+  ByteChunk next_chunk() override {
+    ByteChunk chunk{bytes_.data(), bytes_.size(), 0};
+    bytes_ = {};
+    return chunk;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+}  // namespace
+
+Expected<CoefficientTable, CoefficientFileError> read_coefficients(std::string_view bytes) {
+  CoefficientTable table;
+  WholeBytes source(bytes);
+  if (std::optional<ReaderFault> fault = read_coefficient_table(source, table)) return unexpected(file_error(*fault, ""));
+  return table;
+}
+
+}  // namespace vesk

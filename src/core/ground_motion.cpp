@@ -1,0 +1,173 @@
+#include "core/ground_motion.h"
+
+#include <cmath>
+
+#include "core/real_rounding.h"
+
+namespace vesk {
+
+namespace {
+
+// The model's constants are 32-bit reals; arithmetic with them is 64-bit.
+constexpr float kMagnitudeHinge = 5.5f;
+constexpr float kMagnitudeHinge2 = 6.5f;
+constexpr float kHangingWallMagnitude = 6.0f;
+constexpr float kShallowRupture = 1.0f;
+constexpr float kDeepRupture = 20.0f;
+constexpr float kHangingWallSlope = 0.05f;
+constexpr float kSteepDip = 70.0f;
+constexpr float kVerticalDip = 90.0f;
+constexpr float kRockVs30 = 1100.0f;
+constexpr float kShallowBasin = 1.0f;
+constexpr float kDeepBasin = 3.0f;
+constexpr float kBasinScale = 0.75f;
+constexpr float kBasinDecay = 0.25f;
+constexpr float kFloorPeriod = 0.25f;
+constexpr float kCrossTermFactor = 2.0f;
+
+double wide(float x) { return static_cast<double>(x); }
+double square(double x) { return x * x; }
+
+// Square root of a 64-bit radicand, rounded to 32 bits on the way in.
+float distance_root(double radicand) { return std::sqrt(round_to_float(radicand)); }
+
+}  // namespace
+
+double magnitude_term(const CoefficientRow& row, const Scenario& s) {
+  double M = wide(s.Mw);
+  double f = wide(row.c0) + wide(row.c1) * M;
+  if (s.Mw <= kMagnitudeHinge) return f;
+  f += wide(row.c2) * (M - wide(kMagnitudeHinge));
+  if (s.Mw <= kMagnitudeHinge2) return f;
+  return f + wide(row.c3) * (M - wide(kMagnitudeHinge2));
+}
+
+double distance_term(const CoefficientRow& row, const Scenario& s) {
+  float R = distance_root(square(wide(s.Rrup)) + square(wide(row.c6)));
+  return (wide(row.c4) + wide(row.c5) * wide(s.Mw)) * std::log(wide(R));
+}
+
+double faulting_term(const CoefficientRow& row, const Scenario& s) {
+  double ffltZ = s.Ztor < kShallowRupture ? wide(s.Ztor) : 1.0;
+  return wide(row.c7) * wide(s.Frv) * ffltZ + wide(row.c8) * wide(s.Fnm);
+}
+
+double hanging_wall_term(const CoefficientRow& row, const Scenario& s) {
+  double fhngR;
+  if (s.Rjb == 0.0f) {
+    fhngR = 1.0;
+  } else if (s.Ztor < kShallowRupture) {
+    float near = distance_root(square(wide(s.Rjb)) + 1.0);
+    float Rmax = s.Rrup > near ? s.Rrup : near;
+    fhngR = (wide(Rmax) - wide(s.Rjb)) / wide(Rmax);
+  } else {
+    fhngR = (wide(s.Rrup) - wide(s.Rjb)) / wide(s.Rrup);
+  }
+
+  double fhngM;
+  if (s.Mw <= kHangingWallMagnitude) {
+    fhngM = 0.0;
+  } else if (s.Mw < kMagnitudeHinge2) {
+    fhngM = 2.0 * (wide(s.Mw) - wide(kHangingWallMagnitude));
+  } else {
+    fhngM = 1.0;
+  }
+
+  double fhngZ = s.Ztor < kDeepRupture
+                     ? (wide(kDeepRupture) - wide(s.Ztor)) * wide(kHangingWallSlope)
+                     : 0.0;
+  double fhngD = s.Dip <= kSteepDip
+                     ? 1.0
+                     : (wide(kVerticalDip) - wide(s.Dip)) * wide(kHangingWallSlope);
+  return wide(row.c9) * fhngR * fhngM * fhngZ * fhngD;
+}
+
+double site_term(const CoefficientRow& row, const Scenario& s, double A1100) {
+  double ratio = wide(s.Vs30) / wide(row.k1);
+  if (s.Vs30 < row.k1) {
+    double power = std::pow(wide(round_to_float(ratio)), wide(row.SiteN));
+    return wide(row.c10) * std::log(ratio) +
+           wide(row.k2) * (std::log(A1100 + wide(row.SiteC) * power) - std::log(A1100 + wide(row.SiteC)));
+  }
+  if (s.Vs30 < kRockVs30) return (wide(row.c10) + wide(row.k2) * wide(row.SiteN)) * std::log(ratio);
+  return rock_site_term(row);
+}
+
+double rock_site_term(const CoefficientRow& row) {
+  return (wide(row.c10) + wide(row.k2) * wide(row.SiteN)) * std::log(wide(kRockVs30) / wide(row.k1));
+}
+
+double basin_term(const CoefficientRow& row, const Scenario& s) {
+  if (s.Z25 < kShallowBasin) return wide(row.c11) * (wide(s.Z25) - wide(kShallowBasin));
+  if (s.Z25 <= kDeepBasin) return 0.0;
+  return wide(row.c12) * wide(row.k3) * std::exp(-wide(kBasinScale)) *
+         (1.0 - std::exp(-wide(kBasinDecay) * (wide(s.Z25) - wide(kDeepBasin))));
+}
+
+RockMotion rock_motion(const CoefficientRow& rock_row, const Scenario& s) {
+  RockMotion rock;
+  double fsite1100 = rock_site_term(rock_row);
+  rock.lnA1100 = magnitude_term(rock_row, s) + distance_term(rock_row, s) + faulting_term(rock_row, s) +
+                 hanging_wall_term(rock_row, s) + fsite1100 + basin_term(rock_row, s);
+  rock.A1100 = std::exp(rock.lnA1100);
+  double fsite22 = site_term(rock_row, s, rock.A1100);
+  double B = std::exp(rock.lnA1100 - fsite1100);
+  rock.PGAsite = std::exp(std::log(B) + fsite22);
+  return rock;
+}
+
+float median_motion(const CoefficientRow& row, const Scenario& s, const RockMotion& rock) {
+  double lnY = magnitude_term(row, s) + distance_term(row, s) + faulting_term(row, s) +
+               hanging_wall_term(row, s) + site_term(row, s, rock.A1100) + basin_term(row, s);
+  float Y = round_to_float(std::exp(lnY));
+  bool short_period = s.T >= 0.0f && s.T <= kFloorPeriod;
+  if (short_period && rock.PGAsite > wide(Y)) Y = round_to_float(rock.PGAsite);
+  return Y;
+}
+
+double nonlinear_site_factor(const CoefficientRow& row, const Scenario& s, double A1100) {
+  if (!(s.Vs30 < row.k1)) return 0.0;
+  double ratio = wide(s.Vs30) / wide(row.k1);
+  double power = std::pow(wide(round_to_float(ratio)), wide(row.SiteN));
+  return wide(row.k2) * A1100 * (1.0 / (A1100 + wide(row.SiteC) * power) - 1.0 / (A1100 + wide(row.SiteC)));
+}
+
+SquareRoot square_root(float x) {
+  if (x < 0.0f && std::isfinite(x)) return {0.0f, true};
+  return {std::sqrt(x), false};
+}
+
+ModelOutcome evaluate_model(const CoefficientRow& row, const CoefficientRow& rock_row, const Scenario& s) {
+  return evaluate_model(row, rock_row, s, rock_motion(rock_row, s));
+}
+
+ModelOutcome evaluate_model(const CoefficientRow& row, const CoefficientRow& rock_row, const Scenario& s,
+                            const RockMotion& rock) {
+  ModelOutcome outcome;
+  ModelResult& r = outcome.result;
+  r.Y = median_motion(row, s, rock);
+
+  double alpha = nonlinear_site_factor(row, s, rock.A1100);
+  double SigLnAF = wide(row.SigLnAF);
+  SquareRoot SigLnYB = square_root(round_to_float(square(wide(row.SigLnY)) - square(SigLnAF)));
+  SquareRoot SigLnPgaB = square_root(round_to_float(square(wide(rock_row.SigLnY)) - square(SigLnAF)));
+  if (SigLnYB.negative_argument || SigLnPgaB.negative_argument) {
+    outcome.negative_square_root = true;
+    return outcome;
+  }
+  double YB = wide(SigLnYB.value);
+  double PgaB = wide(SigLnPgaB.value);
+  SquareRoot Sigma = square_root(round_to_float(square(YB) + square(SigLnAF) + square(alpha) * square(PgaB) +
+                                                wide(kCrossTermFactor) * alpha * wide(row.Rho) * YB * PgaB));
+  if (Sigma.negative_argument) {
+    outcome.negative_square_root = true;
+    return outcome;
+  }
+  r.Tau = row.TauLnY;
+  r.Sigma = Sigma.value;
+  r.SigT = square_root(round_to_float(square(wide(r.Sigma)) + square(wide(r.Tau)))).value;
+  r.SigArb = square_root(round_to_float(square(wide(r.SigT)) + square(wide(row.SigC)))).value;
+  return outcome;
+}
+
+}  // namespace vesk

@@ -1,0 +1,54 @@
+// The model's arithmetic for one scenario: pure functions of the selected
+// row, the rock-PGA row and the scenario. Terms, sums and the rock motion
+// are held as 64-bit reals; values are rounded to 32 bits only where the
+// model says so (square roots, the base of the site power, stored results).
+#pragma once
+
+#include "vesk/coefficients.h"
+#include "vesk/model.h"
+
+namespace vesk {
+
+// The six terms of ln Y for one row (the site term needs the rock motion).
+double magnitude_term(const CoefficientRow& row, const Scenario& s);
+double distance_term(const CoefficientRow& row, const Scenario& s);
+double faulting_term(const CoefficientRow& row, const Scenario& s);
+double hanging_wall_term(const CoefficientRow& row, const Scenario& s);
+double site_term(const CoefficientRow& row, const Scenario& s, double A1100);
+double rock_site_term(const CoefficientRow& row);  // the site term at Vs30 = 1100
+double basin_term(const CoefficientRow& row, const Scenario& s);
+
+struct RockMotion {
+  double lnA1100 = 0;
+  double A1100 = 0;   // median rock PGA
+  double PGAsite = 0; // median PGA at the scenario's Vs30
+};
+
+RockMotion rock_motion(const CoefficientRow& rock_row, const Scenario& s);
+
+// Y of the selected row after the short-period floor, rounded to 32 bits.
+float median_motion(const CoefficientRow& row, const Scenario& s, const RockMotion& rock);
+
+// The derivative of the site term with respect to ln A1100.
+double nonlinear_site_factor(const CoefficientRow& row, const Scenario& s, double A1100);
+
+// A 32-bit square root. Zero, negative zero, infinities and NaNs give their
+// IEEE results; any other negative argument is refused.
+struct SquareRoot {
+  float value = 0;
+  bool negative_argument = false;
+};
+SquareRoot square_root(float x);
+
+struct ModelOutcome {
+  ModelResult result;
+  bool negative_square_root = false;  // the run must end: no result
+};
+
+// The selected row's results. The rock motion depends on the scenario and
+// row 22 only, so a spectrum forms it once for all rows.
+ModelOutcome evaluate_model(const CoefficientRow& row, const CoefficientRow& rock_row, const Scenario& s);
+ModelOutcome evaluate_model(const CoefficientRow& row, const CoefficientRow& rock_row, const Scenario& s,
+                            const RockMotion& rock);
+
+}  // namespace vesk

@@ -1,0 +1,116 @@
+#include "vesk/model.h"
+
+#include <cmath>
+
+#include "core/ground_motion.h"
+
+namespace vesk {
+
+namespace {
+
+constexpr std::array<std::pair<float Scenario::*, std::string_view>, 10> kInputs = {{
+    {&Scenario::Mw, "Mw"},
+    {&Scenario::Rrup, "Rrup"},
+    {&Scenario::Rjb, "Rjb"},
+    {&Scenario::Frv, "Frv"},
+    {&Scenario::Fnm, "Fnm"},
+    {&Scenario::Ztor, "Ztor"},
+    {&Scenario::Dip, "Dip"},
+    {&Scenario::Vs30, "Vs30"},
+    {&Scenario::Z25, "Z25"},
+    {&Scenario::T, "T"},
+}};
+
+// The first input that is NaN or infinite; T only when asked, since a
+// spectrum does not look at it.
+std::optional<std::string_view> not_finite(const Scenario& s, bool with_period) {
+  for (const auto& [input, name] : kInputs) {
+    if (input == &Scenario::T && !with_period) continue;
+    if (!std::isfinite(s.*input)) return name;
+  }
+  return std::nullopt;
+}
+
+Expected<ModelResult, EvaluationError> evaluate_checked(const CoefficientTable& table, const Scenario& s) {
+  std::optional<std::size_t> row = find_period_row(table, s.T);
+  if (!row) return unexpected(EvaluationError{EvaluationError::Kind::period_not_in_table});
+  ModelOutcome outcome = evaluate_model(table.row(*row), table.row(kRockRow), s);
+  if (outcome.negative_square_root) return unexpected(EvaluationError{EvaluationError::Kind::negative_square_root});
+  return outcome.result;
+}
+
+}  // namespace
+
+std::string_view EvaluationError::message() const {
+  switch (kind) {
+    case Kind::input_not_finite: return "an input is NaN or infinite";
+    case Kind::period_not_in_table: return "no row of the coefficient table carries this period";
+    case Kind::negative_square_root:
+      return "the model asked for the square root of a negative number: SigLnAF of the selected row "
+             "exceeds its SigLnY or the SigLnY of row 22";
+    case Kind::sizes_differ: return "the result span is not as long as the scenario span";
+  }
+  return "";
+}
+
+Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, const Scenario& scenario) {
+  if (std::optional<std::string_view> input = not_finite(scenario, true)) {
+    return unexpected(EvaluationError{EvaluationError::Kind::input_not_finite, *input});
+  }
+  return evaluate_checked(table, scenario);
+}
+
+std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<const Scenario> scenarios,
+                                   std::span<ModelResult> results) {
+  if (results.size() != scenarios.size()) {
+    return BatchError{0, EvaluationError{EvaluationError::Kind::sizes_differ}};
+  }
+  for (std::size_t i = 0; i < scenarios.size(); ++i) {
+    Expected<ModelResult, EvaluationError> result = evaluate(table, scenarios[i]);
+    if (!result) return BatchError{i, result.error()};
+    results[i] = *result;
+  }
+  return std::nullopt;
+}
+
+Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectrum(const CoefficientTable& table,
+                                                                                   const Scenario& scenario) {
+  if (std::optional<std::string_view> input = not_finite(scenario, false)) {
+    return unexpected(EvaluationError{EvaluationError::Kind::input_not_finite, *input});
+  }
+  const CoefficientRow& rock_row = table.row(kRockRow);
+  const RockMotion rock = rock_motion(rock_row, scenario);
+  std::array<SpectrumPoint, kRowCount> points{};
+  for (std::size_t number = 1; number <= kRowCount; ++number) {
+    const CoefficientRow& row = table.row(number);
+    Scenario s = scenario;
+    s.T = row.T;
+    SpectrumPoint& point = points[number - 1];
+    point.row = number;
+    point.T = row.T;
+    ModelOutcome outcome = evaluate_model(row, rock_row, s, rock);
+    if (outcome.negative_square_root) {
+      point.error = EvaluationError{EvaluationError::Kind::negative_square_root};
+    } else {
+      point.result = outcome.result;
+    }
+  }
+  return points;
+}
+
+std::optional<ScenarioProblem> check_scenario(const Scenario& s) {
+  if (std::optional<std::string_view> input = not_finite(s, true)) return ScenarioProblem{*input, "must be a finite number"};
+  if (s.Rrup < 0) return ScenarioProblem{"Rrup", "a distance must not be negative"};
+  if (s.Rjb < 0) return ScenarioProblem{"Rjb", "a distance must not be negative"};
+  if (s.Rjb > s.Rrup) return ScenarioProblem{"Rjb", "Rjb must not exceed Rrup"};
+  if (!(s.Vs30 > 0)) return ScenarioProblem{"Vs30", "Vs30 must be above 0"};
+  if (!(s.Dip > 0 && s.Dip <= 90)) return ScenarioProblem{"Dip", "Dip must lie in (0, 90] degrees"};
+  if (s.Ztor < 0) return ScenarioProblem{"Ztor", "a depth must not be negative"};
+  if (s.Z25 < 0) return ScenarioProblem{"Z25", "a depth must not be negative"};
+  if (s.Frv != 0 && s.Frv != 1) return ScenarioProblem{"Frv", "Frv must be 0 or 1"};
+  if (s.Fnm != 0 && s.Fnm != 1) return ScenarioProblem{"Fnm", "Fnm must be 0 or 1"};
+  if (s.Frv == 1 && s.Fnm == 1) return ScenarioProblem{"Fnm", "Frv and Fnm must not both be 1"};
+  return std::nullopt;
+}
+
+}  // namespace vesk

@@ -1,0 +1,12 @@
+// A seam for tests: the program's own build never fails an operation here;
+// a test build of the program can make the Nth operation of a kind fail,
+// to show what every failure of the host leaves behind.
+#pragma once
+
+namespace io {
+
+enum class FileOperation { open, read, write, seek, cut, close, buffer };
+
+bool fault_injected(FileOperation operation);
+
+}  // namespace io

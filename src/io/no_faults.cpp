@@ -1,0 +1,7 @@
+#include "io/fault_seam.h"
+
+namespace io {
+
+bool fault_injected(FileOperation) { return false; }
+
+}  // namespace io
