@@ -20,8 +20,8 @@
 #include "core/ground_motion.h"
 #include "core/number_conversion.h"
 #include "vesk/field_writers.h"
-#include "tables/report.h"
-#include "tables/scenario_grid.h"
+#include "core/report_records.h"
+#include "core/scenario_grid.h"
 #include "tables/write_tables.h"
 
 using namespace vesk;

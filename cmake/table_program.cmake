@@ -10,7 +10,6 @@ add_library(vesk_table_objects OBJECT
   src/failure/report_failure.cpp
   src/failure/program_end.cpp
   src/tables/evaluate_ground_motion.cpp
-  src/tables/report.cpp
   src/tables/write_tables.cpp)
 target_include_directories(vesk_table_objects PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vesk_table_objects PUBLIC vesk vesk_flags)

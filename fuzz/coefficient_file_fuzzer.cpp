@@ -11,8 +11,8 @@
 
 #include "core/coefficient_reader.h"
 #include "core/ground_motion.h"
-#include "tables/report.h"
-#include "tables/scenario_grid.h"
+#include "core/report_records.h"
+#include "core/scenario_grid.h"
 
 using namespace vesk;
 

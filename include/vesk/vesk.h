@@ -13,4 +13,5 @@
 #include "vesk/expected.h"
 #include "vesk/field_writers.h"
 #include "vesk/model.h"
+#include "vesk/sweeps.h"
 #include "vesk/version.h"

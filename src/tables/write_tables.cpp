@@ -6,8 +6,8 @@
 #include "failure/report_failure.h"
 #include "io/units.h"
 #include "tables/evaluate_ground_motion.h"
-#include "tables/report.h"
-#include "tables/scenario_grid.h"
+#include "core/report_records.h"
+#include "core/scenario_grid.h"
 
 namespace {
 
@@ -20,23 +20,23 @@ constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
 
 void write_report() {
   io::OpenFile report;
-  end_on_failure(io::open_unit(report, io::kReportUnit, kReportFileName), report);
+  end_on_failure(io::open_unit(report, io::kReportUnit, vesk::kReportFileName), report);
   end_on_failure(io::cut_unit(report), report);
   const auto write = [&report](std::string_view record) { end_on_failure(io::write_record(report, record), report); };
 
   vesk::ModelResult result;
-  sweep_grid(
+  vesk::sweep_grid(
       [&](const vesk::Scenario& s, std::string_view code) {
         write("");
-        write(header_record(s, code));
+        write(vesk::header_record(s, code));
         write("");
-        write(label_record());
+        write(vesk::label_record());
       },
       [&](const vesk::Scenario& s) {
         result = {kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
         evaluate_ground_motion(s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T, result.Y,
                                result.Sigma, result.Tau, result.SigArb, result.SigT);
-        write(data_record(s.Rrup, s.Rjb, result));
+        write(vesk::data_record(s.Rrup, s.Rjb, result));
       });
   end_on_failure(io::close_unit(report), report);
 }

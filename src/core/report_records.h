@@ -6,13 +6,17 @@
 
 #include "vesk/model.h"
 
+namespace vesk {
+
 inline constexpr const char* kReportFileName = "VESK_TABLES.OUT";
 
 // 78 characters: the scenario of one table.
-std::string header_record(const vesk::Scenario& s, std::string_view fault_code);
+std::string header_record(const Scenario& s, std::string_view fault_code);
 
 // 67 characters: the column labels.
 std::string_view label_record();
 
 // 70 characters: the pair's distances and the five results.
-std::string data_record(float Rrup, float Rjb, const vesk::ModelResult& result);
+std::string data_record(float Rrup, float Rjb, const ModelResult& result);
+
+}  // namespace vesk

@@ -1,12 +1,10 @@
-#include "tables/report.h"
+#include "core/report_records.h"
 
 #include "vesk/field_writers.h"
 
-using vesk::format_decimal_field;
-using vesk::format_exponent_field;
-using vesk::format_text_field;
+namespace vesk {
 
-std::string header_record(const vesk::Scenario& s, std::string_view fault_code) {
+std::string header_record(const Scenario& s, std::string_view fault_code) {
   std::string record;
   record.reserve(78);
   record += "T=";
@@ -34,7 +32,7 @@ std::string_view label_record() {
   return " Rrup      Rjb       Y(g)      Sigma     Tau       SigT      SigArb";
 }
 
-std::string data_record(float Rrup, float Rjb, const vesk::ModelResult& result) {
+std::string data_record(float Rrup, float Rjb, const ModelResult& result) {
   std::string record;
   record.reserve(70);
   for (float value : {Rrup, Rjb, result.Y, result.Sigma, result.Tau, result.SigT, result.SigArb}) {
@@ -42,3 +40,5 @@ std::string data_record(float Rrup, float Rjb, const vesk::ModelResult& result) 
   }
   return record;
 }
+
+}  // namespace vesk

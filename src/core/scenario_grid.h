@@ -9,6 +9,8 @@
 
 #include "vesk/model.h"
 
+namespace vesk {
+
 struct MagnitudeCase {
   float Mw;
   float Ztor;
@@ -49,7 +51,7 @@ inline constexpr std::array<float, 5> kPeriods = {0.01f, 0.2f, 1.0f, 3.0f, -1.0f
 // filled in full each time.
 template <typename TableHead, typename Pair>
 void sweep_grid(TableHead&& table_head, Pair&& pair) {
-  vesk::Scenario s;
+  Scenario s;
   for (const FaultBlock& block : kFaultBlocks) {
     s.Frv = block.Frv;
     s.Fnm = block.Fnm;
@@ -64,13 +66,15 @@ void sweep_grid(TableHead&& table_head, Pair&& pair) {
         s.Ztor = magnitude.Ztor;
         s.Rrup = 0.0f;
         s.Rjb = 0.0f;
-        table_head(static_cast<const vesk::Scenario&>(s), block.code);
+        table_head(static_cast<const Scenario&>(s), block.code);
         for (std::size_t p = 0; p < magnitude.Rrup.size(); ++p) {
           s.Rrup = magnitude.Rrup[p];
           s.Rjb = block.Rjb[c][p];
-          pair(static_cast<const vesk::Scenario&>(s));
+          pair(static_cast<const Scenario&>(s));
         }
       }
     }
   }
 }
+
+}  // namespace vesk
