@@ -32,7 +32,7 @@ std::vector<ProgramFixture> program_fixtures() {
   all.push_back({"square root of a negative number", coefficient_file_text(negative), true, 4, false});
 
   std::string malformed = coefficient_file_text(table);
-  malformed.replace(malformed.find("\r\n-1 ") + 3, 1, "x");
+  malformed[malformed.find("\r\n-1 ") + 3] = 'x';
   all.push_back({"malformed number", malformed, true, 4, false});
   return all;
 }
