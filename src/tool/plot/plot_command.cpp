@@ -1,0 +1,381 @@
+// `vesk plot KIND ...`: the figures of the model, as SVG or PNG, with their
+// numbers in a CSV file on request.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tool/command.h"
+#include "tool/plot/data_file.h"
+#include "tool/plot/figures.h"
+#include "tool/plot/render.h"
+#include "tool/plot/report_reader.h"
+#include "vesk/sweeps.h"
+
+namespace vesk::tool {
+namespace {
+
+using plot::Figure;
+using plot::FigureError;
+
+constexpr const char* kFixedInputsHelp =
+    "Inputs not given take the defaults of a vertical strike-slip rupture reaching the surface on a site of "
+    "Vs30 760 m/s: Frv 0, Fnm 0, Ztor 0 km, Dip 90 degrees, Vs30 760 m/s, Z25 2 km. Rjb follows Rrup as for a "
+    "vertical rupture: Rjb = sqrt(max(0, Rrup^2 - Ztor^2)).";
+
+struct OutputOptions {
+  std::string image;
+  std::string data;
+  int width = 1200;
+  int height = 800;
+};
+
+struct ScenarioOptions {
+  Scenario fixed = default_scenario();
+};
+
+struct SweepOptions {
+  std::string coefficients = "VESK_COEFS.TXT";
+  std::vector<std::string> files;  // compare
+  std::string report;              // tables
+  std::vector<float> magnitudes;
+  std::vector<float> periods;
+  std::vector<float> Rrup;
+  std::vector<float> Rjb;
+  std::string distances = "1:300";
+  std::size_t points = 100;
+  OutputOptions output;
+  ScenarioOptions scenario;
+};
+
+struct Failure {
+  int exit_status;
+  std::string message;
+};
+
+std::optional<plot::ImageFormat> format_of(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".svg") return plot::ImageFormat::svg;
+  if (extension == ".png") return plot::ImageFormat::png;
+  return std::nullopt;
+}
+
+std::optional<Failure> check_output(const OutputOptions& out) {
+  if (!format_of(out.image)) {
+    return Failure{kUsageError, "the output " + out.image + " must end in .svg or .png"};
+  }
+  if (out.width < 200 || out.width > 10000 || out.height < 150 || out.height > 10000) {
+    return Failure{kUsageError, "the size must lie between 200x150 and 10000x10000 pixels"};
+  }
+  if (!out.data.empty() && std::filesystem::path(out.data) == std::filesystem::path(out.image)) {
+    return Failure{kUsageError, "the data file and the figure must be different files"};
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> check_values(const std::vector<float>& values, const char* what) {
+  for (float v : values) {
+    if (!std::isfinite(v)) return Failure{kUsageError, std::string("every ") + what + " must be a finite number"};
+  }
+  return std::nullopt;
+}
+
+// "FIRST:LAST" in km.
+std::optional<Failure> parse_distances(const std::string& text, float& first, float& last) {
+  const std::size_t colon = text.find(':');
+  auto number = [](std::string_view s, float& v) {
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
+    return error == std::errc() && end == s.data() + s.size() && std::isfinite(v);
+  };
+  if (colon == std::string::npos || !number(std::string_view(text).substr(0, colon), first) ||
+      !number(std::string_view(text).substr(colon + 1), last) || !(first > 0) || !(last > first)) {
+    return Failure{kUsageError, "--rrup takes FIRST:LAST in km with 0 < FIRST < LAST, found \"" + text + "\""};
+  }
+  return std::nullopt;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<Failure> check_fixed(const Scenario& fixed) {
+  Scenario probe = fixed;
+  probe.Mw = 6;
+  probe.Rrup = std::max(fixed.Ztor, 1.0f);
+  probe.Rjb = rjb_for_vertical_rupture(probe.Rrup, fixed.Ztor);
+  probe.T = 1;
+  if (auto problem = check_scenario(probe)) {
+    return Failure{kUsageError, "--" + lower(problem->input) + ": " + std::string(problem->rule)};
+  }
+  return std::nullopt;
+}
+
+Expected<plot::NamedTable, Failure> read_table(const std::string& path) {
+  auto table = read_coefficient_file(path);
+  if (!table) return unexpected(Failure{kDataFault, describe(table.error())});
+  return plot::NamedTable{path, *table};
+}
+
+std::string part_name(const std::string& path) {
+  std::filesystem::path p(path);
+  return (p.parent_path() / ("." + p.filename().string() + "." + std::to_string(::getpid()) + ".part")).string();
+}
+
+// Both files under temporary names first; renamed into place only when
+// both are complete, so that a failure leaves neither behind.
+std::optional<Failure> write_outputs(const Figure& figure, const OutputOptions& out) {
+  const std::string image_part = part_name(out.image);
+  const std::string data_part = out.data.empty() ? std::string() : part_name(out.data);
+  auto clean = [&] {
+    std::error_code ignored;
+    std::filesystem::remove(image_part, ignored);
+    if (!data_part.empty()) std::filesystem::remove(data_part, ignored);
+  };
+  if (!data_part.empty()) {
+    std::ofstream data(data_part, std::ios::binary | std::ios::trunc);
+    data << plot::data_file_text(figure);
+    data.close();
+    if (!data) {
+      clean();
+      return Failure{kDataFault, "cannot write " + out.data};
+    }
+  }
+  if (auto problem = plot::render(figure, image_part, *format_of(out.image), out.width, out.height)) {
+    clean();
+    return Failure{kDataFault, "cannot write " + out.image};
+  }
+  std::error_code error;
+  std::filesystem::rename(image_part, out.image, error);
+  if (error) {
+    clean();
+    return Failure{kDataFault, "cannot write " + out.image + ": " + error.message()};
+  }
+  if (!data_part.empty()) {
+    std::filesystem::rename(data_part, out.data, error);
+    if (error) {
+      clean();
+      std::filesystem::remove(out.image, error);
+      return Failure{kDataFault, "cannot write " + out.data + ": " + error.message()};
+    }
+  }
+  return std::nullopt;
+}
+
+using Builder = Expected<Figure, Failure> (*)(const SweepOptions&);
+
+Expected<plot::SweepInputs, Failure> sweep_inputs(const SweepOptions& o) {
+  plot::SweepInputs in;
+  in.fixed = o.scenario.fixed;
+  in.magnitudes = o.magnitudes;
+  if (!o.periods.empty()) in.periods = o.periods;
+  in.points = o.points;
+  if (auto problem = parse_distances(o.distances, in.Rrup_min, in.Rrup_max)) return unexpected(*problem);
+  if (in.magnitudes.empty()) return unexpected(Failure{kUsageError, "--mw: the list of magnitudes is empty"});
+  if (auto problem = check_values(in.magnitudes, "magnitude")) return unexpected(*problem);
+  if (auto problem = check_values(in.periods, "period")) return unexpected(*problem);
+  if (in.points < 2 || in.points > 100000) {
+    return unexpected(Failure{kUsageError, "--points must lie between 2 and 100000"});
+  }
+  if (auto problem = check_fixed(in.fixed)) return unexpected(*problem);
+  return in;
+}
+
+Expected<Figure, Failure> from(Expected<Figure, FigureError> figure) {
+  if (!figure) return unexpected(Failure{figure.error().exit_status, figure.error().message});
+  return std::move(*figure);
+}
+
+Expected<Figure, Failure> build_trellis(const SweepOptions& o) {
+  auto in = sweep_inputs(o);
+  if (!in) return unexpected(in.error());
+  auto table = read_table(o.coefficients);
+  if (!table) return unexpected(table.error());
+  return from(plot::trellis_figure(*table, *in));
+}
+
+Expected<Figure, Failure> build_sigma(const SweepOptions& o) {
+  auto in = sweep_inputs(o);
+  if (!in) return unexpected(in.error());
+  auto table = read_table(o.coefficients);
+  if (!table) return unexpected(table.error());
+  return from(plot::sigma_figure(*table, *in));
+}
+
+Expected<Figure, Failure> build_compare(const SweepOptions& o) {
+  auto in = sweep_inputs(o);
+  if (!in) return unexpected(in.error());
+  std::vector<plot::NamedTable> tables;
+  for (const std::string& path : o.files) {
+    auto table = read_table(path);
+    if (!table) return unexpected(table.error());
+    tables.push_back(std::move(*table));
+  }
+  return from(plot::compare_figure(tables, *in));
+}
+
+Expected<Figure, Failure> build_spectrum(const SweepOptions& o) {
+  plot::SpectrumInputs in;
+  in.fixed = o.scenario.fixed;
+  in.magnitudes = o.magnitudes;
+  in.Rrup = o.Rrup;
+  in.Rjb = o.Rjb;
+  if (in.magnitudes.empty()) return unexpected(Failure{kUsageError, "--mw: the list of magnitudes is empty"});
+  if (in.Rrup.empty()) return unexpected(Failure{kUsageError, "--rrup: the list of distances is empty"});
+  if (auto problem = check_values(in.magnitudes, "magnitude")) return unexpected(*problem);
+  if (auto problem = check_fixed(in.fixed)) return unexpected(*problem);
+  for (std::size_t i = 0; i < in.Rrup.size(); ++i) {
+    Scenario s = in.fixed;
+    s.Mw = in.magnitudes.front();
+    s.T = 1;
+    s.Rrup = in.Rrup[i];
+    s.Rjb = in.Rjb.empty() ? rjb_for_vertical_rupture(s.Rrup, s.Ztor) : (i < in.Rjb.size() ? in.Rjb[i] : 0.0f);
+    if (auto problem = check_scenario(s)) {
+      return unexpected(Failure{kUsageError, "--" + lower(problem->input) + ": " + std::string(problem->rule)});
+    }
+  }
+  auto table = read_table(o.coefficients);
+  if (!table) return unexpected(table.error());
+  return from(plot::spectrum_figure(*table, in));
+}
+
+Expected<Figure, Failure> build_tables(const SweepOptions& o) {
+  auto report = plot::read_report(o.report);
+  if (!report) return unexpected(Failure{kDataFault, report.error()});
+  return plot::report_figure(o.report, *report);
+}
+
+void add_output_options(CLI::App& sub, OutputOptions& out) {
+  sub.add_option("-o,--output", out.image, "The figure: FILE.svg or FILE.png")->required();
+  sub.add_option("--data", out.data, "Also write the numbers drawn, as CSV: panel,curve,x,y,y_low,y_high");
+  sub.add_option("--width", out.width, "Width in pixels (points for SVG)")->capture_default_str();
+  sub.add_option("--height", out.height, "Height in pixels (points for SVG)")->capture_default_str();
+}
+
+void add_fixed_options(CLI::App& sub, Scenario& fixed) {
+  sub.add_option("--frv", fixed.Frv, "Reverse faulting, 1 or 0")->capture_default_str();
+  sub.add_option("--fnm", fixed.Fnm, "Normal faulting, 1 or 0")->capture_default_str();
+  sub.add_option("--ztor", fixed.Ztor, "Depth to top of rupture (km)")->capture_default_str();
+  sub.add_option("--dip", fixed.Dip, "Dip (degrees)")->capture_default_str();
+  sub.add_option("--vs30", fixed.Vs30, "Vs30 (m/s)")->capture_default_str();
+  sub.add_option("--z25", fixed.Z25, "Depth to the 2.5 km/s horizon (km)")->capture_default_str();
+}
+
+void add_coefficients_option(CLI::App& sub, SweepOptions& o) {
+  sub.add_option("--coefs", o.coefficients, "The coefficient file")->capture_default_str();
+}
+
+void add_sweep_options(CLI::App& sub, SweepOptions& o, bool lists) {
+  if (lists) {
+    sub.add_option("--mw", o.magnitudes, "Magnitudes, e.g. 5,6,7")->delimiter(',')->capture_default_str();
+    sub.add_option("--period", o.periods, "Periods in s, e.g. 0.2,1 (0 PGA, -1 PGV)")
+        ->delimiter(',')
+        ->capture_default_str();
+  } else {
+    sub.add_option("--mw", o.magnitudes, "Magnitude")->expected(1)->capture_default_str();
+    sub.add_option("--period", o.periods, "Period in s (0 PGA, -1 PGV)")->expected(1)->capture_default_str();
+  }
+  sub.add_option("--rrup", o.distances, "Distances FIRST:LAST in km, log-spaced")->capture_default_str();
+  sub.add_option("--points", o.points, "Number of distances")->capture_default_str();
+}
+
+void on_run(CLI::App& sub, std::shared_ptr<SweepOptions> options, Builder build, CommandStatus& status) {
+  const std::string name = sub.get_name();
+  sub.callback([options, build, &status, name] {
+    auto fail = [&](const Failure& f) {
+      std::cerr << "vesk plot " << name << ": " << f.message << '\n';
+      status.exit_status = f.exit_status;
+    };
+    if (auto problem = check_output(options->output)) return fail(*problem);
+    auto figure = build(*options);
+    if (!figure) return fail(figure.error());
+    if (auto problem = write_outputs(*figure, options->output)) return fail(*problem);
+    status.exit_status = kSuccess;
+  });
+}
+
+}  // namespace
+
+void add_plot_command(CLI::App& app, CommandStatus& status) {
+  CLI::App* plot = app.add_subcommand("plot", "Draw the model as an SVG or PNG figure");
+  plot->require_subcommand(1);
+  plot->footer(std::string("Kinds: trellis, spectrum, sigma, compare, tables. The extension of -o picks the format. ") +
+               kFixedInputsHelp);
+
+  {
+    auto o = std::make_shared<SweepOptions>();
+    o->magnitudes = {5, 6, 7};
+    o->periods = {0.01f, 0.2f, 1.0f, 3.0f, -1.0f};
+    CLI::App* sub = plot->add_subcommand(
+        "trellis", "Median Y against Rrup: a panel per period, a curve per magnitude with its band Y exp(+-SigT), "
+                   "the table program's distances marked");
+    add_coefficients_option(*sub, *o);
+    add_sweep_options(*sub, *o, true);
+    add_fixed_options(*sub, o->scenario.fixed);
+    add_output_options(*sub, o->output);
+    sub->footer(kFixedInputsHelp);
+    on_run(*sub, o, build_trellis, status);
+  }
+  {
+    auto o = std::make_shared<SweepOptions>();
+    o->magnitudes = {7};
+    o->Rrup = {10};
+    CLI::App* sub = plot->add_subcommand(
+        "spectrum", "Y against period for each magnitude and distance, with its band Y exp(+-SigT); PGA at the left");
+    add_coefficients_option(*sub, *o);
+    sub->add_option("--mw", o->magnitudes, "Magnitudes, e.g. 6,7")->delimiter(',')->capture_default_str();
+    sub->add_option("--rrup", o->Rrup, "Rupture distances in km, e.g. 10,50")->delimiter(',')->capture_default_str();
+    sub->add_option("--rjb", o->Rjb, "Joyner-Boore distances in km, one per Rrup (default: from Rrup)")
+        ->delimiter(',');
+    add_fixed_options(*sub, o->scenario.fixed);
+    add_output_options(*sub, o->output);
+    sub->footer(kFixedInputsHelp);
+    on_run(*sub, o, build_spectrum, status);
+  }
+  {
+    auto o = std::make_shared<SweepOptions>();
+    o->magnitudes = {7};
+    o->periods = {1.0f};
+    CLI::App* sub = plot->add_subcommand("sigma", "Sigma, Tau, SigT and SigArb against Rrup for one magnitude and period");
+    add_coefficients_option(*sub, *o);
+    add_sweep_options(*sub, *o, false);
+    add_fixed_options(*sub, o->scenario.fixed);
+    add_output_options(*sub, o->output);
+    sub->footer(kFixedInputsHelp);
+    on_run(*sub, o, build_sigma, status);
+  }
+  {
+    auto o = std::make_shared<SweepOptions>();
+    o->magnitudes = {5, 6, 7};
+    o->periods = {0.01f, 0.2f, 1.0f, 3.0f, -1.0f};
+    CLI::App* sub = plot->add_subcommand(
+        "compare", "The trellis of each coefficient file in one figure, and under it ln Y - ln Y of the first file");
+    sub->add_option("files", o->files, "Coefficient files, the first the reference")->required()->expected(2, 64);
+    add_sweep_options(*sub, *o, true);
+    add_fixed_options(*sub, o->scenario.fixed);
+    add_output_options(*sub, o->output);
+    sub->footer(kFixedInputsHelp);
+    on_run(*sub, o, build_compare, status);
+  }
+  {
+    auto o = std::make_shared<SweepOptions>();
+    CLI::App* sub = plot->add_subcommand("tables", "The tables of a report of the table program (VESK_TABLES.OUT)");
+    sub->add_option("report", o->report, "The report file")->required();
+    add_output_options(*sub, o->output);
+    on_run(*sub, o, build_tables, status);
+  }
+}
+
+}  // namespace vesk::tool
