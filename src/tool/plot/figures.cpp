@@ -224,8 +224,8 @@ Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const Spe
   const std::optional<std::size_t> pga_row = find_period_row(table.table, 0.0f);
 
   const double T_min = table.table.row(rows.front()).T, T_max = table.table.row(rows.back()).T;
-  const double first_decade = std::pow(10.0, std::floor(std::log10(T_min) + 1e-9));
-  double last_decade = std::pow(10.0, std::ceil(std::log10(T_max) - 1e-9));
+  const double first_decade = std::pow(10.0, std::floor(std::log10(T_min) + 1e-6));
+  double last_decade = std::pow(10.0, std::ceil(std::log10(T_max) - 1e-6));
   if (last_decade <= first_decade) last_decade = first_decade * 10;
   // Room on the left for the PGA, which has no place on a log axis of period.
   const double axis_min = first_decade / 2.5;

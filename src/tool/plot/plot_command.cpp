@@ -47,12 +47,15 @@ struct SweepOptions {
   std::string coefficients = "VESK_COEFS.TXT";
   std::vector<std::string> files;  // compare
   std::string report;              // tables
-  std::vector<float> magnitudes;
-  std::vector<float> periods;
-  std::vector<float> Rrup;
-  std::vector<float> Rjb;
+  // Lists as typed, read as numbers here so that an empty item is an error
+  // and not a 0.
+  std::vector<std::string> magnitudes;
+  std::vector<std::string> periods;
+  std::vector<std::string> Rrup;
+  std::vector<std::string> Rjb;
   std::string distances = "1:300";
   std::size_t points = 100;
+  bool single = false;  // one magnitude and one period
   OutputOptions output;
   ScenarioOptions scenario;
 };
@@ -84,9 +87,24 @@ std::optional<Failure> check_output(const OutputOptions& out) {
   return std::nullopt;
 }
 
-std::optional<Failure> check_values(const std::vector<float>& values, const char* what) {
-  for (float v : values) {
-    if (!std::isfinite(v)) return Failure{kUsageError, std::string("every ") + what + " must be a finite number"};
+bool read_number(std::string_view s, float& v) {
+  auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return error == std::errc() && end == s.data() + s.size() && std::isfinite(v);
+}
+
+// A list such as "5,6,7" (CLI11 splits it at the commas).
+std::optional<Failure> read_list(const std::vector<std::string>& texts, const char* option, const char* what,
+                                 std::vector<float>& values) {
+  values.clear();
+  if (texts.empty() || (texts.size() == 1 && texts.front().empty())) {
+    return Failure{kUsageError, std::string(option) + ": the list of " + what + " is empty"};
+  }
+  for (const std::string& text : texts) {
+    float v = 0;
+    if (!read_number(text, v)) {
+      return Failure{kUsageError, std::string(option) + ": expected a finite number, found \"" + text + "\""};
+    }
+    values.push_back(v);
   }
   return std::nullopt;
 }
@@ -94,10 +112,7 @@ std::optional<Failure> check_values(const std::vector<float>& values, const char
 // "FIRST:LAST" in km.
 std::optional<Failure> parse_distances(const std::string& text, float& first, float& last) {
   const std::size_t colon = text.find(':');
-  auto number = [](std::string_view s, float& v) {
-    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return error == std::errc() && end == s.data() + s.size() && std::isfinite(v);
-  };
+  auto number = read_number;
   if (colon == std::string::npos || !number(std::string_view(text).substr(0, colon), first) ||
       !number(std::string_view(text).substr(colon + 1), last) || !(first > 0) || !(last > first)) {
     return Failure{kUsageError, "--rrup takes FIRST:LAST in km with 0 < FIRST < LAST, found \"" + text + "\""};
@@ -179,13 +194,13 @@ using Builder = Expected<Figure, Failure> (*)(const SweepOptions&);
 Expected<plot::SweepInputs, Failure> sweep_inputs(const SweepOptions& o) {
   plot::SweepInputs in;
   in.fixed = o.scenario.fixed;
-  in.magnitudes = o.magnitudes;
-  if (!o.periods.empty()) in.periods = o.periods;
+  if (auto problem = read_list(o.magnitudes, "--mw", "magnitudes", in.magnitudes)) return unexpected(*problem);
+  if (auto problem = read_list(o.periods, "--period", "periods", in.periods)) return unexpected(*problem);
+  if (o.single && (in.magnitudes.size() != 1 || in.periods.size() != 1)) {
+    return unexpected(Failure{kUsageError, "draws one magnitude and one period: give one --mw and one --period"});
+  }
   in.points = o.points;
   if (auto problem = parse_distances(o.distances, in.Rrup_min, in.Rrup_max)) return unexpected(*problem);
-  if (in.magnitudes.empty()) return unexpected(Failure{kUsageError, "--mw: the list of magnitudes is empty"});
-  if (auto problem = check_values(in.magnitudes, "magnitude")) return unexpected(*problem);
-  if (auto problem = check_values(in.periods, "period")) return unexpected(*problem);
   if (in.points < 2 || in.points > 100000) {
     return unexpected(Failure{kUsageError, "--points must lie between 2 and 100000"});
   }
@@ -229,12 +244,14 @@ Expected<Figure, Failure> build_compare(const SweepOptions& o) {
 Expected<Figure, Failure> build_spectrum(const SweepOptions& o) {
   plot::SpectrumInputs in;
   in.fixed = o.scenario.fixed;
-  in.magnitudes = o.magnitudes;
-  in.Rrup = o.Rrup;
-  in.Rjb = o.Rjb;
-  if (in.magnitudes.empty()) return unexpected(Failure{kUsageError, "--mw: the list of magnitudes is empty"});
-  if (in.Rrup.empty()) return unexpected(Failure{kUsageError, "--rrup: the list of distances is empty"});
-  if (auto problem = check_values(in.magnitudes, "magnitude")) return unexpected(*problem);
+  if (auto problem = read_list(o.magnitudes, "--mw", "magnitudes", in.magnitudes)) return unexpected(*problem);
+  if (auto problem = read_list(o.Rrup, "--rrup", "distances", in.Rrup)) return unexpected(*problem);
+  if (!o.Rjb.empty()) {
+    if (auto problem = read_list(o.Rjb, "--rjb", "distances", in.Rjb)) return unexpected(*problem);
+    if (in.Rjb.size() != in.Rrup.size()) {
+      return unexpected(Failure{kUsageError, "--rjb: give one Rjb for each Rrup, or none"});
+    }
+  }
   if (auto problem = check_fixed(in.fixed)) return unexpected(*problem);
   for (std::size_t i = 0; i < in.Rrup.size(); ++i) {
     Scenario s = in.fixed;
@@ -277,15 +294,15 @@ void add_coefficients_option(CLI::App& sub, SweepOptions& o) {
   sub.add_option("--coefs", o.coefficients, "The coefficient file")->capture_default_str();
 }
 
-void add_sweep_options(CLI::App& sub, SweepOptions& o, bool lists) {
-  if (lists) {
+void add_sweep_options(CLI::App& sub, SweepOptions& o) {
+  if (!o.single) {
     sub.add_option("--mw", o.magnitudes, "Magnitudes, e.g. 5,6,7")->delimiter(',')->capture_default_str();
     sub.add_option("--period", o.periods, "Periods in s, e.g. 0.2,1 (0 PGA, -1 PGV)")
         ->delimiter(',')
         ->capture_default_str();
   } else {
-    sub.add_option("--mw", o.magnitudes, "Magnitude")->expected(1)->capture_default_str();
-    sub.add_option("--period", o.periods, "Period in s (0 PGA, -1 PGV)")->expected(1)->capture_default_str();
+    sub.add_option("--mw", o.magnitudes, "Magnitude")->delimiter(',')->capture_default_str();
+    sub.add_option("--period", o.periods, "Period in s (0 PGA, -1 PGV)")->delimiter(',')->capture_default_str();
   }
   sub.add_option("--rrup", o.distances, "Distances FIRST:LAST in km, log-spaced")->capture_default_str();
   sub.add_option("--points", o.points, "Number of distances")->capture_default_str();
@@ -310,19 +327,29 @@ void on_run(CLI::App& sub, std::shared_ptr<SweepOptions> options, Builder build,
 
 void add_plot_command(CLI::App& app, CommandStatus& status) {
   CLI::App* plot = app.add_subcommand("plot", "Draw the model as an SVG or PNG figure");
-  plot->require_subcommand(1);
+  // A kind that is not one of ours lands here, so that the message can
+  // name the kinds there are.
+  auto unknown_kind = std::make_shared<std::string>();
+  plot->add_option("kind", *unknown_kind, "trellis, spectrum, sigma, compare or tables");
+  plot->callback([plot, unknown_kind, &status] {
+    if (!plot->get_subcommands().empty()) return;
+    std::cerr << "vesk plot: "
+              << (unknown_kind->empty() ? std::string("which figure? ") : "unknown kind \"" + *unknown_kind + "\"; ")
+              << "the kinds are trellis, spectrum, sigma, compare and tables (vesk plot KIND --help)\n";
+    status.exit_status = kUsageError;
+  });
   plot->footer(std::string("Kinds: trellis, spectrum, sigma, compare, tables. The extension of -o picks the format. ") +
                kFixedInputsHelp);
 
   {
     auto o = std::make_shared<SweepOptions>();
-    o->magnitudes = {5, 6, 7};
-    o->periods = {0.01f, 0.2f, 1.0f, 3.0f, -1.0f};
+    o->magnitudes = {"5", "6", "7"};
+    o->periods = {"0.01", "0.2", "1", "3", "-1"};
     CLI::App* sub = plot->add_subcommand(
         "trellis", "Median Y against Rrup: a panel per period, a curve per magnitude with its band Y exp(+-SigT), "
                    "the table program's distances marked");
     add_coefficients_option(*sub, *o);
-    add_sweep_options(*sub, *o, true);
+    add_sweep_options(*sub, *o);
     add_fixed_options(*sub, o->scenario.fixed);
     add_output_options(*sub, o->output);
     sub->footer(kFixedInputsHelp);
@@ -330,8 +357,8 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   }
   {
     auto o = std::make_shared<SweepOptions>();
-    o->magnitudes = {7};
-    o->Rrup = {10};
+    o->magnitudes = {"7"};
+    o->Rrup = {"10"};
     CLI::App* sub = plot->add_subcommand(
         "spectrum", "Y against period for each magnitude and distance, with its band Y exp(+-SigT); PGA at the left");
     add_coefficients_option(*sub, *o);
@@ -346,11 +373,12 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   }
   {
     auto o = std::make_shared<SweepOptions>();
-    o->magnitudes = {7};
-    o->periods = {1.0f};
+    o->magnitudes = {"7"};
+    o->periods = {"1"};
+    o->single = true;
     CLI::App* sub = plot->add_subcommand("sigma", "Sigma, Tau, SigT and SigArb against Rrup for one magnitude and period");
     add_coefficients_option(*sub, *o);
-    add_sweep_options(*sub, *o, false);
+    add_sweep_options(*sub, *o);
     add_fixed_options(*sub, o->scenario.fixed);
     add_output_options(*sub, o->output);
     sub->footer(kFixedInputsHelp);
@@ -358,12 +386,12 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   }
   {
     auto o = std::make_shared<SweepOptions>();
-    o->magnitudes = {5, 6, 7};
-    o->periods = {0.01f, 0.2f, 1.0f, 3.0f, -1.0f};
+    o->magnitudes = {"5", "6", "7"};
+    o->periods = {"0.01", "0.2", "1", "3", "-1"};
     CLI::App* sub = plot->add_subcommand(
         "compare", "The trellis of each coefficient file in one figure, and under it ln Y - ln Y of the first file");
     sub->add_option("files", o->files, "Coefficient files, the first the reference")->required()->expected(2, 64);
-    add_sweep_options(*sub, *o, true);
+    add_sweep_options(*sub, *o);
     add_fixed_options(*sub, o->scenario.fixed);
     add_output_options(*sub, o->output);
     sub->footer(kFixedInputsHelp);
@@ -376,6 +404,9 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     add_output_options(*sub, o->output);
     on_run(*sub, o, build_tables, status);
   }
+  // Set last, so that the kinds, which take it from plot when added, do
+  // not: an unknown option of a kind stays an error of its own.
+  plot->allow_extras();
 }
 
 }  // namespace vesk::tool
