@@ -78,8 +78,9 @@ std::optional<Failure> check_output(const OutputOptions& out) {
   if (!format_of(out.image)) {
     return Failure{kUsageError, "the output " + out.image + " must end in .svg or .png"};
   }
-  if (out.width < 200 || out.width > 10000 || out.height < 150 || out.height > 10000) {
-    return Failure{kUsageError, "the size must lie between 200x150 and 10000x10000 pixels"};
+  // 4000 by 4000 is A4 at more than 300 dots an inch, in 64 MB of pixels.
+  if (out.width < 400 || out.width > 4000 || out.height < 300 || out.height > 4000) {
+    return Failure{kUsageError, "--width must lie between 400 and 4000 and --height between 300 and 4000"};
   }
   if (!out.data.empty() && std::filesystem::path(out.data) == std::filesystem::path(out.image)) {
     return Failure{kUsageError, "the data file and the figure must be different files"};

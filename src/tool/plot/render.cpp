@@ -21,12 +21,13 @@ struct Style {
   const char* marker;
 };
 
-// Colours of clearly different lightness, and a line pattern and a marker
+// Colours of clearly different lightness (the first three dark, light and
+// between in grey), and a line pattern and a marker
 // of their own each, so that curves stay apart when printed in grey.
 const std::array<Style, 6> kStyles = {{
     {0, 70, 150, {}, {}, "●"},
-    {215, 100, 0, {3000}, {1500}, "■"},
-    {0, 140, 75, {5000, 1000}, {1200, 1200}, "▲"},
+    {235, 140, 30, {3000}, {1500}, "■"},
+    {0, 150, 90, {5000, 1000}, {1200, 1200}, "▲"},
     {150, 50, 160, {800}, {900}, "◆"},
     {90, 170, 230, {6000}, {2500}, "▼"},
     {60, 60, 60, {2500, 700}, {900, 900}, "✚"},
@@ -110,6 +111,7 @@ std::pair<double, double> window_of(const Axis& axis, const Range& data) {
 
 struct PageLayout {
   double width_mm, height_mm, char_mm;
+  double line_scale;  // lines widen with the page, as the text does
 };
 
 class Renderer {
@@ -121,7 +123,10 @@ class Renderer {
     if (s.dash_mark.empty()) {
       pls_.lsty(1);
     } else {
-      pls_.styl(static_cast<PLINT>(s.dash_mark.size()), s.dash_mark.data(), s.dash_space.data());
+      std::vector<PLINT> mark, space;
+      for (PLINT m : s.dash_mark) mark.push_back(static_cast<PLINT>(std::lround(m * page_.line_scale)));
+      for (PLINT m : s.dash_space) space.push_back(static_cast<PLINT>(std::lround(m * page_.line_scale)));
+      pls_.styl(static_cast<PLINT>(mark.size()), mark.data(), space.data());
     }
   }
 
@@ -161,14 +166,14 @@ class Renderer {
 
     // Light grid lines at the decades, under the curves.
     pls_.col0(kGridColour);
-    pls_.width(0.5);
+    pls_.width(0.5 * page_.line_scale);
     pls_.lsty(1);
     pls_.box(panel.x.logarithmic ? "gl" : "g", panel.x.logarithmic ? 1.0 : 0.0, 0,
              panel.y.logarithmic ? "gl" : "g", panel.y.logarithmic ? 1.0 : 0.0, 0);
 
     if (panel.zero_line && !panel.y.logarithmic) {
       pls_.col0(kAxisColour);
-      pls_.width(1.0);
+      pls_.width(1.0 * page_.line_scale);
       PLFLT zx[2] = {x0, x1}, zy[2] = {0, 0};
       pls_.line(2, zx, zy);
     }
@@ -176,7 +181,7 @@ class Renderer {
     for (const Curve& c : panel.curves) draw_curve(panel, c);
 
     pls_.col0(kAxisColour);
-    pls_.width(1.2);
+    pls_.width(1.2 * page_.line_scale);
     pls_.lsty(1);
     kinds_ = {panel.x.logarithmic, panel.y.logarithmic};
     std::string xopt = panel.x.logarithmic ? "bcnstlo" : "bcnsto";
@@ -201,7 +206,7 @@ class Renderer {
     auto flush = [&] {
       if (px.size() >= 2 && c.draw != Draw::points) {
         pls_.col0(line_colour(c.style));
-        pls_.width(c.width);
+        pls_.width(c.width * page_.line_scale);
         set_line_style(c.style, c.pattern);
         pls_.line(static_cast<PLINT>(px.size()), px.data(), py.data());
       }
@@ -237,7 +242,7 @@ class Renderer {
     PLFLT lx[2] = {x0, x1}, ly[2] = {y, y};
     if (e.draw != Draw::points) {
       pls_.col0(line_colour(e.style));
-      pls_.width(2.0);
+      pls_.width(2.0 * page_.line_scale);
       set_line_style(e.style, e.pattern);
       pls_.line(2, lx, ly);
       pls_.lsty(1);
@@ -416,7 +421,8 @@ std::optional<std::string> render(const Figure& figure, const std::string& path,
   PLFLT def_mm, char_height_mm;
   pls->gchr(def_mm, char_height_mm);
 
-  Renderer renderer(*pls, {page_w, page_h, char_height_mm}, kinds);
+  const double line_scale = std::min(width / 1200.0, height / 800.0);
+  Renderer renderer(*pls, {page_w, page_h, char_height_mm, line_scale}, kinds);
 
   // Title.
   pls->vpor(0, 1, 0, 1);
