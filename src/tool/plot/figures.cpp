@@ -237,7 +237,7 @@ Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const Spe
                "\nBands: Y·exp(±SigT).  PGA drawn at the left edge";
   Panel& p = f.panels.emplace_back();
   p.title = "Median spectrum";
-  p.x = {"T (s)", true, true, axis_min, last_decade};
+  p.x = {"T (s)", true, true, axis_min, last_decade * 1.25};
   p.y.title = "Y (g)";
   double highest_pga = 0;
   int style = 0;
