@@ -6,10 +6,10 @@
 //   Figure f;
 //   f.title = "Median against distance";
 //   Panel& p = f.panels.emplace_back();
-//   p.x_title = "Rrup (km)"; p.y_title = "Y (g)";
+//   p.x.title = "Rrup (km)"; p.y.title = "Y (g)";
 //   Curve& c = p.curves.emplace_back();
 //   c.name = "Mw 6"; c.style = 1; c.x = {1, 10, 100}; c.y = {0.3, 0.1, 0.01};
-//   f.legend.push_back({"Mw 6", 1, Draw::line});
+//   f.legend.push_back({"Mw 6", 1, -1, Draw::line});
 #pragma once
 
 #include <optional>
@@ -70,10 +70,10 @@ struct LegendEntry {
 
 struct Figure {
   std::string title;
-  std::string subtitle;
+  std::string subtitle;  // lines apart at '\n'
   int columns = 1;  // panels fill rows of this many, left to right
   std::vector<Panel> panels;
-  std::vector<LegendEntry> legend;
+  std::vector<LegendEntry> legend;  // an entry without text leaves a gap
   std::string legend_title;
 };
 

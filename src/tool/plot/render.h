@@ -1,7 +1,10 @@
 // Draws a Figure into an SVG or PNG file with PLplot's cairo drivers.
 //
-// The same figure and size give the same bytes: the drivers write no clock
-// or random name, and every text is drawn with the fonts installed.
+// The same figure and size give the same bytes on a machine: the drivers
+// write no clock or random name, and every letter is drawn as an outline
+// from the fonts installed. An SVG also carries the figure's texts in its
+// <title> and <desc>, since its letters are outlines and not text. The page
+// is laid out in grid cells, text and lines scaled with the page.
 //
 //   vesk::plot::Figure f = ...;
 //   if (auto problem = vesk::plot::render(f, "out.svg.part", vesk::plot::ImageFormat::svg, 1200, 800))
