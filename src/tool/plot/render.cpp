@@ -434,7 +434,7 @@ std::optional<std::string> render(const Figure& figure, const std::string& path,
   int subtitle_lines = 0;
   for (std::size_t start = 0; start < figure.subtitle.size(); ++subtitle_lines) {
     std::size_t end = std::min(figure.subtitle.find('\n', start), figure.subtitle.size());
-    pls->mtex("t", -3.9 - 1.6 * subtitle_lines, 0.5, 0.5, plot_text(figure.subtitle.substr(start, end - start)).c_str());
+    pls->mtex("t", -4.3 - 1.6 * subtitle_lines, 0.5, 0.5, plot_text(figure.subtitle.substr(start, end - start)).c_str());
     start = end + 1;
   }
 
@@ -449,7 +449,7 @@ std::optional<std::string> render(const Figure& figure, const std::string& path,
   const bool legend_in_strip = !figure.legend.empty() && !legend_in_cell && count <= 2;
   const bool legend_in_row = !figure.legend.empty() && !legend_in_cell && !legend_in_strip;
   const double legend_strip = legend_in_strip ? renderer.legend_width(figure) + char_height_mm : 0.0;
-  const double legend_row_y = page_h - char_height_mm * (3.6 + 1.6 * subtitle_lines);
+  const double legend_row_y = page_h - char_height_mm * (4.0 + 1.6 * subtitle_lines);
   const double top_mm = legend_row_y - (legend_in_row ? char_height_mm * 1.6 : 0.0);
   const double bottom_mm = char_height_mm * 0.5;
   const double left_mm = char_height_mm * 0.5;
