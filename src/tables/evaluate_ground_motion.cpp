@@ -1,5 +1,9 @@
 #include "tables/evaluate_ground_motion.h"
 
+#include <array>
+#include <cstring>
+#include <optional>
+
 #include "core/coefficient_reader.h"
 #include "core/ground_motion.h"
 #include "failure/report_failure.h"
@@ -7,15 +11,58 @@
 
 namespace {
 
+// The unit's reads as the reader asks for them, the first one already made.
 class UnitByteSource final : public vesk::ByteSource {
  public:
-  explicit UnitByteSource(io::OpenFile& file) : file_(file) {}
+  UnitByteSource(io::OpenFile& file, const vesk::ByteChunk& first) : file_(file), first_(first) {}
 
-  vesk::ByteChunk next_chunk() override { return io::read_unit(file_); }
+  vesk::ByteChunk next_chunk() override { return ++chunks_taken_ == 1 ? first_ : io::read_unit(file_); }
+
+  int chunks_taken() const { return chunks_taken_; }
 
  private:
   io::OpenFile& file_;
+  vesk::ByteChunk first_;
+  int chunks_taken_ = 0;
 };
+
+// The table of the last successful read whose first chunk held everything
+// the reader looked at, with that chunk's bytes.
+//
+// The reader's outcome and the reads it asks for depend on nothing but the
+// bytes it is given, chunk by chunk. A read of the file always begins with
+// one chunk; when that chunk is, size and bytes, the one stored here, a full
+// read would take the same path through the same bytes: ask for no second
+// chunk and give the stored table. So reusing it makes the same file
+// operations in the same order (open, buffer, one read, close) and gives
+// the same table. A read that needed a second chunk (a table past the
+// buffer's size, a last line without its line end, which asks for the end
+// of the file) is never stored, and neither is a failed one, so every fault
+// and every error number, record and position comes from a full read. The
+// copy is the program's own storage, not a unit buffer, so it adds no
+// buffer allocation that could be failed.
+class PreviousTable {
+ public:
+  const vesk::CoefficientTable* matching(const vesk::ByteChunk& first) const {
+    if (!held_ || first.error != 0 || first.size != size_) return nullptr;
+    return std::memcmp(first.data, bytes_.data(), size_) == 0 ? &table_ : nullptr;
+  }
+
+  void keep(const vesk::ByteChunk& first, const vesk::CoefficientTable& table) {
+    std::memcpy(bytes_.data(), first.data, first.size);
+    size_ = first.size;
+    table_ = table;
+    held_ = true;
+  }
+
+ private:
+  std::array<char, io::kUnitBufferSize> bytes_;
+  std::size_t size_ = 0;
+  bool held_ = false;
+  vesk::CoefficientTable table_;
+};
+
+PreviousTable previous_table;
 
 void write_unsupported_period_notice() {
   io::write_console_line("");
@@ -32,16 +79,22 @@ void evaluate_ground_motion(const float& Mw, const float& Rrup, const float& Rjb
   io::OpenFile file;
   end_on_failure(io::open_unit(file, io::kCoefficientUnit, kCoefficientFileName), file);
 
-  vesk::CoefficientTable table;
-  UnitByteSource source(file);
-  if (std::optional<vesk::ReaderFault> fault = vesk::read_coefficient_table(source, table)) {
-    file.place = fault->place;
-    report_failure(fault->code, &file);
+  const vesk::ByteChunk first = io::read_unit(file);
+  const vesk::CoefficientTable* table = previous_table.matching(first);
+  std::optional<vesk::CoefficientTable> read;
+  if (table == nullptr) {
+    UnitByteSource source(file, first);
+    if (std::optional<vesk::ReaderFault> fault = vesk::read_coefficient_table(source, read.emplace())) {
+      file.place = fault->place;
+      report_failure(fault->code, &file);
+    }
+    if (source.chunks_taken() == 1) previous_table.keep(first, *read);
+    table = &*read;
   }
 
-  if (std::optional<std::size_t> row = vesk::find_period_row(table, T)) {
+  if (std::optional<std::size_t> row = vesk::find_period_row(*table, T)) {
     vesk::Scenario scenario{Mw, Rrup, Rjb, Frv, Fnm, Ztor, Dip, Vs30, Z25, T};
-    vesk::ModelOutcome outcome = vesk::evaluate_model(table.row(*row), table.row(vesk::kRockRow), scenario);
+    vesk::ModelOutcome outcome = vesk::evaluate_model(table->row(*row), table->row(vesk::kRockRow), scenario);
     if (outcome.negative_square_root) report_failure(vesk::FailureCode::negative_square_root, nullptr);
     Y = outcome.result.Y;
     Tau = outcome.result.Tau;
