@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Times vesk_tables against the least a run can cost (bench/floor.c: the
-# same opens, locks, reads, truncation and write, nothing else) on the
-# shipped coefficient file, and counts the instructions of one whole run.
+# program's own system calls on the shipped coefficient file, nothing else,
+# linked statically as the release program is) and counts the instructions
+# of one whole run of each.
+#
+# On a shared machine the second command of a hyperfine pair runs in a
+# different state (caches, frequency, neighbours' load) than the first, so
+# one order alone flatters or punishes. Rounds alternate the order; the
+# ratio of medians is taken over the program-first rounds and over the
+# floor-first rounds, and the balanced ratio is their geometric mean. The
+# same measurement of the floor against a copy of itself shows what the
+# method reads when both commands are equal (about 1.00).
 #
 #   bench/floor.sh [PROGRAM]     (default: build/bench, else build/release)
 #   ROUNDS=20 RUNS=25 bench/floor.sh
+#   FLOOR_LINK=dynamic bench/floor.sh   # the floor linked against the shared C library
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 rounds=${ROUNDS:-20}
 runs=${RUNS:-25}
+floor_link=${FLOOR_LINK:-static}
 
 need() {  # need COMMAND PACKAGE
   command -v "$1" >/dev/null 2>&1 && return
@@ -35,43 +46,53 @@ program=$(realpath "$program")
 
 work=$(mktemp -d /tmp/vesk_floor.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-cc -O2 -Wall -Wextra -o "$work/floor" "$root/bench/floor.c"
+link_flags=()
+[[ $floor_link == static ]] && link_flags=(-static)
+cc -O2 -Wall -Wextra "${link_flags[@]}" -o "$work/floor" "$root/bench/floor.c"
+cp "$work/floor" "$work/floor_copy"
 cp "$root/data/VESK_COEFS.TXT" "$work/"
 cd "$work"
 
 "$program" && [[ $(stat -c %s VESK_TABLES.OUT) == 14580 ]] || { echo "the program did not run cleanly" >&2; exit 1; }
 ./floor
 
-echo "program: $program"
-echo "floor:   bench/floor.c (cc -O2)"
+echo "program: $program ($(file -b "$program" | grep -o 'statically linked\|dynamically linked'))"
+echo "floor:   bench/floor.c (cc -O2, $floor_link)"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
-echo "load:    $(cut -d' ' -f1-3 /proc/loadavg)"
-
-# Rounds alternate which command goes first; each round runs both.
-for ((r = 1; r <= rounds; ++r)); do
-  if ((r % 2)); then order=("./floor" "$program"); else order=("$program" "./floor"); fi
-  hyperfine -N --warmup 5 --runs "$runs" --export-json "round$r.json" "${order[@]}" >/dev/null 2>&1
-  jq -r --arg p "$program" \
-    '.results[] | (if .command == $p then "program" else "floor" end) as $c | .times[] | "\($c) \(.)"' \
-    "round$r.json" >>times.txt
-  # Each round's medians, for the median of the per-round ratios.
-  jq -r --arg p "$program" \
-    '[.results[] | {(if .command == $p then "program" else "floor" end): .median}] | add | "\(.program / .floor)"' \
-    "round$r.json" >>ratios.txt
-  jq -r --arg p "$program" \
-    '[.results[] | {(if .command == $p then "program" else "floor" end): (.user + .system)}] | add | "\(.program / .floor)"' \
-    "round$r.json" >>cpu_ratios.txt
-done
+echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (before)"
 
 median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-program_median=$(awk '$1 == "program" {print $2}' times.txt | median)
-floor_median=$(awk '$1 == "floor" {print $2}' times.txt | median)
+
+# balanced NAME COMMAND BASE: alternating rounds of COMMAND and BASE; prints
+# the medians and ratios of each order and their geometric mean.
+balanced() {
+  local name=$1 command=$2 base=$3 r first
+  rm -f "$name".*.times
+  for ((r = 1; r <= rounds; ++r)); do
+    if ((r % 2)); then first=command; order=("$command" "$base"); else first=base; order=("$base" "$command"); fi
+    hyperfine -N --warmup 5 --runs "$runs" --export-json "$name.round$r.json" "${order[@]}" >/dev/null 2>&1
+    jq -r --arg c "$command" '.results[] | (if .command == $c then "command" else "base" end) as $w | .times[] | "\($w) \(.)"' \
+      "$name.round$r.json" >>"$name.$first-first.times"
+  done
+  local ratios=() o c b
+  for o in command base; do
+    c=$(awk '$1 == "command" {print $2}' "$name.$o-first.times" | median)
+    b=$(awk '$1 == "base" {print $2}' "$name.$o-first.times" | median)
+    ratios+=("$(awk -v c="$c" -v b="$b" 'BEGIN {print c / b}')")
+    awk -v o="$o" -v c="$c" -v b="$b" -v n="$name" 'BEGIN {
+      label = (o == "command") ? n " first" : "floor first"
+      printf "  %-18s %s %.3f ms, floor %.3f ms, ratio %.3f\n", label ":", n, c * 1e3, b * 1e3, c / b }'
+  done
+  awk -v a="${ratios[0]}" -v b="${ratios[1]}" -v n="$name" 'BEGIN {
+    printf "  balanced ratio %s/floor: %.3f\n", n, sqrt(a * b) }'
+}
+
 echo
-echo "wall time, $rounds alternating rounds of $runs runs each:"
-awk -v p="$program_median" -v f="$floor_median" 'BEGIN {
-  printf "  program median %.3f ms\n  floor   median %.3f ms\n  ratio program/floor (of medians) %.2f\n", p * 1e3, f * 1e3, p / f }'
-echo "  median of the per-round ratios   $(median <ratios.txt | awk '{printf "%.2f", $1}')"
-echo "  median of the per-round ratios of user+system time $(median <cpu_ratios.txt | awk '{printf "%.2f", $1}')"
+echo "wall time, $rounds rounds of $runs runs of each command, the order alternating:"
+balanced program "$program" ./floor
+echo "the method's check, the floor against a copy of itself:"
+balanced floor_copy ./floor_copy ./floor
+echo "load:    $(cut -d' ' -f1-3 /proc/loadavg) (after)"
 
 echo
 echo "instructions of one whole run (valgrind --tool=callgrind):"
@@ -79,4 +100,5 @@ valgrind --tool=callgrind --callgrind-out-file=floor.cg ./floor 2>&1 | awk '/Col
 valgrind --tool=callgrind --callgrind-out-file=program.cg "$program" 2>&1 | awk '/Collected/ {print "  program " $NF}'
 echo
 echo "top functions of the program (self cost):"
-callgrind_annotate program.cg 2>/dev/null | awk '/file:function/ {on = 1; getline; next} on && NF {print; if (++n == 10) exit}'
+callgrind_annotate program.cg 2>/dev/null | awk '/file:function/ {on = 1; getline; next} on && NF {print; if (++n == 12) exit}' |
+  sed -E 's/\(([^()]|\([^()]*\))*\)//g; s/ \[[^]]*\]$//' 

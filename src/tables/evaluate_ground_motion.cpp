@@ -26,43 +26,49 @@ class UnitByteSource final : public vesk::ByteSource {
   int chunks_taken_ = 0;
 };
 
-// The table of the last successful read whose first chunk held everything
-// the reader looked at, with that chunk's bytes.
+// The table of the last read, and the bytes of that read's first chunk
+// when they held everything the reader looked at.
 //
 // The reader's outcome and the reads it asks for depend on nothing but the
 // bytes it is given, chunk by chunk. A read of the file always begins with
-// one chunk; when that chunk is, size and bytes, the one stored here, a full
+// one chunk; when that chunk is, size and bytes, the one held here, a full
 // read would take the same path through the same bytes: ask for no second
-// chunk and give the stored table. So reusing it makes the same file
-// operations in the same order (open, buffer, one read, close) and gives
-// the same table. A read that needed a second chunk (a table past the
-// buffer's size, a last line without its line end, which asks for the end
-// of the file) is never stored, and neither is a failed one, so every fault
-// and every error number, record and position comes from a full read. The
-// copy is the program's own storage, not a unit buffer, so it adds no
-// buffer allocation that could be failed.
-class PreviousTable {
+// chunk and give the table held here. So taking that table makes the same
+// file operations in the same order (open, buffer, one read, close) and
+// gives the same table. A read that needed a second chunk (data past the
+// buffer's size, or a last line without its line end, which asks for the
+// end of the file) holds no bytes, and a failed read ends the run, so every
+// fault, with its error number, record and position, comes from a full
+// read. The bytes are the program's own storage, not a unit buffer, so
+// holding them adds no buffer allocation that could be failed.
+class LastRead {
  public:
-  const vesk::CoefficientTable* matching(const vesk::ByteChunk& first) const {
-    if (!held_ || first.error != 0 || first.size != size_) return nullptr;
-    return std::memcmp(first.data, bytes_.data(), size_) == 0 ? &table_ : nullptr;
+  bool gave(const vesk::ByteChunk& first) const {
+    return held_ && first.error == 0 && first.size == size_ && std::memcmp(first.data, bytes_.data(), size_) == 0;
   }
 
-  void keep(const vesk::ByteChunk& first, const vesk::CoefficientTable& table) {
-    std::memcpy(bytes_.data(), first.data, first.size);
-    size_ = first.size;
-    table_ = table;
-    held_ = true;
+  std::optional<vesk::ReaderFault> read_in_full(io::OpenFile& file, const vesk::ByteChunk& first) {
+    held_ = false;
+    UnitByteSource source(file, first);
+    if (std::optional<vesk::ReaderFault> fault = vesk::read_coefficient_table(source, table_)) return fault;
+    if (source.chunks_taken() == 1) {
+      std::memcpy(bytes_.data(), first.data, first.size);
+      size_ = first.size;
+      held_ = true;
+    }
+    return std::nullopt;
   }
+
+  const vesk::CoefficientTable& table() const { return table_; }
 
  private:
-  std::array<char, io::kUnitBufferSize> bytes_;
-  std::size_t size_ = 0;
-  bool held_ = false;
   vesk::CoefficientTable table_;
+  bool held_ = false;
+  std::size_t size_ = 0;
+  std::array<char, io::kUnitBufferSize> bytes_;
 };
 
-PreviousTable previous_table;
+LastRead last_read;
 
 void write_unsupported_period_notice() {
   io::write_console_line("");
@@ -80,21 +86,17 @@ void evaluate_ground_motion(const float& Mw, const float& Rrup, const float& Rjb
   end_on_failure(io::open_unit(file, io::kCoefficientUnit, kCoefficientFileName), file);
 
   const vesk::ByteChunk first = io::read_unit(file);
-  const vesk::CoefficientTable* table = previous_table.matching(first);
-  std::optional<vesk::CoefficientTable> read;
-  if (table == nullptr) {
-    UnitByteSource source(file, first);
-    if (std::optional<vesk::ReaderFault> fault = vesk::read_coefficient_table(source, read.emplace())) {
+  if (!last_read.gave(first)) {
+    if (std::optional<vesk::ReaderFault> fault = last_read.read_in_full(file, first)) {
       file.place = fault->place;
       report_failure(fault->code, &file);
     }
-    if (source.chunks_taken() == 1) previous_table.keep(first, *read);
-    table = &*read;
   }
+  const vesk::CoefficientTable& table = last_read.table();
 
-  if (std::optional<std::size_t> row = vesk::find_period_row(*table, T)) {
+  if (std::optional<std::size_t> row = vesk::find_period_row(table, T)) {
     vesk::Scenario scenario{Mw, Rrup, Rjb, Frv, Fnm, Ztor, Dip, Vs30, Z25, T};
-    vesk::ModelOutcome outcome = vesk::evaluate_model(table->row(*row), table->row(vesk::kRockRow), scenario);
+    vesk::ModelOutcome outcome = vesk::evaluate_model(table.row(*row), table.row(vesk::kRockRow), scenario);
     if (outcome.negative_square_root) report_failure(vesk::FailureCode::negative_square_root, nullptr);
     Y = outcome.result.Y;
     Tau = outcome.result.Tau;
