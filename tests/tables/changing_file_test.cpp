@@ -111,6 +111,7 @@ TEST(ChangingFile, LaterEvaluationsSeeTheNewCoefficients) {
       {"other coefficients before the last evaluation", other_coefficients(), 159},
       {"one digit, same length, between the fault blocks", one_digit_changed(), 80},
   };
+  ASSERT_EQ(one_digit_changed().size(), original.size());
   for (const Form& form : forms()) {
     const Finished unchanged = run_in(VESK_PROGRAM, form.write(original));
     ASSERT_EQ(unchanged.outcome.exit_status, 0) << form.what;
