@@ -21,8 +21,8 @@ add_executable(vesk_tables src/tables/main.cpp)
 target_link_libraries(vesk_tables PRIVATE vesk_table_program)
 
 # A release program linked wholly statically starts without the dynamic
-# loader: no libraries to map, no symbols to look up, which is a tenth of
-# the least a run costs. Other builds keep the C library shared but the C++
+# loader: no libraries to map, no symbols to look up on every start. Other
+# builds keep the C library shared but the C++
 # runtime linked in; builds with sanitizers or coverage stay dynamic, as
 # their runtimes expect.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" VESK_BUILD_TYPE)
