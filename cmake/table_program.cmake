@@ -22,9 +22,8 @@ target_link_libraries(vesk_tables PRIVATE vesk_table_program)
 
 # A release program linked wholly statically starts without the dynamic
 # loader: no libraries to map, no symbols to look up on every start. Other
-# builds keep the C library shared but the C++
-# runtime linked in; builds with sanitizers or coverage stay dynamic, as
-# their runtimes expect.
+# builds keep the C library shared but the C++ runtime linked in; builds
+# with sanitizers or coverage stay dynamic, as their runtimes expect.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" VESK_BUILD_TYPE)
 set(VESK_ALL_FLAGS "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${VESK_BUILD_TYPE}} ${CMAKE_EXE_LINKER_FLAGS}")
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT VESK_ALL_FLAGS MATCHES "-fsanitize|--coverage|-fprofile")
