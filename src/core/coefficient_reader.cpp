@@ -162,11 +162,11 @@ class CharWindow {
 
   void take() { current = next(); }
 
-  // The last character taken, where the window holds it (null where it
-  // came through the LineReader), and how many bytes lie from it to the
-  // end of the chunk. pass() goes on over bytes known to be no line end
-  // or data-end byte.
-  const char* last_taken() const { return cursor_ != opened_ ? cursor_ - 1 : nullptr; }
+  // Where the last character taken lies, when it is a byte (the line
+  // reader gives every byte from its chunk, just before where it stands),
+  // and how many bytes lie from there to the end of the chunk. pass() goes
+  // on over bytes known to be no line end or data-end byte.
+  const char* last_taken() const { return cursor_ - 1; }
   std::size_t readable_from(const char* byte) const { return static_cast<std::size_t>(limit_ - byte); }
   void pass(std::size_t count) { cursor_ += count; }
 
@@ -191,12 +191,11 @@ class CharWindow {
   }
 
   void reopen() {
-    opened_ = synced_ = cursor_ = lines_.unread();
+    synced_ = cursor_ = lines_.unread();
     limit_ = cursor_ + lines_.readable();
   }
 
   LineReader& lines_;
-  const char* opened_ = nullptr;
   const char* synced_ = nullptr;  // where the LineReader stands
   const char* cursor_ = nullptr;
   const char* limit_ = nullptr;
@@ -332,6 +331,10 @@ class TableReader {
     }
     if (number.digit_count == 0) return FailureCode::not_a_number;
 
+    if (is_separator(chars.current)) {  // most numbers end here; no separator opens an exponent
+      value.number = convert_number(number);
+      return std::nullopt;
+    }
     bool has_exponent = false;
     if (is_exponent_letter(chars.current)) {
       has_exponent = true;
@@ -371,7 +374,7 @@ class TableReader {
     bool within_limit = true;
     while (is_digit(chars.current)) {
       const char* at = chars.last_taken();
-      if (at != nullptr && chars.readable_from(at) >= kWord &&
+      if (chars.readable_from(at) >= kWord &&
           digit_count + static_cast<int>(kWord) <= DecimalNumber::kMaxDigits) {
         const int run = digit_word(at, number.digits.data() + digit_count);  // 1 or more: *at is a digit
         if (count + run <= kMaxNumberChars) {
@@ -379,6 +382,7 @@ class TableReader {
           digit_count += run;
           chars.pass(static_cast<std::size_t>(run - 1));
           chars.take();
+          if (run != static_cast<int>(kWord)) break;  // the byte after the run is no digit
           continue;
         }
       }
