@@ -148,9 +148,10 @@ class LineReader {
 };
 
 // The characters of a LineReader taken through a copy of its place in the
-// chunk, so that a number's bytes are read from registers; a line end, the
-// data-end byte and the chunk's end go through the LineReader itself. The
-// LineReader is brought up to date by lines(), and when the window closes.
+// chunk, which the compiler can keep in registers across a row; a line
+// end, the data-end byte and the chunk's end go through the LineReader
+// itself. The LineReader is brought up to date by lines(), and when the
+// window closes.
 class CharWindow {
  public:
   explicit CharWindow(LineReader& lines) : lines_(lines) { reopen(); }
