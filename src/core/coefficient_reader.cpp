@@ -302,84 +302,88 @@ class TableReader {
   // most 30 characters before the exponent and 30 in it; then a separator,
   // which is left as the current character. Gives the fault's code, if any
   // (its place is where the reading stopped).
+  // The number's digits go into `number` as they are read; its other
+  // fields are filled just before its conversion.
   [[gnu::always_inline]] std::optional<FailureCode> read_value(CharWindow& chars, Value& value) {
     DecimalNumber number;
-    int count_chars = 0;
+    int digit_count = 0;
+    int chars_read = 0;  // of the repeat count, then of the number before its exponent
     if (is_digit(chars.current)) {  // a repeat count, or the number's first digits
-      if (!read_digits(chars, number, count_chars)) return FailureCode::not_a_number;
+      if (!read_digits(chars, number, digit_count, chars_read)) return FailureCode::not_a_number;
       if (chars.current == '*') {
-        value.repeat = repeat_count(number);
+        value.repeat = repeat_count(number, digit_count);
         if (value.repeat == 0) return FailureCode::zero_repeat_count;
         number = DecimalNumber{};
-        count_chars = 0;
+        digit_count = 0;
+        chars_read = 0;
         chars.take();
         if (is_separator(chars.current)) return std::nullopt;  // null values
       }
     }
-    int& mantissa_chars = count_chars;
-    if (mantissa_chars == 0 && is_sign(chars.current)) {
-      number.negative = chars.current == '-';
-      ++mantissa_chars;
+    bool negative = false;
+    if (chars_read == 0 && is_sign(chars.current)) {
+      negative = chars.current == '-';
+      ++chars_read;
       chars.take();
     }
-    if (!read_digits(chars, number, mantissa_chars)) return FailureCode::not_a_number;
+    if (!read_digits(chars, number, digit_count, chars_read)) return FailureCode::not_a_number;
+    int fraction_digits = 0;
     if (chars.current == '.') {
       chars.take();
-      const int integer_digits = number.digit_count;
-      const bool within_limit = read_digits(chars, number, mantissa_chars);
-      number.fraction_digits = number.digit_count - integer_digits;
+      const int integer_digits = digit_count;
+      const bool within_limit = read_digits(chars, number, digit_count, chars_read);
+      fraction_digits = digit_count - integer_digits;
       if (!within_limit) return FailureCode::not_a_number;
     }
-    if (number.digit_count == 0) return FailureCode::not_a_number;
+    if (digit_count == 0) return FailureCode::not_a_number;
 
-    if (is_separator(chars.current)) {  // most numbers end here; no separator opens an exponent
-      value.number = convert_number(number);
-      return std::nullopt;
-    }
-    bool has_exponent = false;
-    if (is_exponent_letter(chars.current)) {
-      has_exponent = true;
-      chars.take();
-    }
-    if (is_sign(chars.current) || has_exponent) {
-      bool negative = chars.current == '-';
-      int exponent_chars = 0;
-      if (is_sign(chars.current)) {
-        ++exponent_chars;
+    std::int32_t exponent = 0;
+    if (!is_separator(chars.current)) {  // most numbers end here; no separator opens an exponent
+      bool has_exponent = false;
+      if (is_exponent_letter(chars.current)) {
+        has_exponent = true;
         chars.take();
       }
-      std::int32_t exponent = 0;
-      while (is_digit(chars.current)) {
-        if (++exponent_chars > kMaxNumberChars) return FailureCode::not_a_number;
-        exponent = std::min(exponent * 10 + (chars.current - '0'), DecimalNumber::kExponentLimit);
-        chars.take();
+      if (is_sign(chars.current) || has_exponent) {
+        const bool negative_exponent = chars.current == '-';
+        int exponent_chars = 0;
+        if (is_sign(chars.current)) {
+          ++exponent_chars;
+          chars.take();
+        }
+        while (is_digit(chars.current)) {
+          if (++exponent_chars > kMaxNumberChars) return FailureCode::not_a_number;
+          exponent = std::min(exponent * 10 + (chars.current - '0'), DecimalNumber::kExponentLimit);
+          chars.take();
+        }
+        if (negative_exponent) exponent = -exponent;
       }
-      number.exponent = negative ? -exponent : exponent;
+      if (chars.current == kEndOfData) return chars.lines().failed() ? FailureCode::read_failed : FailureCode::end_of_file;
+      if (!is_separator(chars.current)) return FailureCode::bad_separator;
     }
-
-    if (chars.current == kEndOfData) return chars.lines().failed() ? FailureCode::read_failed : FailureCode::end_of_file;
-    if (!is_separator(chars.current)) return FailureCode::bad_separator;
+    number.negative = negative;
+    number.digit_count = digit_count;
+    number.fraction_digits = fraction_digits;
+    number.exponent = exponent;
     value.number = convert_number(number);
     return std::nullopt;
   }
 
-  // A run of digits from the current character on, each counted against
-  // the number's characters. Where eight bytes are readable from the
-  // current character on, the digits are taken a word at a time (SWAR
-  // digit detection, as popularised by fast_float and simdjson); near the
-  // end of the chunk and near the digit limit, byte by byte, so that a
-  // fault is found at the same character either way. False at the digit
-  // past the limit.
-  [[gnu::always_inline]] bool read_digits(CharWindow& chars, DecimalNumber& number, int& count) {
-    int digit_count = number.digit_count;
-    bool within_limit = true;
+  // A run of digits from the current character on, into number.digits from
+  // `digit_count` on, each counted in `chars_read`. Where eight bytes are
+  // readable from the current character on, the digits are taken a word at
+  // a time (SWAR digit detection, as popularised by fast_float and
+  // simdjson); near the end of the chunk and near the digit limit, byte by
+  // byte, so that a fault is found at the same character either way. False
+  // at the digit past the limit.
+  [[gnu::always_inline]] bool read_digits(CharWindow& chars, DecimalNumber& number, int& digit_count,
+                                          int& chars_read) {
     while (is_digit(chars.current)) {
       const char* at = chars.last_taken();
-      if (chars.readable_from(at) >= kWord &&
-          digit_count + static_cast<int>(kWord) <= DecimalNumber::kMaxDigits) {
+      if (chars.readable_from(at) >= kWord && digit_count + static_cast<int>(kWord) <= DecimalNumber::kMaxDigits) {
         const int run = digit_word(at, number.digits.data() + digit_count);  // 1 or more: *at is a digit
-        if (count + run <= kMaxNumberChars) {
-          count += run;
+        if (chars_read + run <= kMaxNumberChars) {
+          chars_read += run;
           digit_count += run;
           chars.pass(static_cast<std::size_t>(run - 1));
           chars.take();
@@ -387,15 +391,11 @@ class TableReader {
           continue;
         }
       }
-      if (++count > kMaxNumberChars) {
-        within_limit = false;
-        break;
-      }
+      if (++chars_read > kMaxNumberChars) return false;
       number.digits[static_cast<std::size_t>(digit_count++)] = static_cast<std::uint8_t>(chars.current - '0');
       chars.take();
     }
-    number.digit_count = digit_count;
-    return within_limit;
+    return true;
   }
 
   static constexpr std::size_t kWord = sizeof(std::uint64_t);
@@ -415,9 +415,9 @@ class TableReader {
     return first_other / 8;  // 8 when all are digits
   }
 
-  static std::uint32_t repeat_count(const DecimalNumber& number) {
+  static std::uint32_t repeat_count(const DecimalNumber& number, int digit_count) {
     std::uint32_t count = 0;
-    for (int i = 0; i < number.digit_count; ++i) {
+    for (int i = 0; i < digit_count; ++i) {
       count = std::min(count * 10 + number.digits[static_cast<std::size_t>(i)], kRepeatLimit);
     }
     return count;
