@@ -71,9 +71,9 @@ class LastRead {
 LastRead last_read;
 
 void write_unsupported_period_notice() {
-  io::write_console_line("");
-  io::write_console_line("ERROR: Selected period is not supported");
-  io::write_console_line("");
+  for (std::string_view line : {"", "ERROR: Selected period is not supported", ""}) {
+    end_on_failure(io::write_console_line(line), io::console());
+  }
 }
 
 }  // namespace
