@@ -202,7 +202,10 @@ std::optional<std::uint32_t> decimal_comma_position(std::string_view line) {
   return std::nullopt;
 }
 
-void add_line_warnings(const std::vector<TextLine>& lines, const Layout& layout, std::vector<CheckFinding>& findings) {
+// `ended_early`: the file ends inside the table, so its last row is cut
+// short and is no evidence of a line with too few numbers.
+void add_line_warnings(const std::vector<TextLine>& lines, const Layout& layout, bool ended_early,
+                       std::vector<CheckFinding>& findings) {
   // The most common way a row is spread over lines ("24" for one row a line).
   std::map<std::vector<std::size_t>, std::size_t> patterns;
   for (const RowLayout& row : layout.rows) {
@@ -222,14 +225,14 @@ void add_line_warnings(const std::vector<TextLine>& lines, const Layout& layout,
   for (std::size_t r = 0; r < layout.rows.size(); ++r) {
     const RowLayout& row = layout.rows[r];
     if (!row.line_counts.empty()) last_line = row.line_counts.back().first;
-    if (usual_rows < 2) continue;
+    if (usual_rows < 2 || (ended_early && r + 1 == layout.rows.size())) continue;
     for (std::size_t i = 0; i < row.line_counts.size(); ++i) {
       std::size_t expected = i < usual.size() ? usual[i] : 0;
       if (row.line_counts[i].second == expected) continue;
       findings.push_back({CheckSeverity::warning, "number_count", row.line_counts[i].first, 0, r + 1,
-                          "line " + std::to_string(row.line_counts[i].first) + " (row " + std::to_string(r + 1) +
-                              ") holds " + std::to_string(row.line_counts[i].second) + " numbers where the rows around it hold " +
-                              std::to_string(expected) + " on that line",
+                          "this line of row " + std::to_string(r + 1) + " holds " +
+                              std::to_string(row.line_counts[i].second) + " numbers where the rows around it hold " +
+                              std::to_string(expected),
                           "the reader takes exactly 24 numbers a row: extra numbers at the end of a row's last line are "
                           "ignored, and a row with too few takes the rest from the next line"});
       break;
@@ -242,8 +245,7 @@ void add_line_warnings(const std::vector<TextLine>& lines, const Layout& layout,
       std::size_t end = 0;
       while (end < rest.size() && !(rest[end] == ' ' || rest[end] == '\t')) ++end;
       findings.push_back({CheckSeverity::warning, "decimal_comma", lines[i].number, *position, 0,
-                          "line " + std::to_string(lines[i].number) + ", position " + std::to_string(*position) + ": \"" +
-                              std::string(rest.substr(0, std::min<std::size_t>(end, 20))) +
+                          "\"" + std::string(rest.substr(0, std::min<std::size_t>(end, 20))) +
                               "\" looks like a number with a decimal comma",
                           "the reader takes a comma as a separator, so this reads as two numbers: write decimal points"});
     }
@@ -330,7 +332,7 @@ CoefficientCheck check_coefficients(std::string_view bytes) {
   Expected<CoefficientTable, CoefficientFileError> table = read_coefficients(bytes);
   if (!table) check.findings.push_back(reader_finding(table.error(), bytes, lines));
   std::vector<CheckFinding> warnings;
-  add_line_warnings(lines, layout, warnings);
+  add_line_warnings(lines, layout, !table && table.error().error_number == 94, warnings);
   if (table) {
     add_table_warnings(*table, warnings, layout);
     for (std::size_t r = 1; r <= kRowCount; ++r) {

@@ -75,7 +75,24 @@ bool CsvBlockReader::fill(std::string& bytes, std::size_t wanted) {
   return true;
 }
 
+bool CsvBlockReader::stop_at(CsvBlock& block, std::size_t from, CsvReadError error) {
+  // The whole records before the fault are still given, the fault after them.
+  block.bytes.resize(from);
+  block.next_offset = block.input_offset + from;
+  carry_.clear();
+  if (block.records.empty()) {
+    error_ = std::move(error);
+    return false;
+  }
+  pending_error_ = std::move(error);
+  return true;
+}
+
 bool CsvBlockReader::next(CsvBlock& block) {
+  if (pending_error_) {
+    error_ = std::move(pending_error_);
+    pending_error_.reset();
+  }
   while (!error_) {
     block.records.clear();
     block.bytes = std::move(carry_);
@@ -90,13 +107,11 @@ bool CsvBlockReader::next(CsvBlock& block) {
         CsvRecordEnd end;
         RecordScan scan = find_record_end(block.bytes, from, at_end_, end);
         if (scan == RecordScan::unclosed_quote) {
-          error_ = CsvReadError{line, "a quoted field is not closed before the end of the input"};
-          return false;
+          return stop_at(block, from, CsvReadError{line, "a quoted field is not closed before the end of the input"});
         }
         if (scan == RecordScan::needs_more) break;
         if (end.text_end - from > max_record_bytes_) {
-          error_ = CsvReadError{line, "the record is longer than " + std::to_string(max_record_bytes_) + " bytes"};
-          return false;
+          return stop_at(block, from, CsvReadError{line, "the record is longer than " + std::to_string(max_record_bytes_) + " bytes"});
         }
         if (end.text_end > from) block.records.push_back({from, end.text_end, line});
         line += end.line_ends;

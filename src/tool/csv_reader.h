@@ -69,6 +69,7 @@ class CsvBlockReader {
 
  private:
   bool fill(std::string& bytes, std::size_t wanted);
+  bool stop_at(CsvBlock& block, std::size_t from, CsvReadError error);
 
   ReadFunction read_;
   std::size_t block_bytes_;
@@ -78,6 +79,7 @@ class CsvBlockReader {
   std::uint64_t line_ = 1;     // the line the carried bytes begin on
   bool at_end_ = false;
   std::optional<CsvReadError> error_;
+  std::optional<CsvReadError> pending_error_;  // after the records already given
 };
 
 // The end of the record that begins at `from`, when the bytes hold all of it
