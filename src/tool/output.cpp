@@ -108,7 +108,7 @@ bool write_standard_output(std::string_view bytes) { return write_all(STDOUT_FIL
 std::optional<std::string> write_file_whole(const std::string& path, std::string_view bytes) {
   std::string temporary = path + ".vesk-XXXXXX";
   int descriptor = ::mkstemp(temporary.data());
-  if (descriptor < 0) return "cannot create a file beside " + path + ": " + std::strerror(errno);
+  if (descriptor < 0) return "cannot write " + path + ": " + std::strerror(errno);
   // mkstemp makes the file private; a report is an ordinary file.
   mode_t mask = ::umask(0);
   ::umask(mask);
