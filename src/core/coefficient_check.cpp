@@ -62,7 +62,7 @@ LineValues count_values(std::string_view line) {
     if (star != std::string_view::npos && star > 0 &&
         std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(star), is_digit)) {
       std::from_chars(token.data(), token.data() + star, repeat);
-      repeat = std::min<std::size_t>(repeat, kColumnCount);
+      repeat = std::clamp<std::size_t>(repeat, 1, kColumnCount);  // a zero count is the reader's fault to report
     }
     values.count += repeat;
   }
