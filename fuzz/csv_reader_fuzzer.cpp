@@ -46,10 +46,13 @@ Reading read_all(const std::uint8_t* data, std::size_t size, std::uint64_t seed,
       block, 4096);
   Reading reading;
   CsvBlock b;
+  std::vector<CsvRecordPlace> records;
+  std::optional<CsvReadError> fault;
   std::uint64_t last_line = 0;
-  while (reader.next(b)) {
-    check(!b.records.empty());
-    for (const CsvRecordPlace& place : b.records) {
+  while (!fault && reader.next(b)) {
+    check(!b.bytes.empty());
+    fault = find_records(b, records, 4096);
+    for (const CsvRecordPlace& place : records) {
       check(place.begin < place.end && place.end <= b.bytes.size());
       check(place.line > last_line);
       last_line = place.line;
@@ -57,10 +60,11 @@ Reading read_all(const std::uint8_t* data, std::size_t size, std::uint64_t seed,
       reading.lines.push_back(place.line);
     }
   }
-  if (reader.error()) {
+  if (!fault) fault = reader.error();
+  if (fault) {
     reading.failed = true;
-    reading.error_line = reader.error()->line;
-    reading.error = reader.error()->message;
+    reading.error_line = fault->line;
+    reading.error = fault->message;
   }
   return reading;
 }

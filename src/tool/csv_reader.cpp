@@ -75,65 +75,73 @@ bool CsvBlockReader::fill(std::string& bytes, std::size_t wanted) {
   return true;
 }
 
-bool CsvBlockReader::stop_at(CsvBlock& block, std::size_t from, CsvReadError error) {
-  // The whole records before the fault are still given, the fault after them.
-  block.bytes.resize(from);
-  block.next_offset = block.input_offset + from;
-  carry_.clear();
-  if (block.records.empty()) {
-    error_ = std::move(error);
-    return false;
+namespace {
+
+// Just after the last line feed that lies outside quotes, or 0. The bytes
+// start at a record's start, so every quote before a line feed toggles
+// whether it is quoted, as find_record_end takes them.
+std::size_t after_last_record(std::string_view bytes) {
+  std::size_t quotes_left = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '"'));
+  std::size_t end = bytes.size();
+  while (end > 0) {
+    const void* found = ::memrchr(bytes.data(), '\n', end);
+    if (found == nullptr) return 0;
+    std::size_t line_feed = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+    quotes_left -= static_cast<std::size_t>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(line_feed),
+                                                       bytes.begin() + static_cast<std::ptrdiff_t>(end), '"'));
+    if (quotes_left % 2 == 0) return line_feed + 1;
+    end = line_feed;
   }
-  pending_error_ = std::move(error);
-  return true;
+  return 0;
 }
 
+}  // namespace
+
 bool CsvBlockReader::next(CsvBlock& block) {
-  if (pending_error_) {
-    error_ = std::move(pending_error_);
-    pending_error_.reset();
-  }
-  while (!error_) {
-    block.records.clear();
-    block.bytes = std::move(carry_);
-    carry_ = std::string();
-    block.input_offset = carry_offset_;
-    std::size_t from = 0;
-    std::uint64_t line = line_;
-    std::size_t wanted = block.bytes.size() + block_bytes_;
-    for (;;) {
-      if (!fill(block.bytes, wanted)) return false;
-      while (from < block.bytes.size()) {
-        CsvRecordEnd end;
-        RecordScan scan = find_record_end(block.bytes, from, at_end_, end);
-        if (scan == RecordScan::unclosed_quote) {
-          return stop_at(block, from, CsvReadError{line, "a quoted field is not closed before the end of the input"});
-        }
-        if (scan == RecordScan::needs_more) break;
-        if (end.text_end - from > max_record_bytes_) {
-          return stop_at(block, from, CsvReadError{line, "the record is longer than " + std::to_string(max_record_bytes_) + " bytes"});
-        }
-        if (end.text_end > from) block.records.push_back({from, end.text_end, line});
-        line += end.line_ends;
-        from = end.next;
-      }
-      if (at_end_ || from > 0) break;
-      // Not one whole record yet: read on, within the record length limit.
-      if (block.bytes.size() > max_record_bytes_ + 2) {
-        error_ = CsvReadError{line, "the record is longer than " + std::to_string(max_record_bytes_) + " bytes"};
-        return false;
-      }
-      wanted = block.bytes.size() + block_bytes_;
+  if (error_) return false;
+  block.bytes.assign(carry_);
+  carry_.clear();
+  block.first_line = line_;
+  std::size_t wanted = block.bytes.size() + block_bytes_;
+  std::size_t cut = 0;
+  for (;;) {
+    if (!fill(block.bytes, wanted)) return false;
+    cut = at_end_ ? block.bytes.size() : after_last_record(block.bytes);
+    if (cut > 0 || at_end_) break;
+    // Not one whole record yet: read on, within the record length limit.
+    if (block.bytes.size() > max_record_bytes_ + 2) {
+      error_ = CsvReadError{line_, "the record is longer than " + std::to_string(max_record_bytes_) + " bytes"};
+      return false;
     }
-    carry_.assign(block.bytes, from);
-    block.bytes.resize(from);
-    carry_offset_ = block.input_offset + from;
-    block.next_offset = carry_offset_;
-    line_ = line;
-    if (!block.records.empty()) return true;
-    if (at_end_ && carry_.empty()) return false;
+    wanted = block.bytes.size() + block_bytes_;
   }
-  return false;
+  carry_.assign(block.bytes, cut);
+  block.bytes.resize(cut);
+  line_ += static_cast<std::uint64_t>(std::count(block.bytes.begin(), block.bytes.end(), '\n'));
+  offset_ += cut;
+  block.next_offset = offset_;
+  return !block.bytes.empty();
+}
+
+std::optional<CsvReadError> find_records(const CsvBlock& block, std::vector<CsvRecordPlace>& records,
+                                         std::size_t max_record_bytes) {
+  records.clear();
+  const std::string_view bytes = block.bytes;
+  std::uint64_t line = block.first_line;
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    CsvRecordEnd end;
+    if (find_record_end(bytes, from, true, end) != RecordScan::whole) {
+      return CsvReadError{line, "a quoted field is not closed before the end of the input"};
+    }
+    if (end.text_end - from > max_record_bytes) {
+      return CsvReadError{line, "the record is longer than " + std::to_string(max_record_bytes) + " bytes"};
+    }
+    if (end.text_end > from) records.push_back({from, end.text_end, line});
+    line += end.line_ends;
+    from = end.next;
+  }
+  return std::nullopt;
 }
 
 std::optional<CsvFieldError> split_fields(std::string_view record, std::vector<std::string_view>& fields,

@@ -5,14 +5,17 @@
 //
 //   CsvBlockReader reader(read_from_descriptor(0));
 //   CsvBlock block;
+//   std::vector<CsvRecordPlace> records;
 //   std::vector<std::string_view> fields;
 //   std::string scratch;
 //   while (reader.next(block)) {
-//     for (const CsvRecordPlace& place : block.records) {
+//     std::optional<CsvReadError> fault = find_records(block, records);
+//     for (const CsvRecordPlace& place : records) {
 //       if (auto problem = split_fields(block.text(place), fields, scratch)) ...
 //     }
+//     if (fault) report(*fault);  // "line 7: a quoted field is not closed before the end of the input"
 //   }
-//   if (reader.error()) report(*reader.error());  // "line 7: a quoted field is not closed"
+//   if (reader.error()) report(*reader.error());
 #pragma once
 
 #include <cstddef>
@@ -33,10 +36,12 @@ struct CsvRecordPlace {
   std::uint64_t line = 0;
 };
 
+// Whole records of the input: the reading thread only cuts the input after
+// a line end outside quotes; the records are found by whoever takes the
+// block (find_records), so that this work is spread over threads too.
 struct CsvBlock {
   std::string bytes;
-  std::vector<CsvRecordPlace> records;
-  std::uint64_t input_offset = 0;  // of bytes[0] in the whole input
+  std::uint64_t first_line = 1;    // the line bytes[0] is on
   std::uint64_t next_offset = 0;   // input bytes consumed up to the end of this block
 
   std::string_view text(const CsvRecordPlace& place) const {
@@ -54,33 +59,40 @@ struct CsvReadError {
 using ReadFunction = std::function<long(char* buffer, std::size_t size)>;
 ReadFunction read_from_descriptor(int descriptor);
 
+inline constexpr std::size_t kMaxRecordBytes = 1024 * 1024;
+
 class CsvBlockReader {
  public:
   // A block holds about `block_bytes` of input (more only when one record
   // is longer); a record longer than `max_record_bytes` is an error.
-  explicit CsvBlockReader(ReadFunction read, std::size_t block_bytes = 256 * 1024,
-                          std::size_t max_record_bytes = 1024 * 1024);
+  explicit CsvBlockReader(ReadFunction read, std::size_t block_bytes = 128 * 1024,
+                          std::size_t max_record_bytes = kMaxRecordBytes);
 
-  // The next block of one or more whole records; false at the end of the
-  // input or after an error. Empty records (blank lines) are left out.
+  // The next block (its byte buffer is reused); false at the end of the
+  // input or after an error: a failed read, or a record that does not end
+  // within the length limit.
   bool next(CsvBlock& block);
 
   const std::optional<CsvReadError>& error() const { return error_; }
 
  private:
   bool fill(std::string& bytes, std::size_t wanted);
-  bool stop_at(CsvBlock& block, std::size_t from, CsvReadError error);
 
   ReadFunction read_;
   std::size_t block_bytes_;
   std::size_t max_record_bytes_;
-  std::string carry_;          // the start of a record the last block did not hold whole
-  std::uint64_t carry_offset_ = 0;
-  std::uint64_t line_ = 1;     // the line the carried bytes begin on
+  std::string carry_;             // the start of a record the last block did not hold whole
+  std::uint64_t offset_ = 0;      // of carry_[0] in the input
+  std::uint64_t line_ = 1;        // the line carry_[0] is on
   bool at_end_ = false;
   std::optional<CsvReadError> error_;
-  std::optional<CsvReadError> pending_error_;  // after the records already given
 };
+
+// The records of a block, in order, leaving out empty ones (blank lines),
+// up to the first fault (an unclosed quote at the end of the input, a record
+// longer than the limit), which is returned after the records before it.
+std::optional<CsvReadError> find_records(const CsvBlock& block, std::vector<CsvRecordPlace>& records,
+                                         std::size_t max_record_bytes = kMaxRecordBytes);
 
 // The end of the record that begins at `from`, when the bytes hold all of it
 // (`at_end`: no more bytes follow, so a record without a line end is whole).

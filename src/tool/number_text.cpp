@@ -28,6 +28,18 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 }  // namespace
 
 Expected<float, std::string> parse_real(std::string_view text) {
+  // The common case first: a plain decimal number that from_chars takes
+  // whole (it takes neither blanks nor a '+'; "inf" and "nan" do not start
+  // with a digit, a '-' followed by a digit, or a point).
+  if (!text.empty()) {
+    const char first = text.front();
+    const char second = text.size() > 1 ? text[1] : '\0';
+    if ((first >= '0' && first <= '9') || first == '.' || (first == '-' && ((second >= '0' && second <= '9') || second == '.'))) {
+      float value = 0;
+      auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+      if (error == std::errc() && end == text.data() + text.size()) return value;
+    }
+  }
   std::string_view number = trimmed(text);
   if (number.empty()) return unexpected(std::string("no number given"));
   std::string_view digits = number;

@@ -117,15 +117,20 @@ class BlockEvaluator {
  public:
   explicit BlockEvaluator(const Job& job) : job_(job) {}
 
-  BlockOutcome run(const CsvBlock& block, std::size_t first_record) {
-    BlockOutcome outcome;
-    const std::size_t count = block.records.size() - first_record;
+  // Fills `outcome` (its buffers are reused from block to block).
+  void run(const CsvBlock& block, std::size_t first_record, BlockOutcome& outcome) {
+    outcome.output.clear();
+    outcome.rows_done = 0;
+    outcome.error.reset();
+    outcome.warnings = {};
+    std::optional<CsvReadError> fault = find_records(block, records_);
+    const std::size_t count = records_.size() > first_record ? records_.size() - first_record : 0;
     scenarios_.resize(count);
     results_.resize(count);
     std::size_t parsed = 0;
     std::optional<std::string> parse_error;
     for (; parsed < count; ++parsed) {
-      const CsvRecordPlace& place = block.records[first_record + parsed];
+      const CsvRecordPlace& place = records_[first_record + parsed];
       parse_error = parse_row(block.text(place), place.line, scenarios_[parsed], outcome);
       if (parse_error) break;
     }
@@ -134,16 +139,20 @@ class BlockEvaluator {
                                                 std::span<ModelResult>(results_.data(), parsed));
     if (failed) {
       good = failed->index;
-      const CsvRecordPlace& place = block.records[first_record + good];
-      outcome.error = line_place(job_, place.line) + ": " + std::string(failed->error.message());
-    } else {
+      const CsvRecordPlace& place = records_[first_record + good];
+      outcome.error = line_place(job_, place.line) + ": " +
+                      (failed->error.kind == EvaluationError::Kind::period_not_in_table
+                           ? missing_period_message(*job_.table, scenarios_[good].T)
+                           : std::string(failed->error.message()));
+    } else if (parse_error) {
       outcome.error = std::move(parse_error);
+    } else if (fault) {
+      outcome.error = line_place(job_, fault->line) + ": " + fault->message;
     }
     for (std::size_t i = 0; i < good; ++i) {
-      write_row(outcome.output, block, block.records[first_record + i], scenarios_[i], results_[i]);
+      write_row(outcome.output, block, records_[first_record + i], scenarios_[i], results_[i]);
     }
     outcome.rows_done = good;
-    return outcome;
   }
 
  private:
@@ -172,7 +181,6 @@ class BlockEvaluator {
     if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
       return line_place(job_, line) + ": " + std::string(problem->rule) + " (found " + found_inputs(s, problem->input) + ")";
     }
-    if (!find_period_row(*job_.table, s.T)) return line_place(job_, line) + ": " + missing_period_message(*job_.table, s.T);
     if (const ValidityRange* range = outside_validity_range(s)) {
       RangeWarnings& warning = outcome.warnings[static_cast<std::size_t>(range - kValidityRanges)];
       if (warning.count++ == 0) warning.first = line_place(job_, line) + ": " + describe_outside(*range, s);
@@ -251,6 +259,7 @@ class BlockEvaluator {
   }
 
   const Job& job_;
+  std::vector<CsvRecordPlace> records_;
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
   std::vector<std::string_view> fields_;
@@ -370,14 +379,23 @@ struct Work {
   bool done = false;
 };
 
-// The reading thread's loop with `threads` workers and one writer.
-void run_threaded(CsvBlockReader& reader, CsvBlock first_block, std::size_t first_record, const Job& job,
-                  unsigned threads, OutputSink& sink) {
-  const std::size_t max_in_flight = 2 * static_cast<std::size_t>(threads) + 2;
+// The reading thread's loop with `threads` workers and one writer. A fixed
+// pool of blocks goes round: read, evaluated, written, read again; so memory
+// is bounded and buffers keep their size.
+void run_threaded(CsvBlockReader& reader, CsvBlock first_block, const Job& job, unsigned threads, OutputSink& sink) {
+  const std::size_t pool_size = 2 * static_cast<std::size_t>(threads) + 2;
+  std::vector<std::unique_ptr<Work>> pool;
+  std::deque<Work*> free_work;
+  for (std::size_t i = 0; i < pool_size; ++i) {
+    pool.push_back(std::make_unique<Work>());
+    free_work.push_back(pool.back().get());
+  }
   std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<std::shared_ptr<Work>> in_flight;  // input order, for the writer
-  std::deque<std::shared_ptr<Work>> to_do;      // for the workers
+  std::condition_variable work_ready;   // for the workers
+  std::condition_variable work_done;    // for the writer
+  std::condition_variable work_free;    // for the reader
+  std::deque<Work*> in_flight;  // input order, for the writer
+  std::deque<Work*> to_do;      // for the workers
   bool input_done = false;
   bool stop = false;
 
@@ -386,81 +404,104 @@ void run_threaded(CsvBlockReader& reader, CsvBlock first_block, std::size_t firs
     workers.emplace_back([&] {
       BlockEvaluator evaluator(job);
       for (;;) {
-        std::shared_ptr<Work> work;
+        Work* work = nullptr;
         {
           std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return !to_do.empty() || input_done || stop; });
+          work_ready.wait(lock, [&] { return !to_do.empty() || input_done || stop; });
           if (to_do.empty() || stop) return;
-          work = std::move(to_do.front());
+          work = to_do.front();
           to_do.pop_front();
         }
-        BlockOutcome outcome = evaluator.run(work->block, work->first_record);
+        evaluator.run(work->block, work->first_record, work->outcome);
         {
           std::lock_guard lock(mutex);
-          work->outcome = std::move(outcome);
           work->done = true;
         }
-        changed.notify_all();
+        work_done.notify_one();
       }
     });
   }
 
   std::thread writer([&] {
     for (;;) {
-      std::shared_ptr<Work> work;
+      Work* work = nullptr;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return (!in_flight.empty() && in_flight.front()->done) || (in_flight.empty() && input_done); });
+        work_done.wait(lock, [&] { return (!in_flight.empty() && in_flight.front()->done) || (in_flight.empty() && input_done); });
         if (in_flight.empty()) return;
-        work = std::move(in_flight.front());
+        work = in_flight.front();
         in_flight.pop_front();
       }
-      changed.notify_all();
-      if (!sink.take(work->outcome, work->block.next_offset)) {
-        {
-          std::lock_guard lock(mutex);
+      const bool going = sink.take(work->outcome, work->block.next_offset);
+      {
+        std::lock_guard lock(mutex);
+        free_work.push_back(work);
+        if (!going) {
           stop = true;
-          in_flight.clear();
           to_do.clear();
         }
-        changed.notify_all();
+      }
+      work_free.notify_one();
+      if (!going) {
+        work_ready.notify_all();
         return;
       }
     }
   });
 
-  auto submit = [&](CsvBlock block, std::size_t first) {
-    auto work = std::make_shared<Work>();
-    work->block = std::move(block);
-    work->first_record = first;
+  auto take_free = [&]() -> Work* {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return in_flight.size() < max_in_flight || stop; });
-    if (stop) return false;
-    in_flight.push_back(work);
-    to_do.push_back(std::move(work));
-    lock.unlock();
-    changed.notify_all();
-    return true;
+    work_free.wait(lock, [&] { return !free_work.empty() || stop; });
+    if (stop) return nullptr;
+    Work* work = free_work.front();
+    free_work.pop_front();
+    return work;
+  };
+  auto submit = [&](Work* work) {
+    work->done = false;
+    {
+      std::lock_guard lock(mutex);
+      in_flight.push_back(work);
+      to_do.push_back(work);
+    }
+    work_ready.notify_one();
   };
 
-  bool going = first_record < first_block.records.size() ? submit(std::move(first_block), first_record) : true;
-  CsvBlock block;
-  while (going && reader.next(block)) going = submit(std::move(block), 0);
+  if (Work* work = take_free()) {
+    work->block = std::move(first_block);
+    work->first_record = 1;
+    submit(work);
+    for (;;) {
+      Work* next = take_free();
+      if (next == nullptr) break;
+      next->first_record = 0;
+      if (!reader.next(next->block)) {
+        std::lock_guard lock(mutex);
+        free_work.push_back(next);
+        break;
+      }
+      submit(next);
+    }
+  }
   {
     std::lock_guard lock(mutex);
     input_done = true;
   }
-  changed.notify_all();
+  work_ready.notify_all();
+  work_done.notify_all();
   writer.join();
   for (std::thread& worker : workers) worker.join();
 }
 
-void run_single(CsvBlockReader& reader, CsvBlock block, std::size_t first_record, const Job& job, OutputSink& sink) {
+void run_single(CsvBlockReader& reader, CsvBlock block, const Job& job, OutputSink& sink) {
   BlockEvaluator evaluator(job);
-  if (first_record < block.records.size() && !sink.take(evaluator.run(block, first_record), block.next_offset)) return;
-  while (reader.next(block)) {
-    if (!sink.take(evaluator.run(block, 0), block.next_offset)) return;
-  }
+  BlockOutcome outcome;
+  std::size_t first_record = 1;
+  do {
+    evaluator.run(block, first_record, outcome);
+    if (!sink.take(outcome, block.next_offset)) return;
+    first_record = 0;
+  } while (reader.next(block));
 }
 
 int run(const Options& options) {
@@ -503,17 +544,23 @@ int run(const Options& options) {
 
   CsvBlockReader reader(read_from_descriptor(descriptor), 64 * 1024);
   CsvBlock block;
-  if (!reader.next(block)) {
-    if (reader.error()) report_error(kCommand, job.where + ", line " + std::to_string(reader.error()->line) + ": " + reader.error()->message);
+  std::vector<CsvRecordPlace> records;
+  std::optional<CsvReadError> fault;
+  // The first block that holds a record holds the header.
+  while (records.empty() && !fault && reader.next(block)) fault = find_records(block, records);
+  if (records.empty()) {
+    if (fault) report_error(kCommand, line_place(job, fault->line) + ": " + fault->message);
+    else if (reader.error()) report_error(kCommand, line_place(job, reader.error()->line) + ": " + reader.error()->message);
     else report_error(kCommand, job.where + ": the input is empty; its first line must name the columns");
     return kDataFault;
   }
-  if (auto problem = read_header(block.text(block.records.front()), job)) {
+  const std::string header_record(block.text(records.front()));
+  if (auto problem = read_header(header_record, job)) {
     report_error(kCommand, *problem);
     return kDataFault;
   }
   std::string header;
-  append_output_header(header, block.text(block.records.front()), job);
+  append_output_header(header, header_record, job);
   OutputSink sink(job, progress);
   if (!write_standard_output(header)) {
     report_error(kCommand, std::string("cannot write the output: ") + std::strerror(errno));
@@ -521,8 +568,8 @@ int run(const Options& options) {
   }
 
   unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  if (threads == 1) run_single(reader, std::move(block), 1, job, sink);
-  else run_threaded(reader, std::move(block), 1, job, threads, sink);
+  if (threads == 1) run_single(reader, std::move(block), job, sink);
+  else run_threaded(reader, std::move(block), job, threads, sink);
   if (reader.error()) {
     sink.fail(job.where + ", line " + std::to_string(reader.error()->line) + ": " + reader.error()->message);
   }

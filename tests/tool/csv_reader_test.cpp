@@ -30,11 +30,15 @@ std::vector<ReadRecord> read_all(const std::string& input, std::size_t chunk, st
       },
       block, max_record);
   std::vector<ReadRecord> records;
+  std::vector<CsvRecordPlace> places;
   CsvBlock b;
-  while (reader.next(b)) {
-    for (const CsvRecordPlace& place : b.records) records.push_back({std::string(b.text(place)), place.line});
+  std::optional<CsvReadError> fault;
+  while (!fault && reader.next(b)) {
+    fault = find_records(b, places, max_record);
+    for (const CsvRecordPlace& place : places) records.push_back({std::string(b.text(place)), place.line});
   }
-  if (error) *error = reader.error() ? "line " + std::to_string(reader.error()->line) + ": " + reader.error()->message : "";
+  if (!fault) fault = reader.error();
+  if (error) *error = fault ? "line " + std::to_string(fault->line) + ": " + fault->message : "";
   return records;
 }
 
