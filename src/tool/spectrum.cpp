@@ -29,7 +29,8 @@ int run(const Options& options) {
   s.Rrup = option_real("--rrup", options.Rrup);
   s.Rjb = options.Rjb ? option_real("--rjb", *options.Rjb) : rjb_for_vertical_rupture(s.Rrup, s.Ztor);
   if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
-    report_error(kCommand, "the scenario is refused: " + std::string(problem->rule));
+    report_error(kCommand, "the scenario is refused: " + std::string(problem->rule) + " (Mw " + real_text(s.Mw) +
+                               ", Rrup " + real_text(s.Rrup) + ", Rjb " + real_text(s.Rjb) + ")");
     return kDataFault;
   }
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
