@@ -77,18 +77,30 @@ bool CsvBlockReader::fill(std::string& bytes, std::size_t wanted) {
 
 namespace {
 
+// memchr runs through long stretches without the byte far faster than a
+// byte-by-byte count.
+std::size_t count_byte(const char* begin, const char* end, char byte) {
+  std::size_t count = 0;
+  while (begin < end) {
+    const void* found = std::memchr(begin, byte, static_cast<std::size_t>(end - begin));
+    if (found == nullptr) break;
+    ++count;
+    begin = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
 // Just after the last line feed that lies outside quotes, or 0. The bytes
 // start at a record's start, so every quote before a line feed toggles
 // whether it is quoted, as find_record_end takes them.
 std::size_t after_last_record(std::string_view bytes) {
-  std::size_t quotes_left = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '"'));
+  std::size_t quotes_left = count_byte(bytes.data(), bytes.data() + bytes.size(), '"');
   std::size_t end = bytes.size();
   while (end > 0) {
     const void* found = ::memrchr(bytes.data(), '\n', end);
     if (found == nullptr) return 0;
     std::size_t line_feed = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
-    quotes_left -= static_cast<std::size_t>(std::count(bytes.begin() + static_cast<std::ptrdiff_t>(line_feed),
-                                                       bytes.begin() + static_cast<std::ptrdiff_t>(end), '"'));
+    quotes_left -= count_byte(bytes.data() + line_feed, bytes.data() + end, '"');
     if (quotes_left % 2 == 0) return line_feed + 1;
     end = line_feed;
   }
@@ -117,7 +129,7 @@ bool CsvBlockReader::next(CsvBlock& block) {
   }
   carry_.assign(block.bytes, cut);
   block.bytes.resize(cut);
-  line_ += static_cast<std::uint64_t>(std::count(block.bytes.begin(), block.bytes.end(), '\n'));
+  line_ += count_byte(block.bytes.data(), block.bytes.data() + block.bytes.size(), '\n');
   offset_ += cut;
   block.next_offset = offset_;
   return !block.bytes.empty();
@@ -147,9 +159,22 @@ std::optional<CsvReadError> find_records(const CsvBlock& block, std::vector<CsvR
 std::optional<CsvFieldError> split_fields(std::string_view record, std::vector<std::string_view>& fields,
                                           std::string& scratch) {
   fields.clear();
+  const std::size_t size = record.size();
+  if (std::memchr(record.data(), '"', size) == nullptr) {
+    // No quotes: every comma ends a field.
+    const char* data = record.data();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (data[i] == ',') {
+        fields.emplace_back(data + start, i - start);
+        start = i + 1;
+      }
+    }
+    fields.emplace_back(data + start, size - start);
+    return std::nullopt;
+  }
   scratch.clear();
   scratch.reserve(record.size());
-  const std::size_t size = record.size();
   std::size_t i = 0;
   for (;;) {
     if (i < size && record[i] == '"') {

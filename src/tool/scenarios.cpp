@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -215,11 +216,16 @@ class BlockEvaluator {
                  const ModelResult& r) {
     const float values[5] = {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb};
     if (job_.format == OutputFormat::csv) {
-      out += block.text(place);
+      // The five results through one buffer: appending them one character
+      // at a time costs as much as finding their digits.
+      char buffer[5 * 16 + 1];
+      char* end = buffer;
       for (float value : values) {
-        out += ',';
-        append_csv_real(out, value);
+        *end++ = ',';
+        end = std::to_chars(end, buffer + sizeof buffer, value).ptr;
       }
+      out += block.text(place);
+      out.append(buffer, end);
       for (float epsilon : job_.epsilons) {
         out += ',';
         append_csv_real(out, with_epsilon(r, epsilon));

@@ -109,7 +109,7 @@ TEST_P(Cli, Case) {
   if (c.output_lines >= 0) {
     EXPECT_EQ(std::count(run.standard_output.begin(), run.standard_output.end(), '\n'), c.output_lines) << run.standard_output;
   }
-  if (c.exit_status == 0 && c.error_has.empty()) EXPECT_EQ(run.standard_error, "");
+  if (c.exit_status == 0 && c.error_has.empty()) { EXPECT_EQ(run.standard_error, ""); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, Cli, ::testing::ValuesIn(cases()),
