@@ -1,17 +1,17 @@
 // vesk scenarios: a CSV of scenarios in, one output row per input row, in
 // input order. The input is cut into blocks of whole records on the reading
-// thread; worker threads parse and evaluate blocks; the writer puts them
+// thread; worker threads find, parse and evaluate the records of blocks;
+// the writer puts them
 // out in input order, so the output does not depend on the thread count.
-// At most a fixed number of blocks is in flight, which bounds memory.
+// A fixed pool of blocks goes round, which bounds memory.
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <charconv>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -329,7 +329,7 @@ void append_output_header(std::string& out, std::string_view header_record, cons
 // first error, and draws the progress bar.
 class OutputSink {
  public:
-  OutputSink(const Job& job, Progress& progress) : job_(job), progress_(progress) {}
+  explicit OutputSink(Progress& progress) : progress_(progress) {}
 
   // False once the run must stop (an error in the data or in writing).
   bool take(const BlockOutcome& outcome, std::uint64_t input_offset) {
@@ -371,7 +371,6 @@ class OutputSink {
   }
 
  private:
-  const Job& job_;
   Progress& progress_;
   std::array<RangeWarnings, std::size(kValidityRanges)> warnings_{};
   std::uint64_t rows_ = 0;
@@ -567,7 +566,7 @@ int run(const Options& options) {
   }
   std::string header;
   append_output_header(header, header_record, job);
-  OutputSink sink(job, progress);
+  OutputSink sink(progress);
   if (!write_standard_output(header)) {
     report_error(kCommand, std::string("cannot write the output: ") + std::strerror(errno));
     return kDataFault;
