@@ -1,9 +1,9 @@
 // vesk scenarios: a CSV of scenarios in, one output row per input row, in
-// input order. The input is cut into blocks of whole records on the reading
-// thread; worker threads find, parse and evaluate the records of blocks;
-// the writer puts them
-// out in input order, so the output does not depend on the thread count.
-// A fixed pool of blocks goes round, which bounds memory.
+// input order. The reading thread cuts the input into blocks of whole
+// records; worker threads find, parse and evaluate the records of a block;
+// the writer puts blocks out in input order, so the output does not depend
+// on the thread count. A fixed pool of blocks goes round, which bounds
+// memory.
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
