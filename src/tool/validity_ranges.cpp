@@ -4,7 +4,9 @@
 
 namespace vesk::tool {
 
-std::string validity_ranges_text() { return "Mw 3.0 to 8.5, Rrup and Rjb 0 to 300 km"; }
+std::string validity_ranges_text() {
+  return "Mw " + std::string(kValidityRanges[0].text) + ", Rrup and Rjb " + std::string(kValidityRanges[1].text);
+}
 
 const ValidityRange* outside_validity_range(const Scenario& s) {
   for (const ValidityRange& range : kValidityRanges) {
@@ -20,10 +22,7 @@ std::string describe_outside(const ValidityRange& range, const Scenario& s) {
   text += real_text(s.*range.field);
   text += range.unit;
   text += " lies outside ";
-  text += real_text(range.low);
-  text += " to ";
-  text += real_text(range.high);
-  text += range.unit;
+  text += range.text;
   text += ", the range the coefficients are meant for";
   return text;
 }

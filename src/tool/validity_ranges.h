@@ -20,12 +20,13 @@ struct ValidityRange {
   float low;
   float high;
   std::string_view unit;   // "" or " km"
+  std::string_view text;   // the range as people read it: "3.0 to 8.5"
 };
 
 inline constexpr ValidityRange kValidityRanges[] = {
-    {"Mw", &Scenario::Mw, 3.0f, 8.5f, ""},
-    {"Rrup", &Scenario::Rrup, 0.0f, 300.0f, " km"},
-    {"Rjb", &Scenario::Rjb, 0.0f, 300.0f, " km"},
+    {"Mw", &Scenario::Mw, 3.0f, 8.5f, "", "3.0 to 8.5"},
+    {"Rrup", &Scenario::Rrup, 0.0f, 300.0f, " km", "0 to 300 km"},
+    {"Rjb", &Scenario::Rjb, 0.0f, 300.0f, " km", "0 to 300 km"},
 };
 
 // "Mw 3.0 to 8.5, Rrup and Rjb 0 to 300 km", for help texts.
@@ -34,7 +35,7 @@ std::string validity_ranges_text();
 // The first range the scenario lies outside, if any.
 const ValidityRange* outside_validity_range(const Scenario& s);
 
-// "Mw 9 lies outside 3 to 8.5, the range the coefficients are meant for".
+// "Mw 9 lies outside 3.0 to 8.5, the range the coefficients are meant for".
 std::string describe_outside(const ValidityRange& range, const Scenario& s);
 
 }  // namespace vesk::tool

@@ -56,7 +56,7 @@ std::vector<CliCase> cases() {
         "\n7,10,10,0,0,0,90,760,2,23,-1,PGV,cm/s,", "\n7,10,10,0,0,0,90,760,2,24,-2,PGD,cm,"},
        {}, 25},
       {"SpectrumRjbFollowsRrup", {"spectrum", "--mw", "6", "--rrup", "5", "--ztor", "3"}, "", 0, {"\n6,5,4,0,0,3,90,760,2,1,"}, {}, 25},
-      {"SpectrumOutsideRange", {"spectrum", "--mw", "9", "--rrup", "10"}, "", 0, {}, {"warning: Mw 9 lies outside 3 to 8.5"}, 25},
+      {"SpectrumOutsideRange", {"spectrum", "--mw", "9", "--rrup", "10"}, "", 0, {}, {"warning: Mw 9 lies outside 3.0 to 8.5"}, 25},
       {"MissingCoefficientFile", {"spectrum", "--mw", "7", "--rrup", "10", "--coefs", "none.txt"}, "", 1, {}, {"none.txt", "No such file"}},
 
       // Sweeps over distance.
@@ -85,7 +85,7 @@ std::vector<CliCase> cases() {
       {"ScenariosImpossible", {"scenarios"}, kGood + "b,7,10,11,760,1\n", 1, {}, {"line 3: Rjb must not exceed Rrup (found Rjb 11, Rrup 10)"}, 2},
       {"ScenariosMissingPeriod", {"scenarios"}, kGood + "b,7,10,10,760,0.33\n", 1, {}, {"line 3: the coefficient table has no row for period 0.33; its periods are 0.01"}, 2},
       {"ScenariosOutsideRange", {"scenarios"}, kGood + "b,2.5,10,10,760,1\nc,9,10,10,760,1\n", 0, {},
-       {"warning: standard input, line 3: Mw 2.5 lies outside 3 to 8.5", "(2 rows in all)"}, 4},
+       {"warning: standard input, line 3: Mw 2.5 lies outside 3.0 to 8.5", "(2 rows in all)"}, 4},
       {"ScenariosEmpty", {"scenarios"}, "\n\n", 1, {}, {"the input is empty"}},
       {"ScenariosNoFile", {"scenarios", "none.csv"}, "", 1, {}, {"cannot open none.csv: No such file or directory"}},
       {"ScenariosCrLfAndBlankLines", {"scenarios"}, "mw,rrup,rjb,vs30,period\r\n\r\n7,10,10,760,pga\r\n", 0, {"\n7,10,10,760,pga,"}, {}, 2},
