@@ -96,7 +96,8 @@ void add_tables_command(CLI::App& app, CommandStatus& status) {
       "The fixed grid of 160 scenarios as the table program's report, byte for byte: 20 tables,\n"
       "240 CR LF records. A period the table lacks gives fields of '*' and a warning. Any fault\n"
       "is reported on standard error with the file, line and position, with exit status 1,\n"
-      "and the report file is then left as it was (it is written whole or not at all).");
+      "and the report file is then left as it was (it is written whole or not at all).\n"
+      "The report has one format: --format is accepted like everywhere and changes nothing.");
   add_common_options(*command, options->common);
   command->add_option("--out", options->out, "The report file, or - for standard output")
       ->type_name("FILE")
