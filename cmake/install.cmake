@@ -1,7 +1,7 @@
 # cmake --install: the headers, the static library and its package config
 # (find_package(vesk CONFIG REQUIRED), then vesk::vesk), the table program
 # with its message file beside it, the demonstration coefficients and the
-# man pages.
+# man pages; the vesk tool and its man page.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -23,4 +23,8 @@ if(TARGET vesk_tables)
   install(TARGETS vesk_tables RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES data/VESK_TABLES.MSG DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES man/vesk_tables.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+if(TARGET vesk_tool)
+  install(TARGETS vesk_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES man/vesk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()

@@ -34,7 +34,7 @@ struct PlotRun {
 };
 
 PlotRun run_plot(const TempFolder& folder, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {VESK_PLOT_TOOL, "plot"});
+  arguments.insert(arguments.begin(), {VESK_TOOL, "plot"});
   std::vector<char*> argv;
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -46,7 +46,7 @@ PlotRun run_plot(const TempFolder& folder, std::vector<std::string> arguments) {
   posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
   pid_t pid = 0;
   PlotRun run;
-  if (posix_spawn(&pid, VESK_PLOT_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, VESK_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);

@@ -1,0 +1,192 @@
+// Rates of what `vesk` does: the model on random scenarios (one by one and
+// as a batch), spectra, the CSV pieces of a scenario row, and `vesk
+// scenarios` end to end as a process on a file of a million rows.
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tool/csv_reader.h"
+#include "tool/number_text.h"
+#include "vesk/coefficients.h"
+#include "vesk/model.h"
+
+using namespace vesk;
+
+namespace {
+
+CoefficientTable shipped_table() {
+  auto table = read_coefficient_file(VESK_DATA_DIR "/VESK_COEFS.TXT");
+  if (!table) throw std::runtime_error(describe(table.error()));
+  return *table;
+}
+
+class Random {
+ public:
+  float uniform(float low, float high) {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return low + (high - low) * static_cast<float>(state_ >> 40) / static_cast<float>(1ull << 24);
+  }
+
+ private:
+  std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+// Scenarios over the validity ranges, each with one of the table's periods.
+std::vector<Scenario> random_scenarios(const CoefficientTable& table, std::size_t count) {
+  Random random;
+  std::vector<Scenario> scenarios;
+  for (std::size_t i = 0; i < count; ++i) {
+    Scenario s;
+    s.Mw = random.uniform(4.0f, 8.0f);
+    s.Rrup = random.uniform(0.0f, 300.0f);
+    s.Rjb = random.uniform(0.0f, s.Rrup);
+    s.Frv = random.uniform(0, 1) < 0.3f ? 1.0f : 0.0f;
+    s.Fnm = s.Frv == 0 && random.uniform(0, 1) < 0.3f ? 1.0f : 0.0f;
+    s.Ztor = random.uniform(0.0f, 15.0f);
+    s.Dip = random.uniform(10.0f, 90.0f);
+    s.Vs30 = random.uniform(150.0f, 1500.0f);
+    s.Z25 = random.uniform(0.0f, 8.0f);
+    s.T = table.rows[static_cast<std::size_t>(random.uniform(0, 24)) % kRowCount].T;
+    scenarios.push_back(s);
+  }
+  return scenarios;
+}
+
+void BM_EvaluateRandomScenarios(benchmark::State& state) {
+  const CoefficientTable table = shipped_table();
+  const std::vector<Scenario> scenarios = random_scenarios(table, 4096);
+  for (auto _ : state) {
+    for (const Scenario& s : scenarios) benchmark::DoNotOptimize(evaluate(table, s));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scenarios.size()));
+}
+BENCHMARK(BM_EvaluateRandomScenarios);
+
+void BM_EvaluateRandomScenariosBatch(benchmark::State& state) {
+  const CoefficientTable table = shipped_table();
+  const std::vector<Scenario> scenarios = random_scenarios(table, 4096);
+  std::vector<ModelResult> results(scenarios.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(evaluate(table, scenarios, results));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scenarios.size()));
+}
+BENCHMARK(BM_EvaluateRandomScenariosBatch);
+
+// Items are period values: 24 a spectrum.
+void BM_EvaluateSpectrum(benchmark::State& state) {
+  const CoefficientTable table = shipped_table();
+  const std::vector<Scenario> scenarios = random_scenarios(table, 256);
+  for (auto _ : state) {
+    for (const Scenario& s : scenarios) benchmark::DoNotOptimize(evaluate_spectrum(table, s));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scenarios.size() * kRowCount));
+}
+BENCHMARK(BM_EvaluateSpectrum);
+
+std::string scenario_rows(std::size_t rows) {
+  const CoefficientTable table = shipped_table();
+  std::string text = "id,mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,period\n";
+  std::size_t id = 0;
+  for (const Scenario& s : random_scenarios(table, rows)) {
+    text += std::to_string(id++);
+    for (float value : {s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T}) {
+      text += ',';
+      tool::append_real(text, value);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+// The reading half of a row: splitting it and reading its ten numbers.
+void BM_CsvRowReading(benchmark::State& state) {
+  const std::string text = scenario_rows(4096);
+  std::vector<std::string_view> records;
+  for (std::size_t start = text.find('\n') + 1; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    records.emplace_back(text.data() + start, end - start);
+    start = end + 1;
+  }
+  std::vector<std::string_view> fields;
+  std::string scratch;
+  for (auto _ : state) {
+    for (std::string_view record : records) {
+      tool::split_fields(record, fields, scratch);
+      for (std::size_t i = 1; i < fields.size(); ++i) benchmark::DoNotOptimize(tool::parse_real(fields[i]));
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));
+}
+BENCHMARK(BM_CsvRowReading);
+
+// The writing half: five results with shortest digits.
+void BM_CsvResultWriting(benchmark::State& state) {
+  const CoefficientTable table = shipped_table();
+  std::vector<ModelResult> results;
+  for (const Scenario& s : random_scenarios(table, 4096)) results.push_back(*evaluate(table, s));
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const ModelResult& r : results) {
+      for (float value : {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb}) {
+        out += ',';
+        tool::append_real(out, value);
+      }
+      out += '\n';
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * results.size()));
+}
+BENCHMARK(BM_CsvResultWriting);
+
+// `vesk scenarios FILE --threads N > /dev/null` on a million rows, as a
+// whole process.
+void BM_ScenariosProcess(benchmark::State& state) {
+  constexpr std::size_t kRows = 1000000;
+  static const std::string path = [] {
+    std::string name = "/tmp/vesk_bench_scenarios_" + std::to_string(::getpid()) + ".csv";
+    std::ofstream(name, std::ios::binary) << scenario_rows(kRows);
+    return name;
+  }();
+  const std::string threads = std::to_string(state.range(0));
+  for (auto _ : state) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::execl(VESK_TOOL, VESK_TOOL, "scenarios", path.c_str(), "--coefs", VESK_DATA_DIR "/VESK_COEFS.TXT", "--threads",
+              threads.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("vesk scenarios failed");
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRows));
+}
+BENCHMARK(BM_ScenariosProcess)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::remove(("/tmp/vesk_bench_scenarios_" + std::to_string(::getpid()) + ".csv").c_str());
+  return 0;
+}

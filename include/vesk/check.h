@@ -1,0 +1,63 @@
+// What a user needs to know about a coefficient file before trusting it:
+// the reader's fault, if any, with a hint in plain words, and warnings about
+// files that read without a fault but would give wrong or no results (row 22
+// not a PGA row, a period twice, a grid period missing, a line with more or
+// fewer numbers than the rows around it, a decimal comma, a SigLnAF above a
+// SigLnY, a negative standard deviation). Values come from the reader; the
+// line-by-line heuristics look at the raw text.
+//
+//   vesk::CoefficientCheck check = vesk::check_coefficients(bytes);
+//   for (const vesk::CheckFinding& f : check.findings)
+//     std::cerr << "line " << f.line << ": " << f.message << '\n';
+//   // e.g. "row 22 has period 10, not 0: the model takes row 22 as the PGA row whatever its period"
+//   return check.findings.empty() ? 0 : 1;
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vesk/coefficients.h"
+
+namespace vesk {
+
+enum class CheckSeverity { fault, warning };
+
+struct CheckFinding {
+  CheckSeverity severity = CheckSeverity::warning;
+  // A short fixed name: "reader_fault", "rock_row_not_pga", "duplicate_period",
+  // "missing_grid_period", "number_count", "decimal_comma",
+  // "site_sigma_exceeds_sigma", "negative_standard_deviation".
+  std::string_view rule;
+  std::uint32_t line = 0;      // 0 when it is not about one line
+  std::uint32_t position = 0;  // 0 when not known
+  std::size_t row = 0;         // 1 to 24; 0 when it is not about one row
+  std::string message;         // plain words
+  std::string hint;            // plain words; may be empty
+};
+
+struct CheckedRow {
+  std::size_t row = 0;     // 1 to 24
+  std::uint32_t line = 0;  // where the row begins, by the file's CR LF lines
+  float T = 0;
+  RowKind kind = RowKind::unknown;
+};
+
+struct CoefficientCheck {
+  std::optional<CoefficientTable> table;  // none after a reader fault
+  std::vector<CheckedRow> rows;           // every row, when the table was read
+  std::vector<CheckFinding> findings;     // the fault first, then warnings in line and row order
+
+  std::size_t fault_count() const;
+  std::size_t warning_count() const;
+};
+
+// The periods every table of the fixed grid asks for.
+std::vector<float> grid_periods();
+
+CoefficientCheck check_coefficients(std::string_view bytes);
+
+}  // namespace vesk

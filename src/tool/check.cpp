@@ -1,0 +1,158 @@
+// vesk check: what a coefficient file holds and what is wrong with it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "tool/coefficient_loading.h"
+#include "tool/command.h"
+#include "tool/number_text.h"
+#include "tool/output.h"
+#include "vesk/check.h"
+
+namespace vesk::tool {
+
+namespace {
+
+constexpr std::string_view kCommand = "check";
+
+// A coefficient file is a few kilobytes; the check holds it whole.
+constexpr std::size_t kLargestFile = 64 * 1024 * 1024;
+
+struct Options {
+  CommonOptions common;
+  std::optional<std::string> file;
+};
+
+std::optional<std::string> read_whole(const std::string& path, std::string& bytes) {
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return "cannot open " + path + ": " + std::strerror(errno);
+  struct Closer {
+    int descriptor;
+    ~Closer() { ::close(descriptor); }
+  } closer{descriptor};
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) return "cannot open " + path + ": it is a folder";
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return "cannot read " + path + ": " + std::strerror(errno);
+    if (got == 0) return std::nullopt;
+    if (bytes.size() + static_cast<std::size_t>(got) > kLargestFile) {
+      return path + " is larger than 64 MiB: it is not a coefficient file";
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+std::string place_text(const std::string& file, const CheckFinding& finding) {
+  std::string text = file;
+  if (finding.line != 0) text += ", line " + std::to_string(finding.line);
+  if (finding.position != 0) text += ", position " + std::to_string(finding.position);
+  return text;
+}
+
+std::string verdict(const CoefficientCheck& check) {
+  std::size_t faults = check.fault_count();
+  std::size_t warnings = check.warning_count();
+  if (faults == 0 && warnings == 0) return "clean: 24 rows read, no faults, no warnings";
+  std::string text;
+  if (faults > 0) text += std::to_string(faults) + (faults == 1 ? " fault" : " faults");
+  if (warnings > 0) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(warnings) + (warnings == 1 ? " warning" : " warnings");
+  }
+  return text;
+}
+
+void append_rows(std::string& out, const CoefficientCheck& check, OutputFormat format) {
+  TableWriter writer(format, {"row", "line", "period", "kind", "unit"});
+  writer.begin(out);
+  for (const CheckedRow& row : check.rows) {
+    writer.row(out, {Cell::integer(static_cast<std::int64_t>(row.row)), Cell::integer(row.line), Cell::real(row.T),
+                     Cell::text(row_kind_name(row.kind)), Cell::text(row_kind_unit(row.kind))});
+  }
+  writer.end(out);
+}
+
+std::string json_report(const std::string& file, const CoefficientCheck& check) {
+  std::string out = "{\"file\":";
+  append_json_text(out, file);
+  out += ",\"faults\":" + std::to_string(check.fault_count());
+  out += ",\"warnings\":" + std::to_string(check.warning_count());
+  out += ",\"summary\":";
+  append_json_text(out, verdict(check));
+  out += ",\"findings\":";
+  TableWriter findings(OutputFormat::json, {"severity", "rule", "line", "position", "row", "message", "hint"});
+  findings.begin(out);
+  for (const CheckFinding& f : check.findings) {
+    findings.row(out, {Cell::text(f.severity == CheckSeverity::fault ? "fault" : "warning"), Cell::text(f.rule),
+                       Cell::integer(f.line), Cell::integer(f.position), Cell::integer(static_cast<std::int64_t>(f.row)),
+                       Cell::text(f.message), Cell::text(f.hint)});
+  }
+  findings.end(out);
+  out.pop_back();
+  out += ",\"rows\":";
+  append_rows(out, check, OutputFormat::json);
+  out.pop_back();
+  out += "}\n";
+  return out;
+}
+
+int run(const Options& options) {
+  const std::string path = options.file.value_or(options.common.coefficient_file);
+  std::string bytes;
+  if (std::optional<std::string> problem = read_whole(path, bytes)) {
+    report_error(kCommand, *problem);
+    return kDataFault;
+  }
+  const CoefficientCheck check = check_coefficients(bytes);
+  for (const CheckFinding& finding : check.findings) {
+    std::string text = place_text(path, finding) + ": ";
+    text += finding.severity == CheckSeverity::fault ? "fault: " : "warning: ";
+    // A reader fault's own text starts with its place already.
+    if (finding.rule == "reader_fault") {
+      std::size_t colon = finding.message.find(": ");
+      text += colon == std::string::npos ? finding.message : finding.message.substr(colon + 2);
+    } else {
+      text += finding.message;
+    }
+    if (!finding.hint.empty()) text += "\n    hint: " + finding.hint;
+    std::string line = "vesk check: " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+  std::string out;
+  if (options.common.output_format() == OutputFormat::csv) append_rows(out, check, OutputFormat::csv);
+  else out = json_report(path, check);
+  if (!write_standard_output(out)) {
+    report_error(kCommand, "cannot write the output");
+    return kDataFault;
+  }
+  std::string summary = "vesk check: " + path + ": " + verdict(check) + "\n";
+  std::fwrite(summary.data(), 1, summary.size(), stderr);
+  return check.findings.empty() ? kSuccess : kDataFault;
+}
+
+}  // namespace
+
+void add_check_command(CLI::App& app, CommandStatus& status) {
+  auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand("check", "Check a coefficient file before trusting it");
+  command->footer(
+      "Read a coefficient file and report, on standard error, every reader fault (line,\n"
+      "position, a hint) and the warnings: row 22 not a PGA row, a period twice, a period of\n"
+      "the fixed grid (0.01, 0.2, 1, 3, -1) missing, a line with more or fewer numbers than\n"
+      "the rows around it, a likely decimal comma, a SigLnAF above its row's or row 22's\n"
+      "SigLnY, a negative standard deviation. Standard output gets the rows (row, line,\n"
+      "period, kind, unit); with --format json, one object with the findings and the rows.\n"
+      "Exit status 0 when clean, 1 after a fault or a warning.");
+  add_common_options(*command, options->common);
+  command->add_option("file", options->file, "The coefficient file (default: the --coefs file)")->type_name("FILE");
+  command->callback([options, &status] { status.exit_status = run(*options); });
+}
+
+}  // namespace vesk::tool

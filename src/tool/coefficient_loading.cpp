@@ -1,0 +1,82 @@
+#include "tool/coefficient_loading.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "tool/number_text.h"
+
+namespace vesk::tool {
+
+OutputFormat CommonOptions::output_format(bool stream) const {
+  if (format == "json") return stream ? OutputFormat::json_lines : OutputFormat::json;
+  return OutputFormat::csv;
+}
+
+void add_common_options(CLI::App& command, CommonOptions& options) {
+  command.add_option("--coefs", options.coefficient_file, "The coefficient file")
+      ->type_name("FILE")
+      ->capture_default_str();
+  command.add_option("--format", options.format, "Output format: csv (with a header row) or json")
+      ->check(CLI::IsMember({"csv", "json"}))
+      ->capture_default_str();
+}
+
+void report_error(std::string_view command, std::string_view message) {
+  std::string line = "vesk ";
+  line += command;
+  line += ": ";
+  line += message;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void report_warning(std::string_view command, std::string_view message) {
+  std::string text = "warning: ";
+  text += message;
+  report_error(command, text);
+}
+
+std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path) {
+  Expected<CoefficientTable, CoefficientFileError> table = read_coefficient_file(path);
+  if (!table) {
+    report_error(command, describe(table.error()) + " (vesk check " + path + " explains more)");
+    return std::nullopt;
+  }
+  if (table->rock_row_period() != 0.0f) {
+    report_warning(command, path + ": row 22, which the model takes as the PGA row, has period " +
+                                real_text(table->rock_row_period()) + ", not 0 (vesk check " + path + " explains more)");
+  }
+  return std::move(*table);
+}
+
+std::string table_periods_text(const CoefficientTable& table) {
+  std::string text;
+  std::vector<float> seen;
+  for (float T : table.periods()) {
+    if (std::find(seen.begin(), seen.end(), T) != seen.end()) continue;
+    seen.push_back(T);
+    if (!text.empty()) text += ", ";
+    text += period_text(T);
+  }
+  return text;
+}
+
+std::string missing_period_message(const CoefficientTable& table, float T) {
+  return "the coefficient table has no row for period " + real_text(T) + "; its periods are " +
+         table_periods_text(table);
+}
+
+std::vector<std::string> split_list(std::string_view text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    parts.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return parts;
+}
+
+}  // namespace vesk::tool

@@ -1,0 +1,54 @@
+// What every subcommand does first: its shared options (--coefs, --format),
+// reading the coefficient table with a plain-words report of a fault, and
+// the messages that name periods.
+//
+//   CommonOptions common;
+//   add_common_options(*command, common);
+//   ...
+//   std::optional<CoefficientTable> table = load_coefficients("spectrum", common.coefficient_file);
+//   if (!table) { status.exit_status = kDataFault; return; }
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+#include "tool/output.h"
+#include "vesk/coefficients.h"
+
+namespace vesk::tool {
+
+inline constexpr const char* kDefaultCoefficientFile = "VESK_COEFS.TXT";
+
+struct CommonOptions {
+  std::string coefficient_file = kDefaultCoefficientFile;
+  std::string format = "csv";
+
+  // csv, or json (json_lines when the output is a stream).
+  OutputFormat output_format(bool stream = false) const;
+};
+
+void add_common_options(CLI::App& command, CommonOptions& options);
+
+// "vesk <command>: <message>" and "vesk <command>: warning: <message>" on
+// standard error.
+void report_error(std::string_view command, std::string_view message);
+void report_warning(std::string_view command, std::string_view message);
+
+// The table, or nothing after the fault has been reported. A table whose
+// row 22 is not a PGA row is read, with a warning.
+std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path);
+
+// "0.01, 0.02, ..., 0 (PGA), -1 (PGV), -2 (PGD)": every row's period, in
+// file order, each once.
+std::string table_periods_text(const CoefficientTable& table);
+
+// "the coefficient table has no row for period 0.15; its periods are ...".
+std::string missing_period_message(const CoefficientTable& table, float T);
+
+// A comma-separated option value ("5,6,7") as its parts.
+std::vector<std::string> split_list(std::string_view text);
+
+}  // namespace vesk::tool

@@ -1,0 +1,75 @@
+// What the subcommands write: tables of named columns as CSV (a header row,
+// then one row per record) or JSON (one array of objects, or one object per
+// line for streams), numbers with shortest round-trip digits, and files
+// written whole or not at all.
+//
+//   TableWriter table(OutputFormat::csv, {"period", "y"});
+//   std::string out;
+//   table.begin(out);                                   // "period,y\n"
+//   table.row(out, {Cell::real(0.2f), Cell::real(0.5f)}); // "0.2,0.5\n"
+//   table.end(out);
+//   write_standard_output(out);
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::tool {
+
+enum class OutputFormat { csv, json, json_lines };
+
+struct Cell {
+  enum class Kind { real, integer, text } kind = Kind::text;
+  float real_value = 0;
+  std::int64_t integer_value = 0;
+  std::string_view text_value;
+
+  static Cell real(float value) { return {Kind::real, value, 0, {}}; }
+  static Cell integer(std::int64_t value) { return {Kind::integer, 0, value, {}}; }
+  static Cell text(std::string_view value) { return {Kind::text, 0, 0, value}; }
+};
+
+// A JSON number cannot be NaN or infinite: such values are written as null
+// in JSON and as "nan", "inf", "-inf" in CSV.
+class TableWriter {
+ public:
+  TableWriter(OutputFormat format, std::vector<std::string> columns);
+
+  void begin(std::string& out) const;
+  void row(std::string& out, std::span<const Cell> cells);
+  void row(std::string& out, std::initializer_list<Cell> cells) { row(out, std::span<const Cell>(cells.begin(), cells.size())); }
+  void end(std::string& out) const;
+
+ private:
+  OutputFormat format_;
+  std::vector<std::string> columns_;       // as given
+  std::vector<std::string> json_keys_;     // quoted and escaped, with the colon
+  bool first_row_ = true;
+};
+
+// CSV text for one field: quoted (quotes doubled) when it holds a comma, a
+// quote or a line end.
+void append_csv_text(std::string& out, std::string_view text);
+
+// A JSON string, escaped by the JSON library; bytes that are not UTF-8 are
+// replaced.
+void append_json_text(std::string& out, std::string_view text);
+
+void append_csv_real(std::string& out, float value);
+void append_json_real(std::string& out, float value);
+
+// Writes all of `bytes` to standard output; false when the write failed.
+bool write_standard_output(std::string_view bytes);
+bool write_all(int descriptor, std::string_view bytes);
+
+// Writes `bytes` to a temporary file beside `path` and renames it to
+// `path`: the old file stays whole until the new one is complete. The error
+// is plain words ("cannot write REPORT.OUT: No space left on device").
+std::optional<std::string> write_file_whole(const std::string& path, std::string_view bytes);
+
+}  // namespace vesk::tool

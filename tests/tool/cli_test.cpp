@@ -1,0 +1,118 @@
+// The built `vesk`, case by case: arguments, standard input, what it
+// writes and its exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/tool_run.h"
+#include "vesk/version.h"
+
+namespace {
+
+struct CliCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string standard_input;
+  int exit_status;
+  std::vector<std::string> output_has;  // each must appear in standard output
+  std::vector<std::string> error_has;   // each must appear in standard error
+  int output_lines = -1;                // when not -1, the line count of standard output
+};
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kGood = "id,mw,rrup,rjb,vs30,period\na,7,10,10,760,1\n";
+
+std::vector<CliCase> cases() {
+  return {
+      // Usage errors: the usage text and status 2.
+      {"NoSubcommand", {}, "", 2, {}, {"A subcommand is required", "Usage: vesk"}},
+      {"UnknownSubcommand", {"bogus"}, "", 2, {}, {"not expected: bogus", "Usage: vesk"}},
+      {"UnknownOption", {"spectrum", "--mw", "7", "--rrup", "10", "--bogus"}, "", 2, {}, {"--bogus", "Usage: vesk spectrum"}},
+      {"MissingRequiredOption", {"spectrum", "--mw", "7"}, "", 2, {}, {"--rrup is required"}},
+      {"MalformedNumber", {"spectrum", "--mw", "abc", "--rrup", "10"}, "", 2, {}, {"--mw: found \"abc\": not a number"}},
+      {"InfiniteNumber", {"spectrum", "--mw", "7", "--rrup", "inf"}, "", 2, {}, {"NaN and infinities are refused"}},
+      {"UnknownFormat", {"spectrum", "--mw", "7", "--rrup", "10", "--format", "xml"}, "", 2, {}, {"--format"}},
+      {"ZeroThreads", {"scenarios", "--threads", "0"}, kGood, 2, {}, {"--threads"}},
+      {"RangeWithoutColon", {"trellis", "--mw", "6", "--period", "1", "--rrup", "10"}, "", 2, {}, {"expected FIRST:LAST"}},
+      {"RangeFromZero", {"trellis", "--mw", "6", "--period", "1", "--rrup", "0:10"}, "", 2, {}, {"above 0"}},
+      {"Version", {"--version"}, "", 0, {std::string("vesk ") + vesk::kVersion}, {}},
+      {"Help", {"trellis", "--help"}, "", 0, {"Rjb = sqrt(max(0, Rrup^2 - Ztor^2))", "Mw 3.0 to 8.5"}, {}},
+
+      // Physically impossible scenarios: the rule they break, status 1.
+      {"RjbAboveRrup", {"spectrum", "--mw", "7", "--rrup", "10", "--rjb", "12"}, "", 1, {}, {"Rjb must not exceed Rrup"}},
+      {"DipZero", {"spectrum", "--mw", "7", "--rrup", "10", "--dip", "0"}, "", 1, {}, {"Dip must lie in (0, 90]"}},
+      {"BothFaultFlags", {"spectrum", "--mw", "7", "--rrup", "10", "--frv", "1", "--fnm", "1"}, "", 1, {}, {"Frv and Fnm must not both be 1"}},
+      {"Vs30Zero", {"spectrum", "--mw", "7", "--rrup", "10", "--vs30", "0"}, "", 1, {}, {"Vs30 must be above 0"}},
+      {"NegativeDistance", {"spectrum", "--mw", "7", "--rrup", "-1"}, "", 1, {}, {"a distance must not be negative"}},
+
+      // Spectra: every row, PGA and PGV named with their units, the
+      // defaults echoed.
+      {"Spectrum", {"spectrum", "--mw", "7", "--rrup", "10", "--rjb", "10", "--vs30", "760"}, "", 0,
+       {"mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,row,period,kind,unit,y,sigma,tau,sigt,sigarb\n",
+        "\n7,10,10,0,0,0,90,760,2,1,0.01,spectral,g,", "\n7,10,10,0,0,0,90,760,2,22,0,PGA,g,",
+        "\n7,10,10,0,0,0,90,760,2,23,-1,PGV,cm/s,", "\n7,10,10,0,0,0,90,760,2,24,-2,PGD,cm,"},
+       {}, 25},
+      {"SpectrumRjbFollowsRrup", {"spectrum", "--mw", "6", "--rrup", "5", "--ztor", "3"}, "", 0, {"\n6,5,4,0,0,3,90,760,2,1,"}, {}, 25},
+      {"SpectrumOutsideRange", {"spectrum", "--mw", "9", "--rrup", "10"}, "", 0, {}, {"warning: Mw 9 lies outside 3.0 to 8.5"}, 25},
+      {"MissingCoefficientFile", {"spectrum", "--mw", "7", "--rrup", "10", "--coefs", "none.txt"}, "", 1, {}, {"none.txt", "No such file"}},
+
+      // Sweeps over distance.
+      {"Trellis", {"trellis", "--mw", "5,6", "--period", "0.2,PGV", "--rrup", "1:100", "--points", "3"}, "", 0,
+       {"mw,period,kind,unit,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,y,sigma,tau,sigt,sigarb\n",
+        "\n5,0.2,spectral,g,1,1,0,0,0,90,760,2,", "\n5,0.2,spectral,g,10,10,", "\n6,-1,PGV,cm/s,100,100,"},
+       {}, 13},
+      {"TrellisMissingPeriod", {"trellis", "--mw", "6", "--period", "0.33"}, "", 1, {},
+       {"no row for period 0.33; its periods are 0.01, 0.02, 0.03", "0 (PGA), -1 (PGV), -2 (PGD)"}},
+      {"TrellisRjbAboveRrup", {"trellis", "--mw", "6", "--period", "1", "--rrup", "1:300", "--rjb", "2:300"}, "", 1, {},
+       {"Rjb must not exceed Rrup"}},
+      {"TrellisOutsideRange", {"trellis", "--mw", "6", "--period", "1", "--rrup", "100:1000", "--points", "3"}, "", 0, {},
+       {"warning: Rrup 316.22775 km lies outside 0 to 300 km", "(2 points in all)"}, 4},
+
+      // Scenarios from standard input.
+      {"Scenarios", {"scenarios", "--epsilon", "1,-1"}, kGood, 0,
+       {"id,mw,rrup,rjb,vs30,period,y,sigma,tau,sigt,sigarb,y_eps+1,y_eps-1\na,7,10,10,760,1,"}, {}, 2},
+      {"ScenariosColumnsInAnyOrderAndCase", {"scenarios", "-"}, "Period,VS30,site,RJB,Rrup,Mw\n1,760,\"Oslo, N\",10,10,7\n", 0,
+       {"\n1,760,\"Oslo, N\",10,10,7,"}, {}, 2},
+      {"ScenariosMissingColumn", {"scenarios"}, "mw,rrup,vs30,period\n7,10,760,1\n", 1, {}, {"line 1 (the header): no column named rjb"}},
+      {"ScenariosMalformedValue", {"scenarios"}, kGood + "b,7,10,10,abc,1\nc,7,10,10,760,1\n", 1, {"\na,7,10,10,760,1,"},
+       {"standard input, line 3, column vs30: found \"abc\": not a number"}, 2},
+      {"ScenariosNaN", {"scenarios"}, kGood + "b,7,NaN,10,760,1\n", 1, {}, {"line 3, column rrup: found \"NaN\": NaN and infinities are refused"}, 2},
+      {"ScenariosFieldCount", {"scenarios"}, kGood + "b,7,10,10,760\n", 1, {}, {"line 3: 5 fields where the header has 6"}, 2},
+      {"ScenariosUnclosedQuote", {"scenarios"}, kGood + "\"b,7,10,10,760,1\n", 1, {}, {"line 3: a quoted field is not closed"}, 2},
+      {"ScenariosImpossible", {"scenarios"}, kGood + "b,7,10,11,760,1\n", 1, {}, {"line 3: Rjb must not exceed Rrup (found Rjb 11, Rrup 10)"}, 2},
+      {"ScenariosMissingPeriod", {"scenarios"}, kGood + "b,7,10,10,760,0.33\n", 1, {}, {"line 3: the coefficient table has no row for period 0.33; its periods are 0.01"}, 2},
+      {"ScenariosOutsideRange", {"scenarios"}, kGood + "b,2.5,10,10,760,1\nc,9,10,10,760,1\n", 0, {},
+       {"warning: standard input, line 3: Mw 2.5 lies outside 3.0 to 8.5", "(2 rows in all)"}, 4},
+      {"ScenariosEmpty", {"scenarios"}, "\n\n", 1, {}, {"the input is empty"}},
+      {"ScenariosNoFile", {"scenarios", "none.csv"}, "", 1, {}, {"cannot open none.csv: No such file or directory"}},
+      {"ScenariosCrLfAndBlankLines", {"scenarios"}, "mw,rrup,rjb,vs30,period\r\n\r\n7,10,10,760,pga\r\n", 0, {"\n7,10,10,760,pga,"}, {}, 2},
+
+      // The check of the working folder's (shipped) file.
+      {"CheckClean", {"check"}, "", 0, {"row,line,period,kind,unit\n1,6,0.01,spectral,g\n", "\n22,27,0,PGA,g\n", "\n23,28,-1,PGV,cm/s\n"},
+       {"VESK_COEFS.TXT: clean"}, 25},
+  };
+}
+
+class Cli : public ::testing::TestWithParam<CliCase> {};
+
+TEST_P(Cli, Case) {
+  const CliCase& c = GetParam();
+  TempFolder folder;
+  write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
+  ProgramRun run = run_tool(VESK_TOOL, folder.path(), c.arguments, c.standard_input);
+  EXPECT_EQ(run.exit_status, c.exit_status) << run.standard_error;
+  for (const std::string& text : c.output_has) EXPECT_NE(run.standard_output.find(text), std::string::npos) << text << "\nin\n" << run.standard_output;
+  for (const std::string& text : c.error_has) EXPECT_NE(run.standard_error.find(text), std::string::npos) << text << "\nin\n" << run.standard_error;
+  if (c.output_lines >= 0) {
+    EXPECT_EQ(std::count(run.standard_output.begin(), run.standard_output.end(), '\n'), c.output_lines) << run.standard_output;
+  }
+  if (c.exit_status == 0 && c.error_has.empty()) { EXPECT_EQ(run.standard_error, ""); }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tool, Cli, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
