@@ -11,7 +11,16 @@ import numpy as np
 
 
 def f32(x):
-    return float(np.float32(x))
+    with np.errstate(over="ignore"):  # past the 32-bit range: infinity
+        return float(np.float32(x))
+
+
+def exp(x):
+    # The C library's exp, which overflows to infinity instead of raising.
+    try:
+        return math.exp(x)
+    except OverflowError:
+        return math.inf
 
 
 def row(**changes):
@@ -99,17 +108,19 @@ class Model:
             return r["c11"] * (s["Z25"] - 1)
         if s["Z25"] <= 3:
             return 0.0
-        return r["c12"] * r["k3"] * math.exp(-0.75) * (1 - math.exp(-0.25 * (s["Z25"] - 3)))
+        return r["c12"] * r["k3"] * exp(-0.75) * (1 - exp(-0.25 * (s["Z25"] - 3)))
 
     def rock(self, rr, s):
         f1100 = self.rock_site(rr)
         lnA = self.fmag(rr, s) + self.fdis(rr, s) + self.fflt(rr, s) + self.fhng(rr, s) + f1100 + self.fsed(rr, s)
-        A = math.exp(lnA)
+        A = exp(lnA)
         f22 = self.fsite(rr, s, A)
-        B = math.exp(lnA - f1100)
+        B = exp(lnA - f1100)
         if "B round trip" in self.without:
-            return A, math.exp(lnA - f1100 + f22)
-        return A, math.exp(math.log(B) + f22)
+            return A, exp(lnA - f1100 + f22)
+        if "64-bit B" in self.without:
+            B = f32(B)
+        return A, exp(math.log(B) + f22)
 
     def alpha(self, r, s, A):
         if not s["Vs30"] < r["k1"]:
@@ -120,7 +131,7 @@ class Model:
     def evaluate(self, r, rr, s):
         A, PGAsite = self.rock(rr, s)
         lnY = self.fmag(r, s) + self.fdis(r, s) + self.fflt(r, s) + self.fhng(r, s) + self.fsite(r, s, A) + self.fsed(r, s)
-        Y = f32(math.exp(lnY))
+        Y = f32(exp(lnY))
         if 0 <= s["T"] <= 0.25 and PGAsite > Y:
             Y = f32(PGAsite)
         a = self.alpha(r, s, A)
@@ -152,6 +163,11 @@ FIXTURES = [
     ("the SigLnYB root's argument", row(SigLnY=0.36, SigLnAF=0.14), rock_row(SigLnY=0.9), scenario(), "YB argument"),
     ("the SigLnPgaB root's argument", row(SigLnY=0.31, SigLnAF=0.28), rock_row(SigLnY=0.9), scenario(), "PgaB argument"),
     ("the Sigma root's argument", row(SigLnY=0.3, SigLnAF=0.12), rock_row(SigLnY=0.9), scenario(), "Sigma argument"),
+    # B = exp(ln A1100 - fsite1100) is a 64-bit real between two roads:
+    # past the 64-bit range it is infinite, below it finite.
+    ("PGAsite through B, which overflows: ln B 710", row(), rock_row(k2=0, k1=100, c10=-500, c0=708), scenario(),
+     "B round trip"),
+    ("B held at 64 bits: ln B 100", row(), rock_row(k2=0, k1=100, c10=-50, c0=97.75), scenario(), "64-bit B"),
     ("the SigT root's argument", row(SigLnY=0.3, SigLnAF=0.11), rock_row(SigLnY=0.9), scenario(), "SigT argument"),
     ("the SigArb root's argument", row(SigLnY=0.3, SigLnAF=0.12), rock_row(SigLnY=0.9), scenario(), "SigArb argument"),
 ]

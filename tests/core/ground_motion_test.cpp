@@ -224,6 +224,15 @@ TEST(GroundMotion, ResultsShowEach32BitRounding) {
       {"the Sigma and SigArb roots' arguments",
        [](CoefficientRow& r, CoefficientRow& rock, Scenario&) { r.SigLnY = 0.3f; r.SigLnAF = 0.12f; rock.SigLnY = 0.9f; },
        {0x1.0043d8p+2f, 0x1.08f6a6p-2f, 0x1p-2f, 0x1.706e6cp-2f, 0x1.86086cp-2f}},
+      // Not a rounding but a range: B = exp(ln A1100 - fsite1100) is held
+      // at 64 bits, so it overflows at ln B 710 (PGAsite and the floored Y
+      // are infinite), not at ln B 100.
+      {"PGAsite through B, which overflows: ln B 710",
+       [](CoefficientRow&, CoefficientRow& rock, Scenario&) { rock.k2 = 0; rock.k1 = 100; rock.c10 = -500; rock.c0 = 708; },
+       {std::numeric_limits<float>::infinity(), 0x1p-1f, 0x1p-2f, 0x1.1e377ap-1f, 0x1.2548ecp-1f}},
+      {"B held at 64 bits: ln B 100",
+       [](CoefficientRow&, CoefficientRow& rock, Scenario&) { rock.k2 = 0; rock.k1 = 100; rock.c10 = -50; rock.c0 = 97.75f; },
+       {0x1.32b906p+44f, 0x1p-1f, 0x1p-2f, 0x1.1e377ap-1f, 0x1.2548ecp-1f}},
       {"the SigT root's argument",
        [](CoefficientRow& r, CoefficientRow& rock, Scenario&) { r.SigLnY = 0.3f; r.SigLnAF = 0.11f; rock.SigLnY = 0.9f; },
        {0x1.0043d8p+2f, 0x1.04f15ap-2f, 0x1p-2f, 0x1.6d8cecp-2f, 0x1.835010p-2f}},
