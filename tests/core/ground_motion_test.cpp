@@ -88,22 +88,20 @@ TEST(GroundMotion, ShortPeriodFloorRaisesTheMedianToSitePga) {
   Scenario s = example_scenario();
   RockMotion motion = rock_motion(rock, s);
 
-  EXPECT_TRUE(rounds_to(median_motion(row, s, motion), "1.471689"));
-  EXPECT_EQ(median_motion(row, s, motion), static_cast<float>(motion.PGAsite));
-
+  // PGAsite 1.471689 rounded to 32 bits, and the unfloored 0.5419016
+  // (bits from tests/core/ground_motion_bits.py).
+  constexpr float kFloored = 0x1.78c098p+0f;
+  constexpr float kUnfloored = 0x1.157420p-1f;
+  EXPECT_TRUE(rounds_to(kFloored, "1.471689"));
+  EXPECT_TRUE(rounds_to(kUnfloored, "0.5419016"));
   struct Case {
     float T;
-    bool floored;
+    float Y;
   };
-  for (Case c : {Case{0.25f, true}, Case{0.0f, true}, Case{-0.0f, true}, Case{0.26f, false},
-                 Case{0.3f, false}, Case{-1.0f, false}}) {
+  for (Case c : {Case{0.2f, kFloored}, Case{0.25f, kFloored}, Case{0.0f, kFloored}, Case{-0.0f, kFloored},
+                 Case{0.26f, kUnfloored}, Case{0.3f, kUnfloored}, Case{-1.0f, kUnfloored}}) {
     s.T = c.T;
-    float Y = median_motion(row, s, motion);
-    if (c.floored) {
-      EXPECT_EQ(Y, static_cast<float>(motion.PGAsite)) << "T=" << c.T;
-    } else {
-      EXPECT_TRUE(rounds_to(Y, "0.5419016")) << "T=" << c.T;
-    }
+    EXPECT_EQ(bits(median_motion(row, s, motion)), bits(c.Y)) << "T=" << c.T;
   }
 }
 
