@@ -79,10 +79,11 @@ def sync_tree(source, target):
 class Worker:
     """One copy of the tree with its own build folder, reused from run to run."""
 
-    def __init__(self, base, index, test_jobs):
+    def __init__(self, base, index, test_jobs, tests=None):
         self.tree = base / f"worker-{index}"
         self.build = self.tree / "build" / "release"
         self.test_jobs = test_jobs
+        self.tests = tests
 
     def prepare(self):
         self.tree.mkdir(parents=True, exist_ok=True)
@@ -96,7 +97,8 @@ class Worker:
         if built.returncode != 0:
             return "build-failed", built.stdout.strip().splitlines()[-1:]
         try:
-            tested = run(["ctest", "--test-dir", str(self.build), "-L", "fast", "-j", str(self.test_jobs),
+            selection = ["-R", self.tests] if self.tests else []
+            tested = run(["ctest", "--test-dir", str(self.build), "-L", "fast", *selection, "-j", str(self.test_jobs),
                           "--timeout", "60", "--stop-on-failure", "--output-on-failure"], self.tree, timeout=600)
         except subprocess.TimeoutExpired:
             return "killed", ["(timed out)"]
@@ -147,6 +149,7 @@ def main():
     parser.add_argument("--work", default=str(ROOT / "build" / "mutation"), help="folder for the tree copies")
     parser.add_argument("--table", default=str(TABLE))
     parser.add_argument("--no-write", action="store_true", help="do not overwrite last_result.txt")
+    parser.add_argument("--tests", help="run only the fast tests matching this pattern (ctest -R)")
     parser.add_argument("--check", action="store_true", help="only check that every snippet is found once")
     parser.add_argument("only", nargs="*", help="ids (or regular expressions) of the mutations to try")
     args = parser.parse_args()
@@ -167,7 +170,7 @@ def main():
         print(f"{len(mutations)} mutations, {bad} not applicable")
         return 1 if bad else 0
     jobs = max(1, min(args.jobs, len(mutations)))
-    workers = [Worker(pathlib.Path(args.work), i, args.test_jobs) for i in range(jobs)]
+    workers = [Worker(pathlib.Path(args.work), i, args.test_jobs, args.tests) for i in range(jobs)]
 
     print(f"preparing {jobs} tree copies under {args.work} ...", flush=True)
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
@@ -206,7 +209,7 @@ def main():
     report = "\n".join(lines) + "\n"
     print()
     print(report, end="")
-    if not args.no_write and not args.only:
+    if not args.no_write and not args.only and not args.tests:
         RESULT.write_text(report)
     bad = counts.get("survived", 0) + counts.get("not-applicable", 0) + counts.get("build-failed", 0)
     return 1 if bad else 0
