@@ -8,10 +8,10 @@
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "vesk: the ground-motion model for your own scenarios, spectra and distance sweeps, the\n"
-      "table program's report, a check of coefficient files, and figures of them all. Every subcommand reads the\n"
-      "coefficient file given by --coefs (default VESK_COEFS.TXT in the working folder) and\n"
-      "writes CSV with a header row, or JSON with --format json.\n"
+      "vesk: the ground-motion model for your own scenarios, spectra and distance sweeps,\n"
+      "the table program's report, a check of coefficient files, and figures of them all.\n"
+      "Every subcommand reads the coefficient file given by --coefs (default VESK_COEFS.TXT\n"
+      "in the working folder) and writes CSV with a header row, or JSON with --format json.\n"
       "Validity ranges (outside: a warning, not an error): " +
           vesk::tool::validity_ranges_text() +
           ".\n"

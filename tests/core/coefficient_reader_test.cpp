@@ -78,6 +78,8 @@ TEST(CoefficientReader, ReadsTheFreeFormSyntax) {
       {"2*,5" + ones(21) + "\r\n", {0, 0, 5, 1}},
       // A row split over lines, with empty lines between its numbers.
       {"7 8\r\n\r\n  \r\n9" + ones(21) + "\r\n", {7, 8, 9, 1}},
+      // A slash ends a number of any form and nulls the rest of the row.
+      {"2 1e3/ 99\r\n", {2, 1000, 0, 0}},
       // A number ended by the line end; a tab and blanks before a row.
       {"\t 6" + ones(23) + "\r\n", {6, 1}},
   };
@@ -113,6 +115,7 @@ TEST(CoefficientReader, RowEndsAtItsTwentyFourthValue) {
       {"a repeat never carries into the next row", "5 30*1\r\n"},
       {"a repeat of nulls never carries either", "5 30*\r\n"},
       {"anything after the 24th value", "5" + ones(23) + " x y z ,,, / \r\n"},
+      {"a repeat count past 2^32 is as good as any large one", "5 4294967296*1\r\n"},
   };
   for (const Case& c : cases) {
     CoefficientTable table;
@@ -187,6 +190,9 @@ TEST(CoefficientReader, FaultsGiveErrorRecordAndPosition) {
       {"an asterisk", file_with_first_row("1 *2\r\n"), 113, 6, 3},
       {"a quote on a continuation line", file_with_first_row("1 2\r\n\r\n'3'\r\n"), 113, 8, 1},
       {"a letter after a repeat", file_with_first_row("2*x\r\n"), 113, 6, 3},
+      // The unterminated last line's end counts as one more character.
+      {"a sign alone at the end of an unterminated last line",
+       kHeader + plain_rows(1, 23) + "24" + ones(22) + " +", 113, 29, 2 + 44 + 2 + 1},
   };
   for (const FaultCase& c : cases) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {
@@ -209,7 +215,9 @@ TEST(CoefficientReader, AFailedReadIsReadFailure) {
     int chunks;
     std::uint32_t record;
   };
-  for (Case c : {Case{16, 0, 1}, Case{16, 2, 5}, Case{16, 3, 6}, Case{7, 1, 1}, Case{39, 1, 5}}) {
+  // A chunk of 41 ends just after the first digit of row 1, where the
+  // failed read meets a number that still waits for its separator.
+  for (Case c : {Case{16, 0, 1}, Case{16, 2, 5}, Case{16, 3, 6}, Case{7, 1, 1}, Case{39, 1, 5}, Case{41, 1, 6}}) {
     MemorySource source(bytes, c.chunk, c.chunks);
     CoefficientTable table;
     std::optional<ReaderFault> fault = read_coefficient_table(source, table);

@@ -1,6 +1,8 @@
 #include "core/ground_motion.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -50,6 +52,9 @@ CoefficientRow example_rock_row() {
   return r;
 }
 
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
 Scenario example_scenario() {
   return {7.0f, 10.0f, 8.0f, 1.0f, 0.0f, 0.5f, 45.0f, 400.0f, 2.0f, 0.2f};
 }
@@ -83,22 +88,20 @@ TEST(GroundMotion, ShortPeriodFloorRaisesTheMedianToSitePga) {
   Scenario s = example_scenario();
   RockMotion motion = rock_motion(rock, s);
 
-  EXPECT_TRUE(rounds_to(median_motion(row, s, motion), "1.471689"));
-  EXPECT_EQ(median_motion(row, s, motion), static_cast<float>(motion.PGAsite));
-
+  // PGAsite 1.471689 rounded to 32 bits, and the unfloored 0.5419016
+  // (bits from tests/core/ground_motion_bits.py).
+  constexpr float kFloored = 0x1.78c098p+0f;
+  constexpr float kUnfloored = 0x1.157420p-1f;
+  EXPECT_TRUE(rounds_to(kFloored, "1.471689"));
+  EXPECT_TRUE(rounds_to(kUnfloored, "0.5419016"));
   struct Case {
     float T;
-    bool floored;
+    float Y;
   };
-  for (Case c : {Case{0.25f, true}, Case{0.0f, true}, Case{-0.0f, true}, Case{0.26f, false},
-                 Case{0.3f, false}, Case{-1.0f, false}}) {
+  for (Case c : {Case{0.2f, kFloored}, Case{0.25f, kFloored}, Case{0.0f, kFloored}, Case{-0.0f, kFloored},
+                 Case{0.26f, kUnfloored}, Case{0.3f, kUnfloored}, Case{-1.0f, kUnfloored}}) {
     s.T = c.T;
-    float Y = median_motion(row, s, motion);
-    if (c.floored) {
-      EXPECT_EQ(Y, static_cast<float>(motion.PGAsite)) << "T=" << c.T;
-    } else {
-      EXPECT_TRUE(rounds_to(Y, "0.5419016")) << "T=" << c.T;
-    }
+    EXPECT_EQ(bits(median_motion(row, s, motion)), bits(c.Y)) << "T=" << c.T;
   }
 }
 
@@ -124,65 +127,127 @@ TEST(GroundMotion, WorkedExampleStandardDeviations) {
   EXPECT_TRUE(rounds_to(outcome.result.SigArb, "0.572822"));
 }
 
-TEST(GroundMotion, MagnitudeBranchEdges) {
-  CoefficientRow row = example_row();
-  Scenario s = example_scenario();
-  struct Case {
-    float Mw;
-    double fmag;
-  };
-  // c0 + c1 M, then - 0.5 (M - 5.5), then - 0.25 (M - 6.5).
-  for (Case c : {Case{5.5f, 1.75}, Case{6.5f, 1.75}, Case{7.5f, 1.5}, Case{5.0f, 1.5}}) {
-    s.Mw = c.Mw;
-    EXPECT_DOUBLE_EQ(magnitude_term(row, s), c.fmag) << "Mw=" << c.Mw;
-  }
-}
-
-TEST(GroundMotion, HangingWallFactorEdges) {
-  CoefficientRow row = example_row();
-  row.c9 = 1;
+// Term values bit for bit. Where the model is continuous across a branch
+// edge, an infinite coefficient (a file may hold 1e39) tells the branches
+// apart: the wrong one multiplies it by zero and gives NaN. Expected values
+// are exact products of 32-bit values, or from tests/core/ground_motion_bits.py.
+TEST(GroundMotion, TermsBitForBit) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const double slope = static_cast<double>(0.05f);  // the 32-bit 0.05
   struct Case {
     const char* what;
-    Scenario s;
-    double fhng;
+    void (*change)(CoefficientRow&, Scenario&);
+    double (*term)(const CoefficientRow&, const Scenario&);
+    double expected;
   };
-  // Rmax: sqrt(1.25) = 1.118034 (32 bits) exceeds Rrup = 0.6.
-  double rmax = static_cast<double>(std::sqrt(1.25f));
-  double z = (20.0 - 0.5) * static_cast<double>(0.05f);
+  const auto fmag = [](const CoefficientRow& r, const Scenario& s) { return magnitude_term(r, s); };
+  const auto fflt = [](const CoefficientRow& r, const Scenario& s) { return faulting_term(r, s); };
+  const auto fhng = [](const CoefficientRow& r, const Scenario& s) { return hanging_wall_term(r, s); };
+  const auto fsite = [](const CoefficientRow& r, const Scenario& s) { return site_term(r, s, 0.5); };
+  const auto fsed = [](const CoefficientRow& r, const Scenario& s) { return basin_term(r, s); };
+  const auto alpha = [](const CoefficientRow& r, const Scenario& s) { return nonlinear_site_factor(r, s, 0.5); };
   const Case cases[] = {
-      {"Rjb of negative zero", {7, 10, -0.0f, 0, 0, 0.5f, 45, 760, 2, 0.2f}, z},
-      {"Rmax from Rjb", {7, 0.6f, 0.5f, 0, 0, 0.5f, 45, 760, 2, 0.2f}, (rmax - 0.5) / rmax * z},
-      {"Ztor of 1", {7, 10, 8, 0, 0, 1.0f, 45, 760, 2, 0.2f}, 0.2 * (19 * static_cast<double>(0.05f))},
-      {"M of 6", {6, 10, 0, 0, 0, 0.5f, 45, 760, 2, 0.2f}, 0.0},
-      {"M of 6.25", {6.25f, 10, 0, 0, 0, 0.5f, 45, 760, 2, 0.2f}, 0.5 * z},
-      {"Ztor of 20", {7, 10, 0, 0, 0, 20, 45, 760, 2, 0.2f}, 0.0},
-      {"Dip of 70", {7, 10, 0, 0, 0, 0.5f, 70, 760, 2, 0.2f}, z},
-      {"Dip of 90", {7, 10, 0, 0, 0, 0.5f, 90, 760, 2, 0.2f}, 0.0},
+      // c0 + c1 M = -1 + 0.5 M, then - 0.5 (M - 5.5), then - 0.25 (M - 6.5).
+      {"M 5.5 takes the first branch", [](CoefficientRow& r, Scenario& s) { r.c2 = inf; s.Mw = 5.5f; }, fmag, 1.75},
+      {"M 6.5 takes the second branch", [](CoefficientRow& r, Scenario& s) { r.c3 = inf; s.Mw = 6.5f; }, fmag, 1.75},
+      {"M 7.5 takes all three", [](CoefficientRow&, Scenario& s) { s.Mw = 7.5f; }, fmag, 1.5},
+      {"normal faulting adds c8", [](CoefficientRow&, Scenario& s) { s.Frv = 0; s.Fnm = 1; }, fflt, -0.25},
+      // c9 = 1, M 7: fhngM = 1.
+      {"Rjb of negative zero counts as zero, even where the ratio is 0/0",
+       [](CoefficientRow&, Scenario& s) { s.Rrup = 0; s.Rjb = -0.0f; s.Ztor = 5; }, fhng, 15 * slope},
+      {"Ztor 1 takes (Rrup - Rjb) / Rrup although sqrt(Rjb^2 + 1) > Rrup",
+       [](CoefficientRow&, Scenario& s) { s.Rrup = 0.6f; s.Rjb = 0.5f; s.Ztor = 1; }, fhng, 0x1.444448ce38e1dp-3},
+      {"Ztor 0.5 takes Rmax = sqrt(1.25) over Rrup 0.6",
+       [](CoefficientRow&, Scenario& s) { s.Rrup = 0.6f; s.Rjb = 0.5f; }, fhng, 0x1.13f3737588355p-1},
+      {"M 6.25 is half way up fhngM", [](CoefficientRow&, Scenario& s) { s.Mw = 6.25f; s.Rjb = 0; }, fhng,
+       0x1.f33333b000000p-2},
+      {"Dip 70 gives fhngD = 1, not 20 * 0.05f",
+       [](CoefficientRow&, Scenario& s) { s.Rjb = 0; s.Ztor = 10; s.Dip = 70; }, fhng, 10 * slope},
+      {"Dip 80 gives (90 - 80) * 0.05f", [](CoefficientRow&, Scenario& s) { s.Rjb = 0; s.Ztor = 10; s.Dip = 80; },
+       fhng, (10 * slope) * (10 * slope)},
+      // (c10 + k2 n) ln(1) = -1 * 0: negative zero.
+      {"Vs30 = k1 takes the linear branch", [](CoefficientRow& r, Scenario& s) { r.SiteC = inf; s.Vs30 = 900; },
+       fsite, -0.0},
+      {"Vs30 1500 keeps the rock value", [](CoefficientRow&, Scenario& s) { s.Vs30 = 1500; }, fsite,
+       -0x1.9af93cd234415p-3},
+      {"alpha is 0 at Vs30 = k1", [](CoefficientRow& r, Scenario& s) { r.k2 = inf; s.Vs30 = 900; }, alpha, 0.0},
+      {"Z25 1 gives fsed = 0", [](CoefficientRow& r, Scenario& s) { r.c11 = inf; s.Z25 = 1; }, fsed, 0.0},
+      {"Z25 3 gives fsed = 0", [](CoefficientRow& r, Scenario& s) { r.c12 = inf; s.Z25 = 3; }, fsed, 0.0},
+      {"Z25 0.5 gives c11 (Z25 - 1)", [](CoefficientRow&, Scenario& s) { s.Z25 = 0.5f; }, fsed, -0.125},
+      {"Z25 5 gives c12 k3 exp(-0.75) (1 - exp(-0.5))",
+       [](CoefficientRow& r, Scenario& s) { r.k3 = 2; s.Z25 = 5; }, fsed, 0x1.7ca51698aea5ep-3},
   };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(hanging_wall_term(row, c.s), c.fhng) << c.what;
-  EXPECT_NEAR((rmax - 0.5) / rmax, 0.5527864, 5e-8);
+  for (const Case& c : cases) {
+    CoefficientRow row = example_row();
+    row.c9 = 1;
+    Scenario s = example_scenario();
+    c.change(row, s);
+    EXPECT_EQ(bits(c.term(row, s)), bits(c.expected)) << c.what << ": " << c.term(row, s);
+  }
 }
 
-TEST(GroundMotion, SiteAndBasinBranchEdges) {
-  CoefficientRow row = example_row();  // k1 = 900
-  Scenario s = example_scenario();
-  s.Vs30 = 900.0f;
-  EXPECT_EQ(site_term(row, s, 0.5), 0.0);
-  s.Vs30 = 1100.0f;
-  double rock = site_term(row, s, 0.5);
-  EXPECT_DOUBLE_EQ(rock, (1.0 - 2.0) * std::log(1100.0 / 900.0));
-  s.Vs30 = 1500.0f;
-  EXPECT_EQ(site_term(row, s, 0.5), rock);
-  EXPECT_EQ(rock_site_term(row), rock);
-
-  for (float Z25 : {1.0f, 3.0f}) {
-    s.Z25 = Z25;
-    EXPECT_EQ(basin_term(row, s), 0.0) << "Z25=" << Z25;
+// Each 32-bit rounding of the model moves at least one result when it is
+// removed: small fixtures with large coefficients make it visible. The
+// expected bits, and those without the rounding, are printed by
+// tests/core/ground_motion_bits.py.
+TEST(GroundMotion, ResultsShowEach32BitRounding) {
+  struct Case {
+    const char* what;
+    void (*change)(CoefficientRow&, CoefficientRow&, Scenario&);
+    ModelResult expected;  // Y, Sigma, Tau, SigT, SigArb
+  };
+  const Case cases[] = {
+      {"the base of the site power, and of the power in alpha: SiteN 1e7, Vs30 just below k1 = 3",
+       [](CoefficientRow& r, CoefficientRow&, Scenario& s) {
+         r.k1 = 3; r.SiteN = 1e7f; r.k2 = 1; r.c10 = 0; s.Vs30 = std::nextafter(3.0f, 0.0f); s.T = 1;
+       },
+       {0x1.33e27ep+1f, 0x1.12357ap-1f, 0x1p-2f, 0x1.2e9ce2p-1f, 0x1.354e78p-1f}},
+      {"ln(Vs30/k1) of the unrounded quotient: c10 100",
+       [](CoefficientRow& r, CoefficientRow&, Scenario& s) { r.c10 = 100; r.c0 = 80; s.T = 1; },
+       {0x1.06b092p+3f, 0x1.ae999ap-2f, 0x1p-2f, 0x1.f4f392p-2f, 0x1.0285dcp-1f}},
+      {"the distance root's argument: Rrup 63.83, c6 5.36, c4 40",
+       [](CoefficientRow& r, CoefficientRow&, Scenario& s) {
+         r.c6 = 5.36f; r.c4 = 40; r.c0 = -166; s.Rrup = 63.83f; s.Rjb = 0; s.T = 1;
+       },
+       {0x1.f48cfcp+15f, 0x1.af22fep-2f, 0x1p-2f, 0x1.f569b0p-2f, 0x1.02bf16p-1f}},
+      {"the argument of sqrt(Rjb^2 + 1): Rjb 1.13, Rrup 1, c9 100",
+       [](CoefficientRow& r, CoefficientRow&, Scenario& s) { r.c9 = 100; r.c0 = -26; s.Rrup = 1; s.Rjb = 1.13f; s.T = 1; },
+       {0x1.35e5c0p+1f, 0x1.ace80ap-2f, 0x1p-2f, 0x1.f37f18p-2f, 0x1.01d170p-1f}},
+      {"the SigLnYB root's argument",
+       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) { r.SigLnY = 0.36f; r.SigLnAF = 0.14f; rock.SigLnY = 0.9f; },
+       {0x1.0043d8p+2f, 0x1.1c013cp-2f, 0x1p-2f, 0x1.7e5aacp-2f, 0x1.9335e4p-2f}},
+      {"the SigLnPgaB root's argument",
+       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) { r.SigLnY = 0.31f; r.SigLnAF = 0.28f; rock.SigLnY = 0.9f; },
+       {0x1.0043d8p+2f, 0x1.7ef98ep-2f, 0x1p-2f, 0x1.cca86ep-2f, 0x1.de1c50p-2f}},
+      {"the Sigma and SigArb roots' arguments",
+       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) { r.SigLnY = 0.3f; r.SigLnAF = 0.12f; rock.SigLnY = 0.9f; },
+       {0x1.0043d8p+2f, 0x1.08f6a6p-2f, 0x1p-2f, 0x1.706e6cp-2f, 0x1.86086cp-2f}},
+      // Not a rounding but a range: B = exp(ln A1100 - fsite1100) is held
+      // at 64 bits, so it overflows at ln B 710 (PGAsite and the floored Y
+      // are infinite), not at ln B 100.
+      {"PGAsite through B, which overflows: ln B 710",
+       [](CoefficientRow&, CoefficientRow& rock, Scenario&) { rock.k2 = 0; rock.k1 = 100; rock.c10 = -500; rock.c0 = 708; },
+       {std::numeric_limits<float>::infinity(), 0x1p-1f, 0x1p-2f, 0x1.1e377ap-1f, 0x1.2548ecp-1f}},
+      {"B held at 64 bits: ln B 100",
+       [](CoefficientRow&, CoefficientRow& rock, Scenario&) { rock.k2 = 0; rock.k1 = 100; rock.c10 = -50; rock.c0 = 97.75f; },
+       {0x1.32b906p+44f, 0x1p-1f, 0x1p-2f, 0x1.1e377ap-1f, 0x1.2548ecp-1f}},
+      {"the SigT root's argument",
+       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) { r.SigLnY = 0.3f; r.SigLnAF = 0.11f; rock.SigLnY = 0.9f; },
+       {0x1.0043d8p+2f, 0x1.04f15ap-2f, 0x1p-2f, 0x1.6d8cecp-2f, 0x1.835010p-2f}},
+  };
+  for (const Case& c : cases) {
+    CoefficientRow row = example_row();
+    CoefficientRow rock = example_rock_row();
+    Scenario s = example_scenario();
+    c.change(row, rock, s);
+    ModelOutcome outcome = evaluate_model(row, rock, s);
+    ASSERT_FALSE(outcome.negative_square_root) << c.what;
+    EXPECT_EQ(bits(outcome.result.Y), bits(c.expected.Y)) << c.what;
+    EXPECT_EQ(bits(outcome.result.Sigma), bits(c.expected.Sigma)) << c.what;
+    EXPECT_EQ(bits(outcome.result.Tau), bits(c.expected.Tau)) << c.what;
+    EXPECT_EQ(bits(outcome.result.SigT), bits(c.expected.SigT)) << c.what;
+    EXPECT_EQ(bits(outcome.result.SigArb), bits(c.expected.SigArb)) << c.what;
   }
-  s.Z25 = 0.5f;
-  EXPECT_DOUBLE_EQ(basin_term(row, s), 0.25 * -0.5);
-  s.Z25 = 5.0f;
-  EXPECT_DOUBLE_EQ(basin_term(row, s), 0.5 * std::exp(-0.75) * (1 - std::exp(-0.5)));
 }
 
 TEST(GroundMotion, SelectedRockRowGivesYWithinRoundingOfSitePga) {
@@ -230,15 +295,24 @@ TEST(GroundMotion, SiteAmplificationSigmaAboveEitherSigmaIsRefused) {
   row.SigLnAF = 0.5f;  // equal to its own SigLnY: SigLnYB is zero, still fine
   ModelOutcome equal = evaluate_model(row, wide_rock, s);
   EXPECT_FALSE(equal.negative_square_root);
-  double alpha = nonlinear_site_factor(row, s, rock_motion(wide_rock, s).A1100);
-  double PgaB = std::sqrt(static_cast<float>(0.36 - 0.25));
-  EXPECT_EQ(equal.result.Sigma, std::sqrt(static_cast<float>(0.25 + alpha * alpha * PgaB * PgaB)));
+  // sqrt(SigLnAF^2 + alpha^2 SigLnPgaB^2), from tests/core/ground_motion_bits.py.
+  EXPECT_EQ(bits(equal.result.Sigma), bits(0x1.085412p-1f));
 
   row.SigLnAF = 0.55f;  // above its own SigLnY
   EXPECT_TRUE(evaluate_model(row, rock, s).negative_square_root);
 
   row.SigLnAF = 0.47f;  // below its own 0.5, above row 22's 0.45
   EXPECT_TRUE(evaluate_model(row, rock, s).negative_square_root);
+}
+
+TEST(GroundMotion, CrossTermBeyondRhoOfOneIsRefused) {
+  // alpha < 0: a Rho of 10 makes the cross term outweigh the rest of
+  // Sigma's radicand, though both B roots are fine.
+  CoefficientRow row = example_row();
+  row.Rho = 10;
+  EXPECT_TRUE(evaluate_model(row, example_rock_row(), example_scenario()).negative_square_root);
+  row.Rho = -10;
+  EXPECT_FALSE(evaluate_model(row, example_rock_row(), example_scenario()).negative_square_root);
 }
 
 }  // namespace

@@ -302,6 +302,19 @@ TEST(NumberConversion, KnownValues) {
       {"1.17549435e-38", FLT_MIN},
       {"16777217", 16777216.0f},
       {"16777219", 16777220.0f},
+      // The double halfway between the largest float and 2^128, from 17
+      // digits: it rounds to the infinity of its sign.
+      {"3.4028235677973366e38", inf},
+      {"-3.4028235677973366e38", -inf},
+      // At most 15 digits, so the 64-bit quotient is tried first. It lies one
+      // unit above (then below) a 32-bit halfway point; the extended
+      // quotient rounds onto that point, which goes to the even float.
+      // Found by an exact search over D / 10^n near such points.
+      {"1.2332314440755e-6", 0x1.4b0b04p-20f},
+      {"1.2432669223017e-6", 0x1.4dbca8p-20f},
+      // 16 digits above 2^53: the integer is rounded to 64 bits before the
+      // division, and here that moves the float.
+      {"942067354173439.9", 0x1.ac6714p+49f},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(describe(std::bit_cast<std::uint32_t>(convert_number(parse(c.text)))),

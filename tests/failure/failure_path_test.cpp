@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/message_catalog.h"
 #include "support/program_run.h"
 
 
@@ -89,53 +90,78 @@ const std::string kCannotOpen =
     "The file could not be opened for reading and writing: check that it is not a\r\n"
     " folder, that its folder exists and that you may write to it,\r\n";
 
-TEST(FailurePath, ReportFileThatCannotBeOpened) {
-  TempFolder folder;
-  give_messages(folder);
-  std::filesystem::create_directory(folder.file("VESK_TABLES.OUT"));
-  ProgramRun run = run_program(folder.path());
-  EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=VESK_TABLES.OUT, UNIT=11.\r\n");
-  EXPECT_FALSE(std::filesystem::exists(folder.file("VESK_COEFS.TXT")));
+// Files the host refuses to open for reading and writing: a folder in the
+// file's place, a path through a file, no write permission (refused to root
+// as to anyone). The report names the file; nothing is created or altered.
+TEST(FailurePath, FilesThatCannotBeOpened) {
+  struct Case {
+    const char* what;
+    void (*setup)(const TempFolder& folder, const TempFolder& other);
+    const char* name;
+    int unit;
+  };
+  const Case cases[] = {
+      {"a folder named as the report",
+       [](const TempFolder& f, const TempFolder&) { std::filesystem::create_directory(f.file("VESK_TABLES.OUT")); },
+       "VESK_TABLES.OUT", 11},
+      {"a report without write permission",
+       [](const TempFolder& f, const TempFolder&) {
+         write_file(f.file("VESK_TABLES.OUT"), "old");
+         std::filesystem::permissions(f.file("VESK_TABLES.OUT"), std::filesystem::perms::owner_read);
+       },
+       "VESK_TABLES.OUT", 11},
+      {"a folder named as the coefficient file",
+       [](const TempFolder& f, const TempFolder&) { std::filesystem::create_directory(f.file("VESK_COEFS.TXT")); },
+       "VESK_COEFS.TXT", 10},
+      {"a path through a file that is not a folder",
+       [](const TempFolder& f, const TempFolder& other) {
+         write_file(other.file("VESK_COEFS.TXT"), "");
+         std::filesystem::create_symlink(other.file("VESK_COEFS.TXT") + "/inside", f.file("VESK_COEFS.TXT"));
+       },
+       "VESK_COEFS.TXT", 10},
+      {"a coefficient file without write permission",
+       [](const TempFolder& f, const TempFolder&) {
+         write_file(f.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
+         std::filesystem::permissions(f.file("VESK_COEFS.TXT"),
+                                      std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+       },
+       "VESK_COEFS.TXT", 10},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    TempFolder other;
+    give_messages(folder);
+    c.setup(folder, other);
+    const bool old_report = std::filesystem::is_regular_file(folder.file("VESK_TABLES.OUT"));
+    ProgramRun run = run_program(folder.path());
+    EXPECT_EQ(run.exit_status, 4) << c.what;
+    EXPECT_EQ(run.standard_output,
+              kCannotOpen + " FILE=" + c.name + ", UNIT=" + std::to_string(c.unit) + ".\r\n")
+        << c.what;
+    if (c.unit == 11) {
+      EXPECT_FALSE(std::filesystem::exists(folder.file("VESK_COEFS.TXT"))) << c.what;
+    }
+    if (old_report) {
+      EXPECT_EQ(read_file(folder.file("VESK_TABLES.OUT")), "old") << c.what;
+    }
+  }
 }
 
-TEST(FailurePath, CoefficientFileThatCannotBeOpened) {
+TEST(FailurePath, MessageFileLargerThanTheLimitIsIncompatible) {
+  // A usable file, padded by a comment to one byte past the limit: cut to
+  // the limit it would still parse.
   TempFolder folder;
-  give_messages(folder);
-  std::filesystem::create_directory(folder.file("VESK_COEFS.TXT"));
+  std::string padded = kMessages + "#";
+  padded += std::string(vesk::kMaxMessageFileSize + 1 - padded.size(), 'x');
+  write_file(folder.file("VESK_TABLES.MSG"), padded);
   ProgramRun run = run_program(folder.path());
-  EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=VESK_COEFS.TXT, UNIT=10.\r\n");
+  EXPECT_EQ(run.standard_output, "Incompatible error file \"VESK_TABLES.MSG\", error # 94");
 
-  // A path through a file that is not a folder.
-  TempFolder other;
-  write_file(other.file("VESK_COEFS.TXT"), "");
+  padded.pop_back();
+  write_file(folder.file("VESK_TABLES.MSG"), padded);
   std::filesystem::remove(folder.file("VESK_COEFS.TXT"));
-  std::filesystem::create_symlink(other.file("VESK_COEFS.TXT") + "/inside", folder.file("VESK_COEFS.TXT"));
   run = run_program(folder.path());
-  EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=VESK_COEFS.TXT, UNIT=10.\r\n");
-}
-
-TEST(FailurePath, ReadOnlyFilesCannotBeOpened) {
-  // Opened for reading and writing, a file without write permission is
-  // refused, to root as to anyone.
-  TempFolder folder;
-  give_messages(folder);
-  write_file(folder.file("VESK_TABLES.OUT"), "old");
-  std::filesystem::permissions(folder.file("VESK_TABLES.OUT"), std::filesystem::perms::owner_read);
-  ProgramRun run = run_program(folder.path());
-  EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=VESK_TABLES.OUT, UNIT=11.\r\n");
-  EXPECT_EQ(read_file(folder.file("VESK_TABLES.OUT")), "old");
-  EXPECT_FALSE(std::filesystem::exists(folder.file("VESK_COEFS.TXT")));
-
-  std::filesystem::remove(folder.file("VESK_TABLES.OUT"));
-  write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
-  std::filesystem::permissions(folder.file("VESK_COEFS.TXT"),
-                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
-  run = run_program(folder.path());
-  EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=VESK_COEFS.TXT, UNIT=10.\r\n");
+  EXPECT_EQ(run.standard_output.substr(0, 43), "The file ended before all its data was read");
 }
 
 TEST(FailurePath, PipesInPlaceOfFilesDoNotMakeTheProgramWait) {

@@ -50,6 +50,8 @@ TEST(ReportText, LaysOutTextDetailsAndLineBreaks) {
        " RECORD=5 POSITION=0.\r\n"},
       {"no blank: broken after the 79th character", FailureCode::negative_square_root, nullptr, xs,
        std::string(79, 'x') + "\r\n" + std::string(21, 'x') + ".\r\n"},
+      {"a line that reaches 79 characters is broken, even at the end", FailureCode::negative_square_root, nullptr,
+       std::string(78, 'x'), std::string(78, 'x') + ".\r\n\r\n"},
       {"a blank that opens the line does not count", FailureCode::negative_square_root, nullptr,
        x79 + " " + y100,
        x79 + "\r\n" + " " + std::string(78, 'y') + "\r\n" + std::string(22, 'y') + ".\r\n"},

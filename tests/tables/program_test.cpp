@@ -111,6 +111,25 @@ TEST(Program, MissingPeriodGivesNoticesAndStarredResults) {
   EXPECT_EQ(records[28], " 5.000E+00 0.000E+00" + kStars + kStars + kStars + kStars + kStars);
 }
 
+TEST(Program, FailureAfterNoticesStartsItsReportOnANewLine) {
+  // Period 0.2 missing, and the first evaluation of period 1.0 fails: the
+  // console was written, so it is closed with a line break before the report.
+  CoefficientTable table = example_table();
+  table.rows[example_row_index(0.2f)].T = 0.21f;
+  table.rows[example_row_index(1.0f)].SigLnAF = 2;
+  TempFolder folder;
+  write_file(folder.file("VESK_TABLES.MSG"), shipped_file("VESK_TABLES.MSG"));
+  ProgramRun run = run_on(folder, coefficient_file_text(table));
+  EXPECT_EQ(run.exit_status, 4);
+  std::string expected;
+  for (int i = 0; i < 16; ++i) expected += kNotice;  // the 0.2 scenarios of the first block
+  expected +=
+      "\r\nThe model asked for the square root of a negative number: in the coefficient\r\n"
+      " file, SigLnAF of the selected row must not exceed its SigLnY or the SigLnY of\r\n"
+      " row 22.\r\n";
+  EXPECT_EQ(run.standard_output, expected);
+}
+
 TEST(Program, MissingCoefficientFileEndsTheRunWithEndOfFile) {
   TempFolder folder;
   ProgramRun run = run_program(folder.path());
