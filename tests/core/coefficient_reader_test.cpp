@@ -98,6 +98,20 @@ TEST(CoefficientReader, ReadsTheFreeFormSyntax) {
   }
 }
 
+// Digit runs of 7 to 12 digits: for some chunk size each run meets the end
+// of a chunk with fewer than eight of its bytes left.
+TEST(CoefficientReader, NumbersReadAlikeInChunksOfAnySize) {
+  const std::string bytes = file_with_first_row("12345678 1234567.5 -7654321 000000012.25" + ones(20) + "\r\n");
+  const std::vector<float> leading = {12345678, 1234567.5f, -7654321, 12.25f, 1};
+  for (std::size_t chunk = 1; chunk <= 64; ++chunk) {
+    CoefficientTable table;
+    ASSERT_FALSE(read(bytes, table, chunk)) << chunk;
+    std::vector<float> got = columns(table.row(1));
+    for (std::size_t i = 0; i < leading.size(); ++i) EXPECT_EQ(got[i], leading[i]) << "column " << i + 1 << " chunk " << chunk;
+    EXPECT_EQ(table.row(24).T, 24.0f) << chunk;
+  }
+}
+
 TEST(CoefficientReader, NegativeZeroKeepsItsSign) {
   CoefficientTable table;
   ASSERT_FALSE(read(file_with_first_row("-0" + ones(23) + "\r\n"), table));
@@ -177,12 +191,15 @@ TEST(CoefficientReader, FaultsGiveErrorRecordAndPosition) {
       {"23 numbers on the first row", kHeader + "1" + ones(22) + "\r\n" + plain_rows(2, 24), 94, 30, 0},
       {"Ctrl-Z inside the rows", kHeader + plain_rows(1, 3) + "\x1a" + plain_rows(4, 24), 94, 9, 0},
       {"a letter after a number", file_with_first_row("1.5x\r\n"), 112, 6, 4},
+      {"a colon, the byte after 9, after a number", file_with_first_row("1:\r\n"), 112, 6, 2},
       {"a second point", file_with_first_row("1 2.5.1\r\n"), 112, 6, 6},
       {"Q is no exponent letter", file_with_first_row("1.0Q3\r\n"), 112, 6, 4},
       {"a signed repeat count", file_with_first_row("-3*1\r\n"), 112, 6, 3},
       {"a repeat count of zero", file_with_first_row("1 0*1.5\r\n"), 126, 6, 4},
       {"31 mantissa characters", file_with_first_row(thirty_one + "\r\n"), 113, 6, 31},
       {"a sign and 30 digits", file_with_first_row("-" + std::string(30, '2') + "\r\n"), 113, 6, 31},
+      {"a sign and 30 digits around a point",
+       file_with_first_row("-" + std::string(22, '2') + "." + std::string(8, '2') + "\r\n"), 113, 6, 32},
       {"31 exponent characters", file_with_first_row("1E-" + std::string(30, '0') + "\r\n"), 113, 6, 33},
       {"a sign with no digit", file_with_first_row("+ 1\r\n"), 113, 6, 2},
       {"a point with no digit", file_with_first_row("1 .e5\r\n"), 113, 6, 4},

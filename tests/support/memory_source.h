@@ -1,5 +1,8 @@
 // Coefficient file bytes from memory, handed out in chunks of a chosen
-// size, optionally failing after a number of chunks.
+// size, optionally failing after a number of chunks. Each chunk lies in a
+// buffer of its own followed by digits, as a unit buffer holds whatever an
+// earlier read left past a short chunk: a reader that looks past the end
+// of a chunk reads them.
 #pragma once
 
 #include <algorithm>
@@ -16,9 +19,10 @@ class MemorySource final : public vesk::ByteSource {
     if (fail_after_ >= 0 && chunks_ == fail_after_) return {nullptr, 0, 5};
     ++chunks_;
     std::size_t size = std::min(chunk_size_, bytes_.size() - offset_);
-    vesk::ByteChunk chunk{bytes_.data() + offset_, size, 0};
+    chunk_.assign(bytes_, offset_, size);
+    chunk_.append(16, '9');
     offset_ += size;
-    return chunk;
+    return {chunk_.data(), size, 0};
   }
 
  private:
@@ -27,4 +31,5 @@ class MemorySource final : public vesk::ByteSource {
   int fail_after_;
   int chunks_ = 0;
   std::size_t offset_ = 0;
+  std::string chunk_;
 };

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,14 +29,17 @@ struct Rewrite {
 };
 
 Finished run_in(const std::string& program, const std::string& coefficients, std::vector<std::string> environment = {},
-                const std::optional<Rewrite>& rewrite = std::nullopt) {
+                const std::vector<Rewrite>& rewrites = {}) {
   TempFolder folder;
   write_file(folder.file("VESK_COEFS.TXT"), coefficients);
   write_file(folder.file("VESK_TABLES.MSG"), shipped_file("VESK_TABLES.MSG"));
-  if (rewrite) {
-    write_file(folder.file("changed.txt"), rewrite->text);
-    environment.push_back("VESK_CHANGE_FILE=" + std::to_string(rewrite->after) + ":" + folder.file("changed.txt"));
+  std::string changes;
+  for (const Rewrite& rewrite : rewrites) {
+    const std::string name = folder.file("changed" + std::to_string(rewrite.after) + ".txt");
+    write_file(name, rewrite.text);
+    changes += (changes.empty() ? "VESK_CHANGE_FILE=" : ";") + std::to_string(rewrite.after) + ":" + name;
   }
+  if (!changes.empty()) environment.push_back(changes);
   RunOptions options;
   options.program = program;
   options.environment = environment;
@@ -47,7 +49,7 @@ Finished run_in(const std::string& program, const std::string& coefficients, std
 }
 
 Finished run_changing(const std::string& before, int after, const std::string& changed) {
-  return run_in(VESK_CHANGING_FILE_PROGRAM, before, {}, Rewrite{after, changed});
+  return run_in(VESK_CHANGING_FILE_PROGRAM, before, {}, {Rewrite{after, changed}});
 }
 
 // The records of `before` up to data record `after`, then those of `changed`.
@@ -128,6 +130,21 @@ TEST(ChangingFile, LaterEvaluationsSeeTheNewCoefficients) {
           << form.what << ", " << change.what;
     }
   }
+}
+
+// A file changed to other coefficients that need a second chunk, then
+// back: the read of the changed file holds nothing, so the file as it was
+// at first is read afresh, not taken for the table last read.
+TEST(ChangingFile, AFileChangedAndChangedBackIsReadAfresh) {
+  const std::string original = coefficient_file_text(example_table());
+  const std::string two_chunks = std::string(70000, 'h') + other_coefficients();
+  const std::string original_report = run_in(VESK_PROGRAM, original).report;
+  const std::string other_report = run_in(VESK_PROGRAM, two_chunks).report;
+  ASSERT_NE(original_report, other_report);
+  const Finished run =
+      run_in(VESK_CHANGING_FILE_PROGRAM, original, {}, {Rewrite{40, two_chunks}, Rewrite{120, original}});
+  EXPECT_EQ(run.outcome.exit_status, 0);
+  EXPECT_TRUE(run.report == spliced(spliced(original_report, 40, other_report), 120, original_report));
 }
 
 // A change that makes the file faulty: the run ends at the next

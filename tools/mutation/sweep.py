@@ -88,7 +88,8 @@ class Worker:
     def prepare(self):
         self.tree.mkdir(parents=True, exist_ok=True)
         sync_tree(ROOT, self.tree)
-        configured = run(["cmake", "--preset", "release"], self.tree)
+        # A rule removed often leaves a value unused: warnings stay warnings here.
+        configured = run(["cmake", "--preset", "release", "-DCMAKE_COMPILE_WARNING_AS_ERROR=OFF"], self.tree)
         if configured.returncode != 0:
             raise RuntimeError(f"configure failed in {self.tree}:\n{configured.stdout}")
 
