@@ -65,7 +65,7 @@ TEST(ReportText, AreaHoldsAtMost255Characters) {
   std::string words;
   while (words.size() < 400) words += "word ";
   std::string report(assemble_report(FailureCode::end_of_file, &kCoefficients, words, " POSITION=").text());
-  EXPECT_EQ(report.size(), kReportAreaSize);
+  EXPECT_EQ(report.size(), 255u);
   EXPECT_EQ(report.substr(0, 79), words.substr(0, 79));
   EXPECT_EQ(report.substr(79, 3), "\r\n ");
 }
