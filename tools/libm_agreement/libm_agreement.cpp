@@ -42,7 +42,7 @@ constexpr std::size_t kRandomScenarios = 1000000;
 constexpr std::size_t kFunctionArguments = 1000000;
 
 constexpr std::string_view kScenarioMagic = "vesk model results 1\n";
-constexpr std::string_view kFunctionMagic = "vesk exp log pow 1\n";
+constexpr std::string_view kFunctionMagic = "vesk exp log pow calls 1\n";
 
 // A double in [0, 1) from 53 random bits: the same on every machine.
 double unit(std::mt19937_64& engine) { return static_cast<double>(engine() >> 11) * 0x1p-53; }
@@ -152,26 +152,77 @@ int evaluate_command(const std::string& coefficient_file, const std::string& out
   return 0;
 }
 
-// exp over the arguments the model's medians and site terms take, log over
-// distances, ratios and accelerations, pow over the site term's ratio and
-// exponent.
-int functions_command(const std::string& output) {
-  std::mt19937_64 engine(kSeed);
+// One call of the maths library: which function, its arguments (the second
+// only for pow) and its result.
+enum class Function : std::uint32_t { exp, log, pow };
+constexpr std::array<const char*, 3> kFunctionNames = {"exp", "log", "pow"};
+
+struct Call {
+  Function function;
+  double x, y;
+};
+
+double call(const Call& c) {
+  switch (c.function) {
+    case Function::exp: return std::exp(c.x);
+    case Function::log: return std::log(c.x);
+    case Function::pow: return std::pow(c.x, c.y);
+  }
+  return 0.0;
+}
+
+int write_calls(const std::vector<Call>& calls, const std::string& output) {
   std::string bytes(kFunctionMagic);
-  put_word(bytes, static_cast<std::uint32_t>(kFunctionArguments));
-  for (std::size_t i = 0; i < kFunctionArguments; ++i) {
-    const double x = -20.0 + 25.0 * unit(engine);
-    const double y = 1e-3 + 2000.0 * unit(engine) * unit(engine);
-    const double base = 0.1 + 1.9 * unit(engine);
-    const double power = -3.0 + 6.0 * unit(engine);
-    for (double v : {x, y, base, power}) put_real(bytes, v);
-    for (double v : {std::exp(x), std::log(y), std::pow(base, power)}) put_real(bytes, v);
+  put_word(bytes, static_cast<std::uint32_t>(calls.size()));
+  for (const Call& c : calls) {
+    put_word(bytes, static_cast<std::uint32_t>(c.function));
+    for (double v : {c.x, c.y, call(c)}) put_real(bytes, v);
   }
   if (!write_whole(output, bytes)) {
     std::fprintf(stderr, "%s: cannot be written\n", output.c_str());
     return 1;
   }
   return 0;
+}
+
+// exp over the arguments the model's medians and site terms take, log over
+// distances, ratios and accelerations, pow over the site term's ratio and
+// exponent.
+int functions_command(const std::string& output) {
+  std::mt19937_64 engine(kSeed);
+  std::vector<Call> calls;
+  for (std::size_t i = 0; i < kFunctionArguments; ++i) {
+    calls.push_back({Function::exp, -20.0 + 25.0 * unit(engine), 0.0});
+    calls.push_back({Function::log, 1e-3 + 2000.0 * unit(engine) * unit(engine), 0.0});
+    const double base = 0.1 + 1.9 * unit(engine);
+    calls.push_back({Function::pow, base, -3.0 + 6.0 * unit(engine)});
+  }
+  return write_calls(calls, output);
+}
+
+// The calls that record_calls.cpp, preloaded, saw the model make: each
+// 4 bytes of function and two 8-byte arguments, in the machine's order.
+int calls_command(const std::string& recorded, const std::string& output) {
+  std::ifstream in(recorded, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "%s cannot be read\n", recorded.c_str());
+    return 1;
+  }
+  std::vector<Call> calls;
+  for (;;) {
+    std::uint32_t function;
+    double x, y;
+    if (!in.read(reinterpret_cast<char*>(&function), sizeof function) || !in.read(reinterpret_cast<char*>(&x), sizeof x) ||
+        !in.read(reinterpret_cast<char*>(&y), sizeof y)) {
+      break;
+    }
+    if (function > 2) {
+      std::fprintf(stderr, "%s: not a record of calls\n", recorded.c_str());
+      return 1;
+    }
+    calls.push_back({static_cast<Function>(function), x, y});
+  }
+  return write_calls(calls, output);
 }
 
 bool read_whole(const std::string& path, std::string& bytes) {
@@ -251,39 +302,35 @@ int compare_functions(const std::string& first, const std::string& second, const
                       const std::string& b) {
   std::size_t at_a = kFunctionMagic.size(), at_b = kFunctionMagic.size();
   const std::size_t count = get_word(first, at_a);
-  constexpr std::size_t kRecordBytes = 7 * 8;
+  constexpr std::size_t kRecordBytes = 4 + 3 * 8;
   if (get_word(second, at_b) != count || first.size() != second.size() || first.size() != at_a + count * kRecordBytes) {
-    std::fprintf(stderr, "%s and %s hold different argument counts\n", a.c_str(), b.c_str());
+    std::fprintf(stderr, "%s and %s hold different numbers of calls\n", a.c_str(), b.c_str());
     return 1;
   }
-  if (first.compare(at_a, count * kRecordBytes, second, at_b, count * kRecordBytes) == 0) {
-    std::printf("exp, log, pow: %zu arguments each, no result differs\n", count);
-    return 0;
-  }
-  const char* names[] = {"exp", "log", "pow"};
-  std::array<std::size_t, 3> differing{};
+  auto get_real = [](const std::string& bytes, std::size_t& at) {
+    std::uint64_t low = get_word(bytes, at);
+    return low | static_cast<std::uint64_t>(get_word(bytes, at)) << 32;
+  };
+  std::array<std::size_t, 3> calls{}, differing{};
   std::array<std::uint64_t, 3> largest{};
   for (std::size_t i = 0; i < count; ++i) {
-    std::array<std::uint64_t, 7> x{}, y{};
-    for (std::size_t w = 0; w < 7; ++w) {
-      x[w] = get_word(first, at_a);
-      x[w] |= static_cast<std::uint64_t>(get_word(first, at_a)) << 32;
-      y[w] = get_word(second, at_b);
-      y[w] |= static_cast<std::uint64_t>(get_word(second, at_b)) << 32;
-    }
-    if (!std::equal(x.begin(), x.begin() + 4, y.begin())) {
-      std::fprintf(stderr, "argument %zu differs between the files\n", i);
+    const std::uint32_t function = get_word(first, at_a);
+    std::array<std::uint64_t, 3> x{}, y{};
+    for (auto& v : x) v = get_real(first, at_a);
+    const bool same_call = get_word(second, at_b) == function;
+    for (auto& v : y) v = get_real(second, at_b);
+    if (!same_call || x[0] != y[0] || x[1] != y[1] || function > 2) {
+      std::fprintf(stderr, "call %zu differs between the files: not the same calls\n", i);
       return 1;
     }
-    for (std::size_t f = 0; f < 3; ++f) {
-      if (x[4 + f] == y[4 + f]) continue;
-      ++differing[f];
-      largest[f] = std::max(largest[f], units_apart(x[4 + f], y[4 + f]));
-    }
+    ++calls[function];
+    if (x[2] == y[2]) continue;
+    ++differing[function];
+    largest[function] = std::max(largest[function], units_apart(x[2], y[2]));
   }
   for (std::size_t f = 0; f < 3; ++f) {
-    std::printf("%s: %zu arguments, %zu results differ, by at most %llu units in the last place\n", names[f], count,
-                differing[f], static_cast<unsigned long long>(largest[f]));
+    std::printf("%s: %zu calls, %zu results differ, by at most %llu units in the last place\n", kFunctionNames[f],
+                calls[f], differing[f], static_cast<unsigned long long>(largest[f]));
   }
   return 0;
 }
@@ -297,7 +344,7 @@ int compare_command(const std::string& a, const std::string& b) {
   auto starts = [](const std::string& bytes, std::string_view magic) { return bytes.compare(0, magic.size(), magic) == 0; };
   if (starts(first, kScenarioMagic) && starts(second, kScenarioMagic)) return compare_scenarios(first, second, a, b);
   if (starts(first, kFunctionMagic) && starts(second, kFunctionMagic)) return compare_functions(first, second, a, b);
-  std::fprintf(stderr, "%s and %s are not both results of `evaluate` or both of `functions`\n", a.c_str(), b.c_str());
+  std::fprintf(stderr, "%s and %s are not both results of `evaluate`, or both of `functions` or `calls`\n", a.c_str(), b.c_str());
   return 1;
 }
 
@@ -318,6 +365,12 @@ int main(int argc, char** argv) {
   CLI::App* functions = app.add_subcommand("functions", "exp, log and pow over a million arguments each, as bits");
   functions->add_option("output", function_output, "Results file to write")->required();
   functions->callback([&] { status = functions_command(function_output); });
+
+  std::string recorded, calls_output;
+  CLI::App* calls = app.add_subcommand("calls", "The calls a preloaded record_calls library saw, made again, as bits");
+  calls->add_option("recorded", recorded, "Calls recorded by record_calls")->required();
+  calls->add_option("output", calls_output, "Results file to write")->required();
+  calls->callback([&] { status = calls_command(recorded, calls_output); });
 
   std::string first, second;
   CLI::App* compare = app.add_subcommand("compare", "Count the results that differ between two results files");
