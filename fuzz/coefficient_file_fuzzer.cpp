@@ -77,11 +77,11 @@ void check_fault(const ReaderFault& fault, const std::uint8_t* data, std::size_t
   std::size_t line_ends = 0;
   for (std::size_t i = 0; i < size; ++i) line_ends += data[i] == '\r';
   // Two above the line count at most (a header read that meets the end).
-  check(fault.record >= 1 && fault.record <= line_ends + 3);
+  check(fault.place.record >= 1 && fault.place.record <= line_ends + 3);
   if (has_bit(fault.code, kValueFaultBit)) {
-    check(fault.position >= 1 && fault.position <= size + 1);
+    check(fault.place.position >= 1 && fault.place.position <= size + 1);
   } else {
-    check(fault.position == 0);
+    check(fault.place.position == 0);
   }
 }
 
@@ -116,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   check(fault.has_value() == whole_fault.has_value());
   if (fault) {
-    check(fault->code == whole_fault->code && fault->record == whole_fault->record &&
-          fault->position == whole_fault->position);
+    check(fault->code == whole_fault->code && fault->place.record == whole_fault->place.record &&
+          fault->place.position == whole_fault->place.position);
     check_fault(*fault, data, size);
     return 0;
   }

@@ -1,6 +1,8 @@
 #include "vesk/model.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/ground_motion.h"
 
@@ -21,9 +23,16 @@ constexpr std::array<std::pair<float Scenario::*, std::string_view>, 10> kInputs
     {&Scenario::T, "T"},
 }};
 
+bool finite(float x) { return (std::bit_cast<std::uint32_t>(x) & 0x7f800000u) != 0x7f800000u; }
+
 // The first input that is NaN or infinite; T only when asked, since a
 // spectrum does not look at it.
 std::optional<std::string_view> not_finite(const Scenario& s, bool with_period) {
+  // Nearly always every input is finite: one test of them all first.
+  if (finite(s.Mw) & finite(s.Rrup) & finite(s.Rjb) & finite(s.Frv) & finite(s.Fnm) & finite(s.Ztor) &
+      finite(s.Dip) & finite(s.Vs30) & finite(s.Z25) & (finite(s.T) | !with_period)) {
+    return std::nullopt;
+  }
   for (const auto& [input, name] : kInputs) {
     if (input == &Scenario::T && !with_period) continue;
     if (!std::isfinite(s.*input)) return name;

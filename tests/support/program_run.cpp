@@ -103,6 +103,7 @@ void write_file(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-std::string shipped_file(const std::string& name) { return read_file(std::string(VESK_DATA_DIR) + "/" + name); }
+std::string shipped_file_path(const std::string& name) { return std::string(VESK_DATA_DIR) + "/" + name; }
+std::string shipped_file(const std::string& name) { return read_file(shipped_file_path(name)); }
 
 std::string fixture_file(const std::string& name) { return read_file(std::string(VESK_FIXTURE_DIR) + "/" + name); }

@@ -36,5 +36,6 @@ ProgramRun run_program(const std::string& folder, const RunOptions& options = {}
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
+std::string shipped_file_path(const std::string& name);  // in data/
 std::string shipped_file(const std::string& name);  // from data/
 std::string fixture_file(const std::string& name);  // from tests/fixtures/

@@ -1,0 +1,80 @@
+// What a plot draws, apart from how: panels of curves with optional bands,
+// a legend and a title. The figure builders fill it from the library's
+// numbers; the renderer draws it and the data writer lists the very same
+// values, so the picture and its --data file never disagree.
+//
+//   Figure f;
+//   f.title = "Median against distance";
+//   Panel& p = f.panels.emplace_back();
+//   p.x.title = "Rrup (km)"; p.y.title = "Y (g)";
+//   Curve& c = p.curves.emplace_back();
+//   c.name = "Mw 6"; c.style = 1; c.x = {1, 10, 100}; c.y = {0.3, 0.1, 0.01};
+//   f.legend.push_back({"Mw 6", 1, -1, Draw::line});
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::plot {
+
+enum class Draw { line, points, line_and_points };
+
+struct Curve {
+  std::string name;  // in the --data file, and the legend's text
+  int style = 0;     // colour, line pattern and marker, from the renderer's palette
+  int pattern = -1;  // a line pattern of another style, or -1 for the style's own
+  Draw draw = Draw::line;
+  double width = 2.0;  // of the line, in PLplot's units
+  // y held as 32-bit reals (the model's own numbers) is listed with the
+  // digits of a 32-bit real; derived values with those of a 64-bit one.
+  bool single_precision = true;
+  std::vector<double> x, y;
+  std::vector<double> band_low, band_high;  // empty, or one per point
+  // Listed in --data in place of x, when the point stands where its value
+  // cannot (PGA, period 0, drawn at the left edge of a log axis).
+  std::optional<double> listed_x;
+};
+
+// Text written next to a point, e.g. "PGA" beside the marker at the left edge.
+struct Note {
+  double x = 0, y = 0;
+  std::string text;
+  double justification = 0.5;  // 0 text starts at x, 0.5 centred on it, 1 ends at it
+};
+
+struct Axis {
+  std::string title;
+  bool logarithmic = true;
+  // Limits, when fixed; otherwise taken from the data (whole decades on a
+  // logarithmic axis).
+  bool fixed = false;
+  double min = 0, max = 0;
+};
+
+struct Panel {
+  std::string title;
+  Axis x, y;
+  std::vector<Curve> curves;
+  std::vector<Note> notes;
+  bool zero_line = false;  // a thin line at y = 0, for differences
+};
+
+struct LegendEntry {
+  std::string text;
+  int style = 0;
+  int pattern = -1;
+  Draw draw = Draw::line;
+  bool band = false;
+};
+
+struct Figure {
+  std::string title;
+  std::string subtitle;  // lines apart at '\n'
+  int columns = 1;  // panels fill rows of this many, left to right
+  std::vector<Panel> panels;
+  std::vector<LegendEntry> legend;  // an entry without text leaves a gap
+  std::string legend_title;
+};
+
+}  // namespace vesk::plot

@@ -1,0 +1,431 @@
+#include "tool/plot/figures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <span>
+
+#include "core/scenario_grid.h"
+#include "tool/plot/data_file.h"
+#include "vesk/sweeps.h"
+
+namespace vesk::plot {
+namespace {
+
+constexpr int kGreyStyle = 5;
+
+std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::string period_title(float T) {
+  RowKind kind = row_kind(T);
+  if (kind == RowKind::spectral) return "T = " + shortest(T) + " s";
+  if (kind == RowKind::unknown) return "T = " + shortest(T);
+  return std::string(row_kind_name(kind));
+}
+
+std::string motion_title(float T) {
+  RowKind kind = row_kind(T);
+  if (kind == RowKind::pgv || kind == RowKind::pgd || kind == RowKind::pga)
+    return std::string(row_kind_name(kind)) + " (" + std::string(row_kind_unit(kind)) + ")";
+  return "Y (g)";
+}
+
+std::string fault_style(float Frv, float Fnm) {
+  if (Frv == 1.0f) return "reverse";
+  if (Fnm == 1.0f) return "normal";
+  return "strike-slip";
+}
+
+std::string fixed_inputs_text(const Scenario& s, bool with_ztor = true) {
+  std::string text = fault_style(s.Frv, s.Fnm) + " (Frv " + shortest(s.Frv) + ", Fnm " + shortest(s.Fnm) + "), Vs30 " +
+                     shortest(s.Vs30) + " m/s, Z25 " + shortest(s.Z25) + " km, ";
+  if (with_ztor) text += "Ztor " + shortest(s.Ztor) + " km, ";
+  return text + "Dip " + shortest(s.Dip) + "°";
+}
+
+std::string period_list(const CoefficientTable& table) {
+  std::string list;
+  for (float T : table.periods()) list += (list.empty() ? "" : ", ") + shortest(T);
+  return list;
+}
+
+std::optional<FigureError> check_periods(const NamedTable& table, std::span<const float> periods) {
+  for (float T : periods) {
+    if (!find_period_row(table.table, T)) {
+      return FigureError{2, "period " + shortest(T) + " is not in " + table.path + "; its periods are " +
+                                period_list(table.table)};
+    }
+  }
+  return std::nullopt;
+}
+
+FigureError evaluation_fault(const NamedTable& table, const Scenario& s, const EvaluationError& error) {
+  return {1, table.path + ": " + std::string(error.message()) + " (Mw " + shortest(s.Mw) + ", Rrup " + shortest(s.Rrup) +
+                 " km, T " + shortest(s.T) + ")"};
+}
+
+// The model along a list of distances, Rjb following Rrup.
+Expected<std::vector<ModelResult>, FigureError> sweep(const NamedTable& table, const Scenario& fixed, float Mw, float T,
+                                                      std::span<const float> Rrup) {
+  std::vector<Scenario> scenarios(Rrup.size(), fixed);
+  for (std::size_t i = 0; i < Rrup.size(); ++i) {
+    scenarios[i].Mw = Mw;
+    scenarios[i].T = T;
+    scenarios[i].Rrup = Rrup[i];
+    scenarios[i].Rjb = rjb_for_vertical_rupture(Rrup[i], fixed.Ztor);
+  }
+  std::vector<ModelResult> results(Rrup.size());
+  if (auto failure = evaluate(table.table, scenarios, results)) {
+    return unexpected(evaluation_fault(table, scenarios[failure->index], failure->error));
+  }
+  return results;
+}
+
+void fill_median(Curve& c, std::span<const float> Rrup, const std::vector<ModelResult>& results, bool band) {
+  for (std::size_t i = 0; i < Rrup.size(); ++i) {
+    c.x.push_back(Rrup[i]);
+    c.y.push_back(results[i].Y);
+    if (band) {
+      c.band_low.push_back(static_cast<double>(results[i].Y) * std::exp(-static_cast<double>(results[i].SigT)));
+      c.band_high.push_back(static_cast<double>(results[i].Y) * std::exp(static_cast<double>(results[i].SigT)));
+    }
+  }
+}
+
+// The distances at which the table program evaluates a magnitude: its own
+// list for the grid's magnitudes, both lists together for any other.
+std::vector<float> grid_distances(float Mw, float Rrup_min, float Rrup_max) {
+  std::span<const float> list = kRrupM7;
+  for (const MagnitudeCase& c : kMagnitudeCases) {
+    if (c.Mw == Mw) list = c.Rrup;
+  }
+  std::vector<float> inside;
+  for (float R : list) {
+    if (R >= Rrup_min && R <= Rrup_max) inside.push_back(R);
+  }
+  return inside;
+}
+
+Axis distance_axis(const SweepInputs& in) {
+  return {"Rrup (km)", true, true, static_cast<double>(in.Rrup_min) * 0.85, static_cast<double>(in.Rrup_max) * 1.15};
+}
+
+std::optional<FigureError> check_sweep(const SweepInputs& in) {
+  if (in.periods.empty()) return FigureError{2, "no period given"};
+  if (in.magnitudes.empty()) return FigureError{2, "no magnitude given"};
+  if (!(in.Rrup_min > 0) || !(in.Rrup_max > in.Rrup_min)) {
+    return FigureError{2, "the distances must rise from above 0 km"};
+  }
+  if (in.points < 2) return FigureError{2, "at least 2 points are needed"};
+  return std::nullopt;
+}
+
+std::string magnitude_name(float Mw) { return "Mw " + shortest(Mw); }
+
+}  // namespace
+
+SweepInputs::SweepInputs() : fixed(default_scenario()) {}
+SpectrumInputs::SpectrumInputs() : fixed(default_scenario()) {}
+
+Expected<Figure, FigureError> trellis_figure(const NamedTable& table, const SweepInputs& in) {
+  if (auto problem = check_sweep(in)) return unexpected(*problem);
+  if (auto problem = check_periods(table, in.periods)) return unexpected(*problem);
+  const std::vector<float> Rrup = log_spaced(in.Rrup_min, in.Rrup_max, in.points);
+
+  Figure f;
+  f.title = "Median ground motion against distance: " + file_name(table.path);
+  f.subtitle = fixed_inputs_text(in.fixed) + ", Rjb = √(max(0, Rrup² − Ztor²))\n" +
+               "Bands: Y·exp(±SigT).  Markers: the distances of the table program";
+  f.columns = in.periods.size() <= 2 ? static_cast<int>(in.periods.size()) : 3;
+  f.legend_title = "Magnitude";
+  for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
+    f.legend.push_back({magnitude_name(in.magnitudes[m]), static_cast<int>(m), -1, Draw::line_and_points, true});
+  }
+  for (float T : in.periods) {
+    Panel& p = f.panels.emplace_back();
+    p.title = period_title(T);
+    p.x = distance_axis(in);
+    p.y.title = motion_title(T);
+    for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
+      const float Mw = in.magnitudes[m];
+      auto results = sweep(table, in.fixed, Mw, T, Rrup);
+      if (!results) return unexpected(results.error());
+      Curve& c = p.curves.emplace_back();
+      c.name = magnitude_name(Mw);
+      c.style = static_cast<int>(m);
+      fill_median(c, Rrup, *results, true);
+
+      const std::vector<float> grid = grid_distances(Mw, in.Rrup_min, in.Rrup_max);
+      auto at_grid = sweep(table, in.fixed, Mw, T, grid);
+      if (!at_grid) return unexpected(at_grid.error());
+      Curve& g = p.curves.emplace_back();
+      g.name = magnitude_name(Mw) + " at the table program's distances";
+      g.style = static_cast<int>(m);
+      g.draw = Draw::points;
+      fill_median(g, grid, *at_grid, false);
+    }
+  }
+  return f;
+}
+
+Expected<Figure, FigureError> sigma_figure(const NamedTable& table, const SweepInputs& in) {
+  if (auto problem = check_sweep(in)) return unexpected(*problem);
+  if (auto problem = check_periods(table, in.periods)) return unexpected(*problem);
+  const std::vector<float> Rrup = log_spaced(in.Rrup_min, in.Rrup_max, in.points);
+  const float Mw = in.magnitudes.front(), T = in.periods.front();
+  auto results = sweep(table, in.fixed, Mw, T, Rrup);
+  if (!results) return unexpected(results.error());
+
+  Figure f;
+  f.title = "Standard deviations of ln Y against distance: " + file_name(table.path);
+  f.subtitle = magnitude_name(Mw) + ", " + period_title(T) + ", " + fixed_inputs_text(in.fixed) +
+               ", Rjb = √(max(0, Rrup² − Ztor²))";
+  Panel& p = f.panels.emplace_back();
+  p.title = magnitude_name(Mw) + ", " + period_title(T);
+  p.x = distance_axis(in);
+  p.y = {"Standard deviation of ln Y", false, false, 0, 0};
+  struct Column {
+    const char* name;
+    float ModelResult::*value;
+  };
+  constexpr std::array<Column, 4> columns = {{{"Sigma (intra-event)", &ModelResult::Sigma},
+                                              {"Tau (inter-event)", &ModelResult::Tau},
+                                              {"SigT (total)", &ModelResult::SigT},
+                                              {"SigArb (arbitrary component)", &ModelResult::SigArb}}};
+  for (std::size_t k = 0; k < columns.size(); ++k) {
+    Curve& c = p.curves.emplace_back();
+    c.name = std::string(columns[k].name).substr(0, std::string(columns[k].name).find(' '));
+    c.style = static_cast<int>(k);
+    for (std::size_t i = 0; i < Rrup.size(); ++i) {
+      c.x.push_back(Rrup[i]);
+      c.y.push_back((*results)[i].*(columns[k].value));
+    }
+    f.legend.push_back({columns[k].name, static_cast<int>(k), -1, Draw::line, false});
+  }
+  return f;
+}
+
+Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const SpectrumInputs& in) {
+  if (in.magnitudes.empty()) return unexpected(FigureError{2, "no magnitude given"});
+  if (in.Rrup.empty()) return unexpected(FigureError{2, "no distance given"});
+  if (!in.Rjb.empty() && in.Rjb.size() != in.Rrup.size()) {
+    return unexpected(FigureError{2, "give one Rjb for each Rrup, or none"});
+  }
+  // The spectral rows, each period once (the model takes the first row that
+  // carries a period), in rising period.
+  std::vector<std::size_t> rows;
+  for (std::size_t r = 1; r <= kRowCount; ++r) {
+    float T = table.table.row(r).T;
+    if (row_kind(T) == RowKind::spectral && find_period_row(table.table, T) == r) rows.push_back(r);
+  }
+  if (rows.empty()) return unexpected(FigureError{1, table.path + " has no spectral row (positive period)"});
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](std::size_t a, std::size_t b) { return table.table.row(a).T < table.table.row(b).T; });
+  const std::optional<std::size_t> pga_row = find_period_row(table.table, 0.0f);
+
+  const double T_min = table.table.row(rows.front()).T, T_max = table.table.row(rows.back()).T;
+  const double first_decade = std::pow(10.0, std::floor(std::log10(T_min) + 1e-6));
+  double last_decade = std::pow(10.0, std::ceil(std::log10(T_max) - 1e-6));
+  if (last_decade <= first_decade) last_decade = first_decade * 10;
+  // Room on the left for the PGA, which has no place on a log axis of period.
+  const double axis_min = first_decade / 2.5;
+  const double pga_x = axis_min * 1.3;
+
+  Figure f;
+  f.title = "Response spectrum: " + file_name(table.path);
+  f.subtitle = fixed_inputs_text(in.fixed) + (in.Rjb.empty() ? ", Rjb = √(max(0, Rrup² − Ztor²))" : "") +
+               "\nBands: Y·exp(±SigT).  PGA drawn at the left edge";
+  Panel& p = f.panels.emplace_back();
+  p.title = "Median spectrum";
+  p.x = {"T (s)", true, true, axis_min, last_decade * 1.25};
+  p.y.title = "Y (g)";
+  double highest_pga = 0;
+  int style = 0;
+  for (float Mw : in.magnitudes) {
+    for (std::size_t d = 0; d < in.Rrup.size(); ++d, ++style) {
+      Scenario s = in.fixed;
+      s.Mw = Mw;
+      s.Rrup = in.Rrup[d];
+      s.Rjb = in.Rjb.empty() ? rjb_for_vertical_rupture(s.Rrup, s.Ztor) : in.Rjb[d];
+      auto spectrum = evaluate_spectrum(table.table, s);
+      if (!spectrum) return unexpected(evaluation_fault(table, s, spectrum.error()));
+      const std::string name = magnitude_name(Mw) + ", Rrup " + shortest(s.Rrup) + " km" +
+                               (in.Rjb.empty() ? std::string() : ", Rjb " + shortest(s.Rjb) + " km");
+      auto point_of = [&](std::size_t row) -> Expected<ModelResult, FigureError> {
+        const SpectrumPoint& point = (*spectrum)[row - 1];
+        if (point.error) {
+          Scenario at = s;
+          at.T = point.T;
+          return unexpected(evaluation_fault(table, at, *point.error));
+        }
+        return point.result;
+      };
+      Curve& c = p.curves.emplace_back();
+      c.name = name;
+      c.style = style;
+      c.draw = Draw::line_and_points;
+      for (std::size_t row : rows) {
+        auto r = point_of(row);
+        if (!r) return unexpected(r.error());
+        c.x.push_back(table.table.row(row).T);
+        c.y.push_back(r->Y);
+        c.band_low.push_back(static_cast<double>(r->Y) * std::exp(-static_cast<double>(r->SigT)));
+        c.band_high.push_back(static_cast<double>(r->Y) * std::exp(static_cast<double>(r->SigT)));
+      }
+      if (pga_row) {
+        auto r = point_of(*pga_row);
+        if (!r) return unexpected(r.error());
+        Curve& pga = p.curves.emplace_back();
+        pga.name = name + ", PGA";
+        pga.style = style;
+        pga.draw = Draw::points;
+        pga.listed_x = 0.0;
+        pga.x.push_back(pga_x);
+        pga.y.push_back(r->Y);
+        highest_pga = std::max(highest_pga, static_cast<double>(r->Y));
+      }
+      f.legend.push_back({name, style, -1, Draw::line_and_points, true});
+    }
+  }
+  if (pga_row && highest_pga > 0) p.notes.push_back({pga_x, highest_pga * 1.45, "PGA"});
+  return f;
+}
+
+Expected<Figure, FigureError> compare_figure(const std::vector<NamedTable>& tables, const SweepInputs& in) {
+  if (tables.size() < 2) return unexpected(FigureError{2, "compare needs at least two coefficient files"});
+  if (auto problem = check_sweep(in)) return unexpected(*problem);
+  for (const NamedTable& t : tables) {
+    if (auto problem = check_periods(t, in.periods)) return unexpected(*problem);
+  }
+  const std::vector<float> Rrup = log_spaced(in.Rrup_min, in.Rrup_max, in.points);
+  const std::string first = file_name(tables.front().path);
+
+  Figure f;
+  f.title = "Coefficient files compared: " + first;
+  for (std::size_t i = 1; i < tables.size(); ++i) f.title += (i + 1 == tables.size() ? " and " : ", ") + file_name(tables[i].path);
+  f.subtitle = "Median against distance, " + fixed_inputs_text(in.fixed) +
+               ", Rjb = √(max(0, Rrup² − Ztor²))\nLower row: ln Y − ln Y of " + first;
+  f.columns = static_cast<int>(in.periods.size());
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    f.legend.push_back({file_name(tables[t].path), static_cast<int>(t), 0, Draw::line, false});
+  }
+  f.legend.push_back({"", kGreyStyle, 0, Draw::points, false});
+  for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
+    f.legend.push_back({magnitude_name(in.magnitudes[m]), kGreyStyle, static_cast<int>(m), Draw::line, false});
+  }
+
+  // medians[t][period][magnitude]
+  std::vector<std::vector<std::vector<std::vector<ModelResult>>>> medians(tables.size());
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    for (float T : in.periods) {
+      auto& per_period = medians[t].emplace_back();
+      for (float Mw : in.magnitudes) {
+        auto results = sweep(tables[t], in.fixed, Mw, T, Rrup);
+        if (!results) return unexpected(results.error());
+        per_period.push_back(std::move(*results));
+      }
+    }
+  }
+  for (std::size_t k = 0; k < in.periods.size(); ++k) {
+    Panel& p = f.panels.emplace_back();
+    p.title = period_title(in.periods[k]);
+    p.x = distance_axis(in);
+    p.y.title = motion_title(in.periods[k]);
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+      for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
+        Curve& c = p.curves.emplace_back();
+        c.name = file_name(tables[t].path) + " " + magnitude_name(in.magnitudes[m]);
+        c.style = static_cast<int>(t);
+        c.pattern = static_cast<int>(m);
+        // The reference drawn wider, so that it shows round a curve that
+        // lies on it.
+        if (t == 0) c.width = 4.5;
+        fill_median(c, Rrup, medians[t][k][m], false);
+      }
+    }
+  }
+  for (std::size_t k = 0; k < in.periods.size(); ++k) {
+    Panel& p = f.panels.emplace_back();
+    p.title = period_title(in.periods[k]) + ", difference";
+    p.x = distance_axis(in);
+    p.y = {"ln Y − ln Y(" + first + ")", false, false, 0, 0};
+    p.zero_line = true;
+    for (std::size_t t = 1; t < tables.size(); ++t) {
+      for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
+        Curve& c = p.curves.emplace_back();
+        c.name = file_name(tables[t].path) + " " + magnitude_name(in.magnitudes[m]) + " minus " + first;
+        c.style = static_cast<int>(t);
+        c.pattern = static_cast<int>(m);
+        c.single_precision = false;
+        for (std::size_t i = 0; i < Rrup.size(); ++i) {
+          c.x.push_back(Rrup[i]);
+          c.y.push_back(std::log(static_cast<double>(medians[t][k][m][i].Y)) -
+                        std::log(static_cast<double>(medians[0][k][m][i].Y)));
+        }
+      }
+    }
+  }
+  return f;
+}
+
+Figure report_figure(const std::string& path, const std::vector<ReportTable>& report) {
+  std::vector<std::string> codes;
+  std::vector<float> periods;
+  std::vector<std::pair<float, float>> cases;  // Mw, Ztor
+  auto index_of = [](auto& list, const auto& value) {
+    auto it = std::find(list.begin(), list.end(), value);
+    if (it == list.end()) {
+      list.push_back(value);
+      return list.size() - 1;
+    }
+    return static_cast<std::size_t>(it - list.begin());
+  };
+  for (const ReportTable& t : report) {
+    index_of(codes, t.fault_code);
+    index_of(periods, t.T);
+    index_of(cases, std::pair{t.Mw, t.Ztor});
+  }
+
+  Figure f;
+  f.title = "Report " + file_name(path) + ": median against distance";
+  std::string fixed;
+  for (const std::string& code : codes) {
+    for (const ReportTable& t : report) {
+      if (t.fault_code != code) continue;
+      fixed += code + ": Frv " + shortest(t.Frv) + ", Fnm " + shortest(t.Fnm) + ", Dip " + shortest(t.Dip) + "°, Vs30 " +
+               shortest(t.Vs30) + " m/s, Z25 " + shortest(t.Z25) + " km;   ";
+      break;
+    }
+  }
+  f.subtitle = fixed + "\nbands: Y·exp(±SigT)";
+  f.columns = static_cast<int>(periods.size());
+  f.legend_title = "Magnitude";
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    f.legend.push_back({magnitude_name(cases[c].first) + ", Ztor " + shortest(cases[c].second) + " km",
+                        static_cast<int>(c), -1, Draw::line_and_points, true});
+  }
+  for (const std::string& code : codes) {
+    for (float T : periods) {
+      Panel& p = f.panels.emplace_back();
+      p.title = code + ", " + period_title(T);
+      p.x = {"Rrup (km)", true, true, 0.8, 250};
+      p.y.title = motion_title(T);
+    }
+  }
+  for (const ReportTable& t : report) {
+    Panel& p = f.panels[index_of(codes, t.fault_code) * periods.size() + index_of(periods, t.T)];
+    Curve& c = p.curves.emplace_back();
+    c.name = magnitude_name(t.Mw) + ", Ztor " + shortest(t.Ztor) + " km, line " + std::to_string(t.header_line);
+    c.style = static_cast<int>(index_of(cases, std::pair{t.Mw, t.Ztor}));
+    c.draw = Draw::line_and_points;
+    for (const ReportRow& row : t.rows) {
+      c.x.push_back(row.Rrup());
+      c.y.push_back(row.Y());
+      c.band_low.push_back(static_cast<double>(row.Y()) * std::exp(-static_cast<double>(row.SigT())));
+      c.band_high.push_back(static_cast<double>(row.Y()) * std::exp(static_cast<double>(row.SigT())));
+    }
+  }
+  return f;
+}
+
+}  // namespace vesk::plot

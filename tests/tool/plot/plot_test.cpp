@@ -1,0 +1,432 @@
+// `vesk plot`, run as a user runs it: the numbers each figure draws against
+// the library, the report read back, the pictures themselves, and bad input.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/scenario_grid.h"
+#include "support/coefficient_files.h"
+#include "support/program_run.h"
+#include "support/records.h"
+#include "vesk/vesk.h"
+
+extern char** environ;
+
+using namespace vesk;
+
+namespace {
+
+struct PlotRun {
+  int exit_status = -1;
+  std::string standard_error;
+};
+
+PlotRun run_plot(const TempFolder& folder, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {VESK_PLOT_TOOL, "plot"});
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string err = folder.path() + "/../" + std::filesystem::path(folder.path()).filename().string() + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
+  pid_t pid = 0;
+  PlotRun run;
+  if (posix_spawn(&pid, VESK_PLOT_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.standard_error = read_file(err);
+  std::filesystem::remove(err);
+  return run;
+}
+
+std::set<std::string> files_in(const TempFolder& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// One line of a --data file.
+struct DataRow {
+  std::string panel, curve;
+  double x = 0, y = 0;
+  std::optional<double> low, high;
+};
+
+std::vector<std::string> csv_fields(const std::string& line) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      fields.back() += '"';
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == ',' && !quoted) {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+double number(const std::string& text) {
+  double v = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+  EXPECT_TRUE(error == std::errc() && end == text.data() + text.size()) << text;
+  return v;
+}
+
+std::vector<DataRow> read_data(const std::string& path) {
+  std::vector<DataRow> rows;
+  std::string text = read_file(path);
+  std::size_t start = text.find('\n') + 1;
+  EXPECT_EQ(text.substr(0, start), "panel,curve,x,y,y_low,y_high\n");
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::vector<std::string> f = csv_fields(text.substr(start, end - start));
+    start = end + 1;
+    EXPECT_EQ(f.size(), 6u);
+    if (f.size() != 6) continue;
+    DataRow row{f[0], f[1], number(f[2]), number(f[3]), std::nullopt, std::nullopt};
+    if (!f[4].empty()) row.low = number(f[4]);
+    if (!f[5].empty()) row.high = number(f[5]);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+float period_of_panel(const std::string& panel) {
+  if (panel.rfind("PGV", 0) == 0) return -1.0f;
+  if (panel.rfind("PGA", 0) == 0) return 0.0f;
+  return static_cast<float>(number(panel.substr(4, panel.find(" s") - 4)));
+}
+
+float magnitude_of_curve(const std::string& curve) {
+  std::size_t at = curve.find("Mw ") + 3;
+  std::size_t end = curve.find_first_of(" ,", at);
+  return static_cast<float>(number(curve.substr(at, end - at)));
+}
+
+Scenario scenario_at(float Mw, float Rrup, float T) {
+  Scenario s = default_scenario();
+  s.Vs30 = 400;
+  s.Ztor = 2;
+  s.Mw = Mw;
+  s.Rrup = Rrup;
+  s.Rjb = rjb_for_vertical_rupture(Rrup, s.Ztor);
+  s.T = T;
+  return s;
+}
+
+ModelResult evaluated(const CoefficientTable& table, const Scenario& s) {
+  auto r = evaluate(table, s);
+  EXPECT_TRUE(r.has_value());
+  return r ? *r : ModelResult{};
+}
+
+void expect_band(const DataRow& row, const ModelResult& r) {
+  ASSERT_TRUE(row.low && row.high) << row.curve;
+  EXPECT_EQ(*row.low, static_cast<double>(r.Y) * std::exp(-static_cast<double>(r.SigT)));
+  EXPECT_EQ(*row.high, static_cast<double>(r.Y) * std::exp(static_cast<double>(r.SigT)));
+}
+
+CoefficientTable altered_table() {
+  CoefficientTable t = example_table();
+  t.rows[example_row_index(1.0f)].c6 *= 0.7f;
+  return t;
+}
+
+struct KindCase {
+  const char* kind;
+  std::vector<std::string> arguments;
+  std::size_t rows;
+  std::function<void(const DataRow&)> check;
+};
+
+const std::vector<std::string> kScenario = {"--coefs", "A.TXT", "--vs30", "400", "--ztor", "2"};
+
+std::vector<std::string> with_scenario(std::vector<std::string> arguments) {
+  arguments.insert(arguments.end(), kScenario.begin(), kScenario.end());
+  return arguments;
+}
+
+std::vector<KindCase> kind_cases() {
+  const CoefficientTable a = example_table(), b = altered_table();
+  return {
+      {"trellis",
+       with_scenario({"--mw", "5,7.5", "--period", "0.2,-1", "--points", "120"}),
+       2 * (2 * 120 + 7 + 9),
+       [a](const DataRow& row) {
+         const ModelResult r = evaluated(a, scenario_at(magnitude_of_curve(row.curve), static_cast<float>(row.x),
+                                                        period_of_panel(row.panel)));
+         EXPECT_EQ(static_cast<float>(row.y), r.Y) << row.panel << " " << row.curve << " " << row.x;
+         if (row.curve.find("distances") == std::string::npos) {
+           expect_band(row, r);
+         }
+       }},
+      {"sigma",
+       with_scenario({"--mw", "6.5", "--period", "3", "--points", "100"}),
+       4 * 100,
+       [a](const DataRow& row) {
+         const ModelResult r = evaluated(a, scenario_at(6.5f, static_cast<float>(row.x), 3.0f));
+         const float expected = row.curve == "Sigma" ? r.Sigma
+                                : row.curve == "Tau" ? r.Tau
+                                : row.curve == "SigT" ? r.SigT
+                                                      : r.SigArb;
+         EXPECT_TRUE(row.curve == "Sigma" || row.curve == "Tau" || row.curve == "SigT" || row.curve == "SigArb");
+         EXPECT_EQ(static_cast<float>(row.y), expected) << row.curve << " " << row.x;
+       }},
+      {"spectrum",
+       with_scenario({"--mw", "5,7", "--rrup", "10,30"}),
+       0,
+       [a](const DataRow& row) {
+         const std::size_t at = row.curve.find("Rrup ") + 5;
+         const float Rrup = static_cast<float>(number(row.curve.substr(at, row.curve.find(' ', at) - at)));
+         const ModelResult r =
+             evaluated(a, scenario_at(magnitude_of_curve(row.curve), Rrup, static_cast<float>(row.x)));
+         EXPECT_EQ(static_cast<float>(row.y), r.Y) << row.curve << " " << row.x;
+         if (row.curve.find("PGA") != std::string::npos) {
+           EXPECT_EQ(row.x, 0.0);
+         }
+         if (row.low) {
+           expect_band(row, r);
+         }
+       }},
+      {"compare",
+       {"A.TXT", "B.TXT", "--mw", "6", "--period", "1,0.2", "--vs30", "400", "--ztor", "2"},
+       2 * (2 * 100) + 2 * 100,
+       [a, b](const DataRow& row) {
+         const Scenario s = scenario_at(6.0f, static_cast<float>(row.x), period_of_panel(row.panel));
+         if (row.panel.find("difference") != std::string::npos) {
+           EXPECT_EQ(row.y, std::log(static_cast<double>(evaluated(b, s).Y)) -
+                                std::log(static_cast<double>(evaluated(a, s).Y)));
+         } else {
+           const CoefficientTable& t = row.curve.rfind("A.TXT", 0) == 0 ? a : b;
+           EXPECT_EQ(static_cast<float>(row.y), evaluated(t, s).Y) << row.curve;
+         }
+       }},
+  };
+}
+
+void write_inputs(const TempFolder& folder) {
+  write_file(folder.file("A.TXT"), coefficient_file_text(example_table()));
+  write_file(folder.file("B.TXT"), coefficient_file_text(altered_table()));
+  write_file(folder.file("REPORT.OUT"), fixture_file("shipped_report.out"));
+}
+
+TEST(PlotData, EachKindListsTheLibrarysValues) {
+  for (const KindCase& c : kind_cases()) {
+    SCOPED_TRACE(c.kind);
+    TempFolder folder;
+    write_inputs(folder);
+    std::vector<std::string> arguments = {c.kind};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.insert(arguments.end(), {"-o", "figure.svg", "--data", "figure.csv"});
+    PlotRun run = run_plot(folder, arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    std::vector<DataRow> rows = read_data(folder.file("figure.csv"));
+    if (c.rows) {
+      EXPECT_EQ(rows.size(), c.rows);
+    }
+    EXPECT_FALSE(rows.empty());
+    for (const DataRow& row : rows) c.check(row);
+  }
+}
+
+TEST(PlotData, TrellisMarksTheTableProgramsDistances) {
+  TempFolder folder;
+  write_inputs(folder);
+  ASSERT_EQ(run_plot(folder, {"trellis", "--coefs", "A.TXT", "--mw", "5,7", "--period", "1", "-o", "t.png", "--data",
+                              "t.csv"})
+                .exit_status,
+            0);
+  std::vector<float> m5, m7;
+  for (const DataRow& row : read_data(folder.file("t.csv"))) {
+    if (row.curve == "Mw 5 at the table program's distances") m5.push_back(static_cast<float>(row.x));
+    if (row.curve == "Mw 7 at the table program's distances") m7.push_back(static_cast<float>(row.x));
+  }
+  EXPECT_EQ(m5, std::vector<float>(kRrupM5.begin(), kRrupM5.end()));
+  EXPECT_EQ(m7, std::vector<float>(kRrupM7.begin(), kRrupM7.end()));
+}
+
+TEST(PlotTables, ReadsEveryFieldOfTheShippedReport) {
+  TempFolder folder;
+  write_inputs(folder);
+  PlotRun run = run_plot(folder, {"tables", "REPORT.OUT", "-o", "r.png", "--data", "r.csv"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  std::vector<DataRow> rows = read_data(folder.file("r.csv"));
+  std::vector<std::string> data_records;
+  std::vector<std::string> headers;
+  for (const std::string& record : split_records(fixture_file("shipped_report.out"))) {
+    if (record.size() == 70) data_records.push_back(record);
+    if (record.rfind("T=", 0) == 0) headers.push_back(record);
+  }
+  ASSERT_EQ(rows.size(), 160u);
+  ASSERT_EQ(data_records.size(), 160u);
+  // The figure lists the tables in the report's own order.
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string& record = data_records[i];
+    EXPECT_EQ(format_exponent_field(static_cast<float>(rows[i].x), 10, 3), record.substr(0, 10)) << i;
+    EXPECT_EQ(format_exponent_field(static_cast<float>(rows[i].y), 10, 3), record.substr(20, 10)) << i;
+    const float SigT = static_cast<float>(number(record.substr(51, 9)));
+    ASSERT_TRUE(rows[i].low.has_value());
+    EXPECT_EQ(*rows[i].low, static_cast<double>(static_cast<float>(rows[i].y)) * std::exp(-static_cast<double>(SigT)));
+  }
+  EXPECT_EQ(rows.front().panel, "SS, T = 0.01 s");
+  EXPECT_EQ(rows.back().panel, "RV, PGV");
+  EXPECT_EQ(rows.back().curve, "Mw 7, Ztor 0 km, line " + std::to_string(240 - 9 - 2));
+}
+
+TEST(PlotTables, AFileThatIsNotAReportNamesTheLine) {
+  std::string report = fixture_file("shipped_report.out");
+  struct Case {
+    std::string bytes, line;
+  };
+  std::string mangled = report;
+  mangled[report.find(" 1.000E+01 8.700E+00") + 3] = 'x';  // line 6
+  const std::vector<Case> cases = {
+      {shipped_file("VESK_COEFS.TXT"), "line 1:"},
+      {mangled, "line 6:"},
+      {report.substr(0, report.find("T= 0.200")), "line 26:"},  // ends after the blank record of line 25
+      {"", "line 1:"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    write_file(folder.file("X.OUT"), c.bytes);
+    PlotRun run = run_plot(folder, {"tables", "X.OUT", "-o", "x.png", "--data", "x.csv"});
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.standard_error.find("X.OUT, " + c.line), std::string::npos) << run.standard_error;
+    EXPECT_EQ(files_in(folder), std::set<std::string>{"X.OUT"});
+  }
+}
+
+// The pixels of a PNG file, as RGB.
+struct Picture {
+  unsigned width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  bool has(int r, int g, int b, int tolerance, std::size_t at_least) const {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+      if (std::abs(rgb[i] - r) <= tolerance && std::abs(rgb[i + 1] - g) <= tolerance &&
+          std::abs(rgb[i + 2] - b) <= tolerance)
+        ++count;
+    }
+    return count >= at_least;
+  }
+};
+
+Picture read_png(const std::string& path) {
+  Picture p;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> buffer(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, buffer.data(), 0, nullptr)) return p;
+  p.width = image.width;
+  p.height = image.height;
+  p.rgb = std::move(buffer);
+  return p;
+}
+
+TEST(PlotPictures, EachKindDrawsAxesCurvesAndBandsAtTheSizeAsked) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> titles;
+    bool bands;
+  };
+  const std::vector<Case> cases = {
+      {{"trellis", "--coefs", "A.TXT"}, {"Rrup (km)", "Y (g)", "PGV (cm/s)"}, true},
+      {{"spectrum", "--coefs", "A.TXT"}, {"T (s)", "Y (g)"}, true},
+      {{"sigma", "--coefs", "A.TXT"}, {"Rrup (km)", "Standard deviation of ln Y"}, false},
+      {{"compare", "A.TXT", "B.TXT"}, {"Rrup (km)", "ln Y − ln Y(A.TXT)"}, false},
+      {{"tables", "REPORT.OUT"}, {"Rrup (km)", "Y (g)", "PGV (cm/s)"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    TempFolder folder;
+    write_inputs(folder);
+    auto with = [&](std::vector<std::string> more) {
+      std::vector<std::string> all = c.arguments;
+      all.insert(all.end(), more.begin(), more.end());
+      return all;
+    };
+    ASSERT_EQ(run_plot(folder, with({"-o", "f.png", "--width", "1000", "--height", "700"})).exit_status, 0);
+    Picture picture = read_png(folder.file("f.png"));
+    EXPECT_EQ(picture.width, 1000u);
+    EXPECT_EQ(picture.height, 700u);
+    EXPECT_TRUE(picture.has(255, 255, 255, 0, 100000)) << "a white page";
+    EXPECT_TRUE(picture.has(0, 0, 0, 40, 2000)) << "axes and text";
+    EXPECT_TRUE(picture.has(0, 70, 150, 30, 300)) << "the first curve";
+    // The first curve's colour at 16 % over white.
+    if (c.bands) {
+      EXPECT_TRUE(picture.has(214, 225, 239, 6, 3000)) << "its band";
+    }
+
+    ASSERT_EQ(run_plot(folder, with({"-o", "f.svg"})).exit_status, 0);
+    ASSERT_EQ(run_plot(folder, with({"-o", "g.svg"})).exit_status, 0);
+    const std::string svg = read_file(folder.file("f.svg"));
+    EXPECT_EQ(svg, read_file(folder.file("g.svg"))) << "the same bytes from the same inputs";
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    for (const std::string& title : c.titles) EXPECT_NE(svg.find(title), std::string::npos) << title;
+  }
+}
+
+TEST(PlotErrors, BadInputIsAUsageErrorAndLeavesNoFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"trellis", "--coefs", "A.TXT", "--period", "0.6"}, "period 0.6 is not in A.TXT"},
+      {{"compare", "A.TXT", "B.TXT", "--period", "7"}, "period 7 is not in A.TXT"},
+      {{"histogram", "--coefs", "A.TXT"}, "unknown kind \"histogram\""},
+      {{"trellis", "--coefs", "A.TXT", "--mw", ""}, "--mw: the list of magnitudes is empty"},
+      {{"spectrum", "--coefs", "A.TXT", "--mw", ""}, "--mw: the list of magnitudes is empty"},
+      {{"sigma", "--coefs", "A.TXT", "--mw", "5,6"}, "one magnitude"},
+      {{"trellis", "--coefs", "A.TXT", "--vs30", "0"}, "Vs30"},
+  };
+  for (const std::string output : {"f.png", "f.svg"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.arguments.front() + " " + output);
+      TempFolder folder;
+      write_inputs(folder);
+      std::vector<std::string> arguments = c.arguments;
+      arguments.insert(arguments.end(), {"-o", output, "--data", "f.csv"});
+      PlotRun run = run_plot(folder, arguments);
+      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
+      EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT"}));
+    }
+  }
+  TempFolder folder;
+  write_inputs(folder);
+  PlotRun run = run_plot(folder, {"trellis", "--coefs", "A.TXT", "-o", "f.pdf"});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_NE(run.standard_error.find("must end in .svg or .png"), std::string::npos) << run.standard_error;
+  EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT"}));
+}
+
+}  // namespace
