@@ -246,8 +246,8 @@ ExtendedReal divide_extended(double value, ExtendedReal power) {
   const int shift = std::countl_zero(parts.significand);
   const std::uint64_t dividend = parts.significand << shift;
   const std::uint64_t divisor = power.significand;
-  // 65 or 66 quotient bits by long division, then one for any remainder,
-  // so that one rounding to 64 bits is exact.
+  // 66 or 67 quotient bits by long division, then one standing for any
+  // remainder, so that one rounding to 64 bits is exact.
   Wide quotient{0, dividend >= divisor ? 1u : 0u};
   std::uint64_t remainder = dividend >= divisor ? dividend - divisor : dividend;
   for (int i = 0; i < 66; ++i) {
@@ -288,10 +288,6 @@ ExtendedReal multiply_double_extended(double value, ExtendedReal power) {
   if (number.negative) value = -value;
   return round_to_float(value);
 }
-
-}  // namespace
-
-namespace {
 
 // The common case, digits and a point, settled by a quotient of doubles:
 // true with `result` set, or false for the extended steps to decide.
