@@ -251,14 +251,13 @@ ExtendedReal divide_extended(double value, ExtendedReal power) {
   Wide quotient{0, dividend >= divisor ? 1u : 0u};
   std::uint64_t remainder = dividend >= divisor ? dividend - divisor : dividend;
   for (int i = 0; i < 66; ++i) {
-    const bool carry = (remainder >> 63) != 0;
+    const std::uint64_t carry = remainder >> 63;
     remainder <<= 1;
+    // Half the bits are ones: a branch here would be mispredicted half the time.
+    const std::uint64_t bit = carry | static_cast<std::uint64_t>(remainder >= divisor);
+    remainder -= divisor & (0 - bit);
     quotient.high = (quotient.high << 1) | (quotient.low >> 63);
-    quotient.low <<= 1;
-    if (carry || remainder >= divisor) {
-      remainder -= divisor;
-      quotient.low |= 1;
-    }
+    quotient.low = (quotient.low << 1) | bit;
   }
   quotient.high = (quotient.high << 1) | (quotient.low >> 63);
   quotient.low = (quotient.low << 1) | (remainder != 0 ? 1 : 0);
