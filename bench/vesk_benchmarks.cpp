@@ -1,10 +1,12 @@
 // Costs of the pieces of a run: number conversion, reading a table from
-// memory, one model evaluation, the field writers, and the whole sweep.
+// memory, one model evaluation, the field writers, and the whole sweep,
+// with the coefficient file unchanged or changing before every read.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -253,6 +255,42 @@ void BM_SweepInProcess(benchmark::State& state) {
   rmdir(folder);
 }
 BENCHMARK(BM_SweepInProcess)->Unit(benchmark::kMillisecond);
+
+// The 160 evaluations of the sweep, the coefficient file changed in place
+// before each one (a byte of its first header line flips), so that no read
+// gives the bytes of the read before it. The change, one pwrite, is timed too.
+void BM_SweepFileChangingBetweenReads(benchmark::State& state) {
+  char folder[] = "/tmp/vesk_bench_XXXXXX";
+  if (mkdtemp(folder) == nullptr) throw std::runtime_error("no temporary folder");
+  const std::string bytes = shipped_file();
+  const std::string coefficients = std::string(folder) + "/" + kCoefficientFileName;
+  std::ofstream(coefficients, std::ios::binary) << bytes;
+  const int changer = open(coefficients.c_str(), O_WRONLY | O_CLOEXEC);
+  if (changer < 0) throw std::runtime_error("cannot open the coefficient file for changing");
+  char previous[4096];
+  if (getcwd(previous, sizeof previous) == nullptr || chdir(folder) != 0) throw std::runtime_error("chdir");
+
+  const char flips[2] = {'a', 'b'};
+  std::size_t changes = 0;
+  ModelResult r;
+  for (auto _ : state) {
+    sweep_grid([](const Scenario&, std::string_view) {},
+               [&](const Scenario& s) {
+                 if (pwrite(changer, &flips[changes++ % 2], 1, 0) != 1) state.SkipWithError("pwrite");
+                 evaluate_ground_motion(s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T, r.Y,
+                                        r.Sigma, r.Tau, r.SigArb, r.SigT);
+                 benchmark::DoNotOptimize(r);
+               });
+  }
+  state.counters["per_evaluation"] = benchmark::Counter(
+      160, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+
+  close(changer);
+  if (chdir(previous) != 0) state.SkipWithError("cannot return to the working folder");
+  std::remove(coefficients.c_str());
+  rmdir(folder);
+}
+BENCHMARK(BM_SweepFileChangingBetweenReads)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

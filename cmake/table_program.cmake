@@ -20,12 +20,18 @@ target_link_libraries(vesk_table_program PUBLIC vesk_table_objects)
 add_executable(vesk_tables src/tables/main.cpp)
 target_link_libraries(vesk_tables PRIVATE vesk_table_program)
 
-# The C++ runtime linked in spares every start of the program the dynamic
-# loader's symbol lookups. Not with sanitizers, whose runtimes expect it shared.
+# A release program linked wholly statically starts without the dynamic
+# loader: no libraries to map, no symbols to look up on every start. Other
+# builds keep the C library shared but the C++ runtime linked in; builds
+# with sanitizers or coverage stay dynamic, as their runtimes expect.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" VESK_BUILD_TYPE)
 set(VESK_ALL_FLAGS "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${VESK_BUILD_TYPE}} ${CMAKE_EXE_LINKER_FLAGS}")
-if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT VESK_ALL_FLAGS MATCHES "-fsanitize")
-  target_link_options(vesk_tables PRIVATE -static-libstdc++ -static-libgcc)
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT VESK_ALL_FLAGS MATCHES "-fsanitize|--coverage|-fprofile")
+  if(VESK_BUILD_TYPE STREQUAL "RELEASE")
+    target_link_options(vesk_tables PRIVATE -static)
+  else()
+    target_link_options(vesk_tables PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endif()
 
 # The message file travels with the executable, so that the failure path

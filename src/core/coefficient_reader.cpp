@@ -60,142 +60,22 @@ class LineReader {
     }
   }
 
-  // A plain number, [sign] digits [. digits], that begins with `first`,
-  // the character just taken, and whose rest and separator lie within the
-  // chunk: passes it up to its separator and fills `number`. Anything else
-  // is left to the caller, with nothing passed.
-  bool take_plain_number(int first, DecimalNumber& number) {
-    bool point = first == '.';
-    bool sign = first == '+' || first == '-';
-    if (!point && !sign && !(first >= '0' && first <= '9')) return false;
-    int chars = point ? 0 : 1;
-    int count = 0;
-    int fraction = 0;
-    if (!point && !sign) number.digits[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(first - '0');
-    const char* p = cursor_;
-    for (;; ++p) {
-      if (p == limit_) return false;
-      char c = *p;
-      if (c >= '0' && c <= '9') {
-        if (++chars > kMaxNumberChars) return false;
-        number.digits[static_cast<std::size_t>(count++)] = static_cast<std::uint8_t>(c - '0');
-        fraction += point ? 1 : 0;
-      } else if (c == '.' && !point) {
-        point = true;
-      } else {
-        break;
-      }
-    }
-    char end = *p;
-    if (count == 0 || !(end == ' ' || end == '\t' || end == ',' || end == '/' || end == '\r')) return false;
-    number.negative = first == '-';
-    number.digit_count = count;
-    number.fraction_digits = fraction;
-    position_ += static_cast<std::uint32_t>(p - cursor_);
-    cursor_ = p;
-    return true;
-  }
-
-  // The common case of a value, from the blank just taken: more blanks,
-  // then a short plain number and its separator well within the chunk.
-  // Passes them, fills `number` and gives the separator as `current` (a
-  // line end through next()). Anything else is left to the caller, with
-  // nothing passed.
-  bool take_blanks_and_number(int& current, DecimalNumber& number) {
-    if (fresh_line_) return false;
-    const char* p = cursor_;
-    while (p != limit_ && is_blank(*p)) ++p;
-    if (limit_ - p < kShortNumberWindow) return false;
-    const char* end = scan_short_number(p, number);
-    if (end == nullptr) return false;
-    if (*end == '\r') {
-      pass_to(end);
-      current = next_any();
-    } else {
-      pass_to(end + 1);
-      current = static_cast<unsigned char>(*end);
-    }
-    return true;
+  // The bytes after the last character taken that the chunk already read
+  // holds; none at the start of a line. They may hold a line end or the
+  // data-end byte: pass() only over bytes known to be neither.
+  std::size_t readable() const { return fresh_line_ ? 0 : static_cast<std::size_t>(limit_ - cursor_); }
+  const char* unread() const { return cursor_; }
+  void pass(std::size_t count) {
+    if (count == 0) return;
+    cursor_ += count;
+    position_ += static_cast<std::uint32_t>(count);
+    line_has_bytes_ = true;
   }
 
   std::uint32_t position() const { return position_; }
   bool failed() const { return failed_; }
 
  private:
-  // Room a short number and its separator read within: sign, 7 digits,
-  // point, 7 digits, then a letter, sign and 4 digits, each word read whole.
-  static constexpr std::ptrdiff_t kShortNumberWindow = 32;
-
-  // Moves to `to` in the chunk, counting what it passes: no line end lies
-  // in between.
-  void pass_to(const char* to) {
-    position_ += static_cast<std::uint32_t>(to - cursor_);
-    cursor_ = to;
-  }
-
-  // [sign] digits [. digits] [exponent] of at most 7 digits before and 7
-  // after the point and 4 in the exponent, as read_number would take it,
-  // at `p` with kShortNumberWindow bytes readable: the separator after it,
-  // or null for anything else.
-  static const char* scan_short_number(const char* p, DecimalNumber& number) {
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    int count = take_digit_word(p, number.digits.data());
-    if (count == 8) return nullptr;
-    int fraction = 0;
-    if (*p == '.') {
-      ++p;
-      fraction = take_digit_word(p, number.digits.data() + count);
-      if (fraction == 8) return nullptr;
-      count += fraction;
-    }
-    if (count == 0) return nullptr;
-    std::int32_t exponent = 0;
-    if (!ends_plain_number(*p)) {  // most numbers end here, without an exponent
-      if (!is_exponent_letter(*p) && !is_sign(*p)) return nullptr;
-      p = scan_short_exponent(p, exponent);
-      if (p == nullptr || !ends_plain_number(*p)) return nullptr;
-    }
-    number.negative = negative;
-    number.digit_count = count;
-    number.fraction_digits = fraction;
-    number.exponent = exponent;
-    return p;
-  }
-
-  // The digits at `p`, as values into `out` (eight bytes written), and `p`
-  // moved past them: how many, 8 meaning eight or more.
-  static int take_digit_word(const char*& p, std::uint8_t* out) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    word ^= 0x3030303030303030;  // a digit byte becomes its value
-    std::memcpy(out, &word, sizeof word);
-    // A byte is no digit if its high nibble, or its low nibble plus 6, has a bit set.
-    constexpr std::uint64_t kHigh = 0xf0f0f0f0f0f0f0f0;
-    std::uint64_t others = (word & kHigh) | (((word & 0x0f0f0f0f0f0f0f0f) + 0x0606060606060606) & kHigh);
-    const int first_other = std::endian::native == std::endian::little ? std::countr_zero(others) : std::countl_zero(others);
-    const int run = first_other / 8;  // 8 when all are digits
-    p += run;
-    return run;
-  }
-
-  // A letter and sign, a letter, or a sign, then at most 4 digits: the byte
-  // after them, or null if more digits follow.
-  static const char* scan_short_exponent(const char* p, std::int32_t& exponent) {
-    if (!is_sign(*p)) ++p;
-    const bool negative = *p == '-';
-    if (is_sign(*p)) ++p;
-    std::int32_t value = 0;
-    for (int i = 0; is_digit(*p); ++i, ++p) {
-      if (i == 4) return nullptr;
-      value = value * 10 + (*p - '0');
-    }
-    exponent = negative ? -value : value;
-    return p;
-  }
-
-  static bool ends_plain_number(char c) { return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '\r'; }
-
   static const char* find(const char* from, const char* to, char byte) {
     const void* at = std::memchr(from, byte, static_cast<std::size_t>(to - from));
     return at != nullptr ? static_cast<const char*>(at) : to;
@@ -267,6 +147,67 @@ class LineReader {
   bool failed_ = false;
 };
 
+// The characters of a LineReader taken through a copy of its place in the
+// chunk, which the compiler can keep in registers across a row; a line
+// end, the data-end byte and the chunk's end go through the LineReader
+// itself. The LineReader is brought up to date by lines(), and when the
+// window closes.
+class CharWindow {
+ public:
+  explicit CharWindow(LineReader& lines) : lines_(lines) { reopen(); }
+  ~CharWindow() { lines(); }
+  CharWindow(const CharWindow&) = delete;
+  CharWindow& operator=(const CharWindow&) = delete;
+
+  int current = 0;  // the character taken last
+
+  void take() { current = next(); }
+
+  // Where the last character taken lies, when it is a byte (the line
+  // reader gives every byte from its chunk, just before where it stands),
+  // and how many bytes lie from there to the end of the chunk. pass() goes
+  // on over bytes known to be no line end or data-end byte.
+  const char* last_taken() const { return cursor_ - 1; }
+  std::size_t readable_from(const char* byte) const { return static_cast<std::size_t>(limit_ - byte); }
+  void pass(std::size_t count) { cursor_ += count; }
+
+  LineReader& lines() {
+    lines_.pass(static_cast<std::size_t>(cursor_ - synced_));
+    synced_ = cursor_;
+    return lines_;
+  }
+
+ private:
+  int next() {
+    if (cursor_ != limit_) {
+      unsigned char byte = static_cast<unsigned char>(*cursor_);
+      if (byte > kDataEndByte || (byte != '\r' && byte != kDataEndByte)) {
+        ++cursor_;
+        return byte;
+      }
+    }
+    int c = lines().next();
+    reopen();
+    return c;
+  }
+
+  void reopen() {
+    synced_ = cursor_ = lines_.unread();
+    limit_ = cursor_ + lines_.readable();
+  }
+
+  LineReader& lines_;
+  const char* synced_ = nullptr;  // where the LineReader stands
+  const char* cursor_ = nullptr;
+  const char* limit_ = nullptr;
+};
+
+// A value of a row: a number, or a null value, `repeat` times.
+struct Value {
+  float number = 0.0f;
+  std::uint32_t repeat = 1;
+};
+
 class TableReader {
  public:
   explicit TableReader(ByteSource& source) : in_(source) {}
@@ -280,13 +221,15 @@ class TableReader {
   }
 
  private:
-  ReaderFault fault(FailureCode code) const {
-    return {code, {record_, has_bit(code, kValueFaultBit) ? in_.position() : 0}};
+  ReaderFault fault(FailureCode code, LineReader& lines) const {
+    return {code, {record_, has_bit(code, kValueFaultBit) ? lines.position() : 0}};
   }
+  ReaderFault fault(FailureCode code, CharWindow& chars) const { return fault(code, chars.lines()); }
 
-  ReaderFault end_fault() const {
-    return fault(in_.failed() ? FailureCode::read_failed : FailureCode::end_of_file);
+  ReaderFault end_fault(LineReader& lines) const {
+    return fault(lines.failed() ? FailureCode::read_failed : FailureCode::end_of_file, lines);
   }
+  ReaderFault end_fault(CharWindow& chars) const { return end_fault(chars.lines()); }
 
   // The first four line skips count a record each, even one that meets the
   // end of the file; the fifth counts none. A failed read is reported at
@@ -295,20 +238,20 @@ class TableReader {
     record_ = 1;
     for (int line = 1; line <= kHeaderLines; ++line) {
       int end = in_.skip_line();
-      if (end == kEndOfData && in_.failed()) return end_fault();
+      if (end == kEndOfData && in_.failed()) return end_fault(in_);
       if (line < kHeaderLines) ++record_;
-      if (end == kEndOfData) return end_fault();
+      if (end == kEndOfData) return end_fault(in_);
     }
     return std::nullopt;
   }
 
   // Passes blanks, tabs and line ends; false at the end of the data.
-  bool skip_blanks_and_line_ends() {
-    while (is_blank(current_) || current_ == kLineEnd) {
-      if (current_ == kLineEnd) ++record_;
-      current_ = in_.next();
+  [[gnu::always_inline]] bool skip_blanks_and_line_ends(CharWindow& chars) {
+    while (is_blank(chars.current) || chars.current == kLineEnd) {
+      if (chars.current == kLineEnd) ++record_;
+      chars.take();
     }
-    return current_ != kEndOfData;
+    return chars.current != kEndOfData;
   }
 
   std::optional<ReaderFault> read_row(CoefficientRow& row, bool first_row) {
@@ -316,122 +259,173 @@ class TableReader {
     // last line is passed over.
     if (!first_row && current_ != kLineEnd) in_.skip_line();
     ++record_;
-    current_ = in_.next();
+    CharWindow chars(in_);
+    chars.take();
+    std::optional<ReaderFault> fault = read_values(row, chars);
+    current_ = chars.current;
+    return fault;
+  }
 
+  std::optional<ReaderFault> read_values(CoefficientRow& row, CharWindow& chars) {
     bool comma_passed = true;  // a row starts as if a comma had just been read
     std::size_t column = 0;
     while (column < kColumnCount) {
-      if (is_blank(current_)) {
-        DecimalNumber number;
-        if (in_.take_blanks_and_number(current_, number)) {
-          comma_passed = false;
-          row.*kColumns[column++] = convert_number(number);
-          continue;
-        }
-      }
-      if (!skip_blanks_and_line_ends()) return end_fault();
-      if (current_ == ',' && !comma_passed) {
+      if (!skip_blanks_and_line_ends(chars)) return end_fault(chars);
+      if (chars.current == ',' && !comma_passed) {
         comma_passed = true;
-        current_ = in_.next();
-        if (!skip_blanks_and_line_ends()) return end_fault();
+        chars.take();
+        if (!skip_blanks_and_line_ends(chars)) return end_fault(chars);
       }
-      if (current_ == ',') {  // a null value; the comma separates the next one
+      if (chars.current == ',') {  // a null value; the comma separates the next one
         comma_passed = false;
         ++column;
         continue;
       }
-      if (current_ == '/') break;  // the rest of the row is null
+      if (chars.current == '/') break;  // the rest of the row is null
       comma_passed = false;
 
-      DecimalNumber number;
-      int chars = 0;
-      std::uint32_t repeat = 1;
-      bool null_value = false;
-      bool plain = in_.take_plain_number(current_, number);
-      if (plain) current_ = in_.next();
-      if (!plain && is_digit(current_)) {
-        if (auto fault = read_digits(number, chars, false)) return fault;
-        if (current_ == '*') {
-          repeat = repeat_count(number);
-          if (repeat == 0) return fault(FailureCode::zero_repeat_count);
-          number = DecimalNumber{};
-          chars = 0;
-          current_ = in_.next();
-          null_value = is_separator(current_);
+      Value value;
+      if (std::optional<FailureCode> code = read_value(chars, value)) return fault(*code, chars);
+      if (value.repeat == 1) {
+        row.*kColumns[column++] = value.number;
+        continue;
+      }
+      std::size_t filled = std::min<std::size_t>(value.repeat, kColumnCount - column);
+      for (std::size_t i = 0; i < filled; ++i) row.*kColumns[column++] = value.number;
+    }
+    return std::nullopt;
+  }
+
+  // The number syntax, in full: [count "*"] then a null value (a separator
+  // right after the "*") or [sign] digits [. digits] [exponent], where the
+  // exponent is a letter, a letter and a sign, or a sign, then digits; at
+  // most 30 characters before the exponent and 30 in it; then a separator,
+  // which is left as the current character. Gives the fault's code, if any
+  // (its place is where the reading stopped).
+  // The number's digits go into `number` as they are read; its other
+  // fields are filled just before its conversion.
+  [[gnu::always_inline]] std::optional<FailureCode> read_value(CharWindow& chars, Value& value) {
+    DecimalNumber number;
+    int digit_count = 0;
+    int chars_read = 0;  // of the repeat count, then of the number before its exponent
+    if (is_digit(chars.current)) {  // a repeat count, or the number's first digits
+      if (!read_digits(chars, number, digit_count, chars_read)) return FailureCode::not_a_number;
+      if (chars.current == '*') {
+        value.repeat = repeat_count(number, digit_count);
+        if (value.repeat == 0) return FailureCode::zero_repeat_count;
+        number = DecimalNumber{};
+        digit_count = 0;
+        chars_read = 0;
+        chars.take();
+        if (is_separator(chars.current)) return std::nullopt;  // null values
+      }
+    }
+    bool negative = false;
+    if (chars_read == 0 && is_sign(chars.current)) {
+      negative = chars.current == '-';
+      ++chars_read;
+      chars.take();
+    }
+    if (!read_digits(chars, number, digit_count, chars_read)) return FailureCode::not_a_number;
+    int fraction_digits = 0;
+    if (chars.current == '.') {
+      chars.take();
+      const int integer_digits = digit_count;
+      const bool within_limit = read_digits(chars, number, digit_count, chars_read);
+      fraction_digits = digit_count - integer_digits;
+      if (!within_limit) return FailureCode::not_a_number;
+    }
+    if (digit_count == 0) return FailureCode::not_a_number;
+
+    std::int32_t exponent = 0;
+    if (!is_separator(chars.current)) {  // most numbers end here; no separator opens an exponent
+      bool has_exponent = false;
+      if (is_exponent_letter(chars.current)) {
+        has_exponent = true;
+        chars.take();
+      }
+      if (is_sign(chars.current) || has_exponent) {
+        const bool negative_exponent = chars.current == '-';
+        int exponent_chars = 0;
+        if (is_sign(chars.current)) {
+          ++exponent_chars;
+          chars.take();
+        }
+        while (is_digit(chars.current)) {
+          if (++exponent_chars > kMaxNumberChars) return FailureCode::not_a_number;
+          exponent = std::min(exponent * 10 + (chars.current - '0'), DecimalNumber::kExponentLimit);
+          chars.take();
+        }
+        if (negative_exponent) exponent = -exponent;
+      }
+      if (chars.current == kEndOfData) return chars.lines().failed() ? FailureCode::read_failed : FailureCode::end_of_file;
+      if (!is_separator(chars.current)) return FailureCode::bad_separator;
+    }
+    number.negative = negative;
+    number.digit_count = digit_count;
+    number.fraction_digits = fraction_digits;
+    number.exponent = exponent;
+    value.number = convert_number(number);
+    return std::nullopt;
+  }
+
+  // A run of digits from the current character on, into number.digits from
+  // `digit_count` on, each counted in `chars_read`. Where eight bytes are
+  // readable from the current character on, the digits are taken a word at
+  // a time (SWAR digit detection, as popularised by fast_float and
+  // simdjson); near the end of the chunk and near the digit limit, byte by
+  // byte, so that a fault is found at the same character either way. False
+  // at the digit past the limit.
+  [[gnu::always_inline]] bool read_digits(CharWindow& chars, DecimalNumber& number, int& digit_count,
+                                          int& chars_read) {
+    while (is_digit(chars.current)) {
+      const char* at = chars.last_taken();
+      if (chars.readable_from(at) >= kWord && digit_count + static_cast<int>(kWord) <= DecimalNumber::kMaxDigits) {
+        const int run = digit_word(at, number.digits.data() + digit_count);  // 1 or more: *at is a digit
+        if (chars_read + run <= kMaxNumberChars) {
+          chars_read += run;
+          digit_count += run;
+          chars.pass(static_cast<std::size_t>(run - 1));
+          chars.take();
+          if (run != static_cast<int>(kWord)) break;  // the byte after the run is no digit
+          continue;
         }
       }
-      if (!plain && !null_value) {
-        if (auto fault = read_number(number, chars)) return fault;
-      }
-      float value = null_value ? 0.0f : convert_number(number);
-      std::size_t filled = std::min<std::size_t>(repeat, kColumnCount - column);
-      for (std::size_t i = 0; i < filled; ++i) row.*kColumns[column++] = value;
+      if (++chars_read > kMaxNumberChars) return false;
+      number.digits[static_cast<std::size_t>(digit_count++)] = static_cast<std::uint8_t>(chars.current - '0');
+      chars.take();
     }
-    return std::nullopt;
+    return true;
   }
 
-  std::optional<ReaderFault> read_digits(DecimalNumber& number, int& chars, bool fraction) {
-    while (is_digit(current_)) {
-      if (++chars > kMaxNumberChars) return fault(FailureCode::not_a_number);
-      number.digits[number.digit_count++] = static_cast<std::uint8_t>(current_ - '0');
-      if (fraction) ++number.fraction_digits;
-      current_ = in_.next();
-    }
-    return std::nullopt;
+  static constexpr std::size_t kWord = sizeof(std::uint64_t);
+
+  // The eight bytes at `p` as digit values into `out` (all eight written;
+  // only the leading digits mean anything): how many digits lead.
+  static int digit_word(const char* p, std::uint8_t* out) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    word ^= 0x3030303030303030;  // a digit byte becomes its value
+    std::memcpy(out, &word, sizeof word);
+    // A byte is no digit if its high nibble, or its low nibble plus 6, has a bit set.
+    constexpr std::uint64_t kHigh = 0xf0f0f0f0f0f0f0f0;
+    std::uint64_t others = (word & kHigh) | (((word & 0x0f0f0f0f0f0f0f0f) + 0x0606060606060606) & kHigh);
+    const int first_other =
+        std::endian::native == std::endian::little ? std::countr_zero(others) : std::countl_zero(others);
+    return first_other / 8;  // 8 when all are digits
   }
 
-  static std::uint32_t repeat_count(const DecimalNumber& number) {
+  static std::uint32_t repeat_count(const DecimalNumber& number, int digit_count) {
     std::uint32_t count = 0;
-    for (int i = 0; i < number.digit_count; ++i) {
-      count = std::min(count * 10 + number.digits[i], kRepeatLimit);
+    for (int i = 0; i < digit_count; ++i) {
+      count = std::min(count * 10 + number.digits[static_cast<std::size_t>(i)], kRepeatLimit);
     }
     return count;
   }
 
-  // Reads a number from the current character on; digits already in
-  // `number` (read while looking for a repeat count) are its first digits.
-  std::optional<ReaderFault> read_number(DecimalNumber& number, int& chars) {
-    if (chars == 0 && is_sign(current_)) {
-      number.negative = current_ == '-';
-      ++chars;
-      current_ = in_.next();
-    }
-    if (auto fault = read_digits(number, chars, false)) return fault;
-    if (current_ == '.') {
-      current_ = in_.next();
-      if (auto fault = read_digits(number, chars, true)) return fault;
-    }
-    if (number.digit_count == 0) return fault(FailureCode::not_a_number);
-
-    bool has_exponent = false;
-    if (is_exponent_letter(current_)) {
-      has_exponent = true;
-      current_ = in_.next();
-    }
-    if (is_sign(current_) || has_exponent) {
-      bool negative = current_ == '-';
-      int exponent_chars = 0;
-      if (is_sign(current_)) {
-        ++exponent_chars;
-        current_ = in_.next();
-      }
-      std::int32_t exponent = 0;
-      while (is_digit(current_)) {
-        if (++exponent_chars > kMaxNumberChars) return fault(FailureCode::not_a_number);
-        exponent = std::min(exponent * 10 + (current_ - '0'), DecimalNumber::kExponentLimit);
-        current_ = in_.next();
-      }
-      number.exponent = negative ? -exponent : exponent;
-    }
-
-    if (current_ == kEndOfData) return end_fault();
-    if (!is_separator(current_)) return fault(FailureCode::bad_separator);
-    return std::nullopt;
-  }
-
   LineReader in_;
   std::uint32_t record_ = 0;
-  int current_ = 0;
+  int current_ = 0;  // what ended the last row read
 };
 
 }  // namespace

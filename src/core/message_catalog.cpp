@@ -33,9 +33,14 @@ std::optional<std::string_view> MessageCatalog::text(FailureCode code) const {
   return found->second;
 }
 
-std::optional<MessageCatalog> parse_message_file(std::string_view contents) {
-  if (contents.size() > kMaxMessageFileSize) return std::nullopt;
-  MessageCatalog catalog;
+namespace {
+
+// Walks the entries of a message file: `entry(number, text)` for each
+// message, with number -1 for the position label. False when the contents
+// are not a usable message file.
+template <class Entry>
+bool scan_message_file(std::string_view contents, Entry&& entry) {
+  if (contents.size() > kMaxMessageFileSize) return false;
   bool signed_file = false;
   bool labelled = false;
   while (!contents.empty()) {
@@ -45,27 +50,59 @@ std::optional<MessageCatalog> parse_message_file(std::string_view contents) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
 
     if (!signed_file) {
-      if (line != kMessageFileSignature) return std::nullopt;
+      if (line != kMessageFileSignature) return false;
       signed_file = true;
       continue;
     }
     if (line.empty() || line.front() == '#') continue;
     std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
+    if (equals == std::string_view::npos) return false;
     std::string_view key = line.substr(0, equals);
     std::string_view text = line.substr(equals + 1);
-    if (text.size() > kMaxTextLength || !printable(text)) return std::nullopt;
+    if (text.size() > kMaxTextLength || !printable(text)) return false;
     if (key == kLabelKey) {
-      if (!labelled) catalog.position_label = std::string(text);
+      entry(-1, text);
       labelled = true;
     } else if (std::optional<int> number = error_number_key(key)) {
-      catalog.texts.emplace(*number, std::string(text));
+      entry(*number, text);
     } else {
-      return std::nullopt;
+      return false;
     }
   }
-  if (!signed_file || !labelled) return std::nullopt;
+  return signed_file && labelled;
+}
+
+}  // namespace
+
+// The first label and the first text of a number are the ones that count.
+std::optional<MessageCatalog> parse_message_file(std::string_view contents) {
+  MessageCatalog catalog;
+  bool labelled = false;
+  bool usable = scan_message_file(contents, [&](int number, std::string_view text) {
+    if (number < 0) {
+      if (!labelled) catalog.position_label = std::string(text);
+      labelled = true;
+    } else {
+      catalog.texts.emplace(number, std::string(text));
+    }
+  });
+  if (!usable) return std::nullopt;
   return catalog;
+}
+
+MessageTexts find_message_texts(std::string_view contents, int error_number) {
+  MessageTexts found;
+  bool labelled = false;
+  found.usable = scan_message_file(contents, [&](int number, std::string_view text) {
+    if (number < 0) {
+      if (!labelled) found.position_label = text;
+      labelled = true;
+    } else if (number == error_number && !found.text) {
+      found.text = text;
+    }
+  });
+  if (!found.usable) return {};
+  return found;
 }
 
 const MessageCatalog& builtin_catalog() {

@@ -29,6 +29,16 @@ struct MessageCatalog {
 // The catalog, or none when the contents are not a usable message file.
 std::optional<MessageCatalog> parse_message_file(std::string_view contents);
 
+// What one report takes from a message file, found without allocating:
+// views into `contents`. For example, on the shipped file and 94 it gives
+// usable, " POSITION=" and "The file ended before all its data was read: ...".
+struct MessageTexts {
+  bool usable = false;  // the same verdict as parse_message_file's
+  std::string_view position_label;
+  std::optional<std::string_view> text;  // none when the file has no text for the number
+};
+MessageTexts find_message_texts(std::string_view contents, int error_number);
+
 // The shipped message file's text for an error number, built into the
 // library so that it needs no file; empty for a number it does not know.
 std::string_view builtin_message(int error_number);

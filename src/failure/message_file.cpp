@@ -1,43 +1,58 @@
 #include "failure/message_file.h"
 
+#include <cstring>
+
 #include "io/file.h"
 
-std::vector<std::string> message_file_candidates(std::string_view path_variable) {
-  std::vector<std::string> candidates{std::string(kMessageFileName)};
-  while (true) {
-    std::size_t end = path_variable.find(':');
-    std::string_view entry = path_variable.substr(0, end);
-    if (!entry.empty() && entry.size() <= kMaxPathEntry) {
-      std::string candidate(entry);
-      if (candidate.back() != '/') candidate += '/';
-      candidate += kMessageFileName;
-      candidates.push_back(std::move(candidate));
-    }
-    if (end == std::string_view::npos) break;
-    path_variable.remove_prefix(end + 1);
+const char* MessageFileCandidates::next() {
+  if (!working_folder_done_) {
+    working_folder_done_ = true;
+    std::memcpy(name_, kMessageFileName.data(), kMessageFileName.size());
+    name_[kMessageFileName.size()] = '\0';
+    return name_;
   }
-  return candidates;
+  while (!path_done_) {
+    std::size_t end = rest_.find(':');
+    std::string_view entry = rest_.substr(0, end);
+    if (end == std::string_view::npos) {
+      path_done_ = true;
+    } else {
+      rest_.remove_prefix(end + 1);
+    }
+    if (entry.empty() || entry.size() > kMaxPathEntry) continue;
+    std::size_t size = entry.size();
+    std::memcpy(name_, entry.data(), size);
+    if (entry.back() != '/') name_[size++] = '/';
+    std::memcpy(name_ + size, kMessageFileName.data(), kMessageFileName.size());
+    name_[size + kMessageFileName.size()] = '\0';
+    return name_;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> message_file_candidates(std::string_view path_variable) {
+  std::vector<std::string> names;
+  MessageFileCandidates candidates(path_variable);
+  while (const char* name = candidates.next()) names.emplace_back(name);
+  return names;
 }
 
 MessageFileLookup look_up_message_file(std::string_view path_variable) {
-  MessageFileLookup lookup;
-  for (const std::string& candidate : message_file_candidates(path_variable)) {
-    io::OpenResult opened = io::open_for_reading(candidate);
+  // A file larger than any message file is read only as far as the limit
+  // and so fails the format check.
+  static char contents[vesk::kMaxMessageFileSize + 1];
+  MessageFileCandidates candidates(path_variable);
+  while (const char* name = candidates.next()) {
+    io::OpenResult opened = io::open_for_reading(name);
     if (opened.error != 0) continue;
-    lookup.found = true;
-    // A file larger than any message file is read only as far as the limit
-    // and so fails the format check.
-    lookup.contents.resize(vesk::kMaxMessageFileSize + 1);
     std::size_t filled = 0;
-    while (filled < lookup.contents.size()) {
-      io::TransferResult got =
-          io::read_some(opened.descriptor, lookup.contents.data() + filled, lookup.contents.size() - filled);
+    while (filled < sizeof contents) {
+      io::TransferResult got = io::read_some(opened.descriptor, contents + filled, sizeof contents - filled);
       if (got.error != 0 || got.bytes == 0) break;
       filled += got.bytes;
     }
-    lookup.contents.resize(filled);
     io::close_file(opened.descriptor);
-    break;
+    return {true, std::string_view(contents, filled)};
   }
-  return lookup;
+  return {};
 }

@@ -8,24 +8,24 @@ using vesk::FailureCode;
 
 namespace {
 
-std::string failure_report(FailureCode code, const io::OpenFile* file) {
+ReportArea failure_report(FailureCode code, const io::OpenFile* file) {
   MessageFileLookup lookup = look_up_message_file(io::environment_value("PATH"));
   if (!lookup.found) return cannot_open_notice(kMessageFileName, code);
-  std::optional<vesk::MessageCatalog> catalog = vesk::parse_message_file(lookup.contents);
-  if (!catalog) return incompatible_notice(kMessageFileName, code);
-  std::optional<std::string_view> text = catalog->text(code);
-  if (!text) return missing_text_notice(code);
-  return assemble_report(code, file, *text, catalog->position_label);
+  vesk::MessageTexts texts = vesk::find_message_texts(lookup.contents, vesk::error_number(code));
+  if (!texts.usable) return incompatible_notice(kMessageFileName, code);
+  if (!texts.text) return missing_text_notice(code);
+  return assemble_report(code, file, *texts.text, texts.position_label);
 }
 
 }  // namespace
 
+// Nothing here allocates: this is also where a run without memory ends.
 void report_failure(FailureCode code, const io::OpenFile* file) {
   // Closing forgets a file's descriptor and buffer; its unit, name and
   // place stay for the report.
   io::close_every_unit();
   io::close_console();
-  io::write_standard_output(failure_report(code, file));
+  io::write_standard_output(failure_report(code, file).text());
   io::end_process(4);
 }
 

@@ -48,9 +48,9 @@ OpenResult open_exclusive(const std::string& name, bool writable) {
   return {descriptor, 0};
 }
 
-OpenResult open_for_reading(const std::string& name) {
+OpenResult open_for_reading(const char* name) {
   if (fault_injected(FileOperation::open)) return {-1, EACCES};
-  int descriptor = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int descriptor = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return {-1, errno};
   if (!regular(descriptor)) {
     ::close(descriptor);

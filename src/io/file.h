@@ -21,7 +21,7 @@ struct OpenResult {
 OpenResult open_exclusive(const std::string& name, bool writable);
 
 // Opens a regular file for reading only and without locking.
-OpenResult open_for_reading(const std::string& name);
+OpenResult open_for_reading(const char* name);
 
 struct TransferResult {
   std::size_t bytes = 0;

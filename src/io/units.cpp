@@ -13,8 +13,10 @@ using vesk::FailureCode;
 
 namespace {
 
-// This program never has more than two files open at once.
-std::array<OpenFile*, 4> open_units{};
+// One place for each unit the program has, so that no open file can go
+// unlisted; opening one more than that is refused before anything opens.
+constexpr std::uint16_t kUnits[] = {kCoefficientUnit, kReportUnit};
+std::array<OpenFile*, std::size(kUnits)> open_units{};
 bool console_written = false;
 
 std::string_view trim_blanks(std::string_view name) {
@@ -71,6 +73,14 @@ Outcome open_unit(OpenFile& file, std::uint16_t unit, std::string_view name) {
   file.place = {};
   file.pending = 0;
   file.write_offset = 0;
+  OpenFile** free_slot = nullptr;
+  for (OpenFile*& slot : open_units) {
+    if (slot == nullptr) {
+      free_slot = &slot;
+      break;
+    }
+  }
+  if (free_slot == nullptr) return FailureCode::no_file_handles;
 
   OpenResult opened = open_exclusive(file.name, true);
   if (opened.error == EROFS) opened = open_exclusive(file.name, false);
@@ -83,12 +93,7 @@ Outcome open_unit(OpenFile& file, std::uint16_t unit, std::string_view name) {
     file.descriptor = -1;
     return FailureCode::no_buffer_memory;
   }
-  for (OpenFile*& slot : open_units) {
-    if (slot == nullptr) {
-      slot = &file;
-      break;
-    }
-  }
+  *free_slot = &file;
   return std::nullopt;
 }
 
@@ -149,12 +154,31 @@ void close_every_unit() {
   }
 }
 
-void write_console_line(std::string_view text) {
+namespace {
+
+OpenFile& console_entry() {
+  static OpenFile entry = [] {
+    OpenFile console;
+    console.unit = kConsoleUnit;
+    console.name = std::string(kConsoleName);
+    return console;
+  }();
+  return entry;
+}
+
+}  // namespace
+
+Outcome write_console_line(std::string_view text) {
+  ++console_entry().place.record;
   std::string line = "\r\n";
   line += text;
-  write_standard_output(line);
-  console_written = true;
+  std::size_t taken = write_console_text(line);
+  if (taken > 0) console_written = true;
+  if (taken != line.size()) return FailureCode::write_failed;
+  return std::nullopt;
 }
+
+const OpenFile& console() { return console_entry(); }
 
 void close_console() {
   if (console_written) write_standard_output("\r\n");

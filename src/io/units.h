@@ -17,6 +17,9 @@ namespace io {
 
 inline constexpr std::uint16_t kCoefficientUnit = 10;
 inline constexpr std::uint16_t kReportUnit = 11;
+// The console's unit, which no file has; a report shows it as "*".
+inline constexpr std::uint16_t kConsoleUnit = 0xFFFF;
+inline constexpr std::string_view kConsoleName = "STDOUT";
 inline constexpr std::size_t kUnitBufferSize = 64 * 1024;
 
 struct OpenFile {
@@ -36,6 +39,8 @@ using Outcome = std::optional<vesk::FailureCode>;
 
 // Opens (creating it empty when missing) and locks the named file. When
 // the failure is no_buffer_memory the file is not named in the report.
+// The open-file list has a place for each of the program's units; an open
+// beyond that is refused with no_file_handles before anything is opened.
 [[nodiscard]] Outcome open_unit(OpenFile& file, std::uint16_t unit, std::string_view name);
 
 // Discards whatever the file held before this run.
@@ -63,9 +68,14 @@ struct UnitFailure {
 void close_every_unit();
 
 // The console unit ("STDOUT"). A console line carries its line break ahead
-// of its text; closing the console ends the last line if anything was
-// written during the run.
-void write_console_line(std::string_view text);
+// of its text and counts one record of the console; a line the console
+// does not take whole is a write failure, which the caller reports with
+// console(). Closing the console ends the last line if anything was
+// written during the run (unchecked: it comes at the end or before a
+// report). For example
+//   end_on_failure(io::write_console_line("ERROR: ..."), io::console());
+[[nodiscard]] Outcome write_console_line(std::string_view text);
+const OpenFile& console();
 void close_console();
 
 }  // namespace io

@@ -55,25 +55,25 @@ TEST(ReportText, LaysOutTextDetailsAndLineBreaks) {
        x79 + "\r\n" + " " + std::string(78, 'y') + "\r\n" + std::string(22, 'y') + ".\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(assemble_report(c.code, c.site, c.text, " POSITION="), c.expected) << c.what;
+    EXPECT_EQ(assemble_report(c.code, c.site, c.text, " POSITION=").text(), c.expected) << c.what;
   }
 }
 
 TEST(ReportText, AreaHoldsAtMost255Characters) {
   std::string words;
   while (words.size() < 400) words += "word ";
-  std::string report = assemble_report(FailureCode::end_of_file, &kCoefficients, words, " POSITION=");
+  std::string report(assemble_report(FailureCode::end_of_file, &kCoefficients, words, " POSITION=").text());
   EXPECT_EQ(report.size(), kReportAreaSize);
   EXPECT_EQ(report.substr(0, 79), words.substr(0, 79));
   EXPECT_EQ(report.substr(79, 3), "\r\n ");
 }
 
 TEST(ReportText, Notices) {
-  EXPECT_EQ(cannot_open_notice("VESK_TABLES.MSG", FailureCode::end_of_file),
+  EXPECT_EQ(cannot_open_notice("VESK_TABLES.MSG", FailureCode::end_of_file).text(),
             "Cannot open error file \"VESK_TABLES.MSG\", error # 94");
-  EXPECT_EQ(incompatible_notice("VESK_TABLES.MSG", FailureCode::file_held),
+  EXPECT_EQ(incompatible_notice("VESK_TABLES.MSG", FailureCode::file_held).text(),
             "Incompatible error file \"VESK_TABLES.MSG\", error # 160");
-  EXPECT_EQ(missing_text_notice(FailureCode::negative_square_root), "Missing error text, error # 22");
+  EXPECT_EQ(missing_text_notice(FailureCode::negative_square_root).text(), "Missing error text, error # 22");
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // The file layer's seam, as the fault-injection build of the program has
 // it: VESK_INJECT_FAULT=<operation>:<N> fails the Nth call of that
-// operation (counting from 1) and no other.
+// operation (counting from 1) and no other. For `allocation`, the Nth
+// operator new of the run (counted once the program has set its new
+// handler) and every one after it fail, so that an allocation on the way
+// to the report would fail too.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "io/fault_seam.h"
@@ -25,7 +29,8 @@ Plan read_plan() {
   constexpr std::pair<std::string_view, FileOperation> kNames[] = {
       {"open", FileOperation::open},   {"read", FileOperation::read}, {"write", FileOperation::write},
       {"seek", FileOperation::seek},   {"cut", FileOperation::cut},   {"close", FileOperation::close},
-      {"buffer", FileOperation::buffer}};
+      {"buffer", FileOperation::buffer}, {"console", FileOperation::console},
+      {"allocation", FileOperation::allocation}};
   for (const auto& [name, operation] : kNames) {
     if (request.substr(0, colon) == name) {
       plan.operation = operation;
@@ -39,9 +44,45 @@ Plan read_plan() {
 
 bool fault_injected(FileOperation operation) {
   static const Plan plan = read_plan();
-  static long counts[7] = {};
+  static long counts[static_cast<int>(FileOperation::allocation) + 1] = {};
   long count = ++counts[static_cast<int>(operation)];
-  return plan.target > 0 && operation == plan.operation && count == plan.target;
+  if (plan.target <= 0 || operation != plan.operation) return false;
+  return operation == FileOperation::allocation ? count >= plan.target : count == plan.target;
 }
 
 }  // namespace io
+
+namespace {
+
+void* allocate(std::size_t size) {
+  if (size == 0) size = 1;
+  for (;;) {
+    std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr || !io::fault_injected(io::FileOperation::allocation)) {
+      if (void* memory = std::malloc(size)) return memory;
+    }
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+
+void* allocate_or_null(std::size_t size) noexcept {
+  try {
+    return allocate(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }

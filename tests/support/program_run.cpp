@@ -40,6 +40,10 @@ ProgramRun run_program(const std::string& folder, const RunOptions& options) {
       ::close(unread[0]);
       ::dup2(unread[1], STDOUT_FILENO);
     }
+    if (!options.standard_output_device.empty()) {
+      int device = ::open(options.standard_output_device.c_str(), O_WRONLY);
+      if (device >= 0) ::dup2(device, STDOUT_FILENO);
+    }
     ::dup2(err_pipe[1], STDERR_FILENO);
     int null_input = ::open("/dev/null", O_RDONLY);
     ::dup2(null_input, STDIN_FILENO);

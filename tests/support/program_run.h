@@ -28,8 +28,9 @@ struct RunOptions {
   std::string path_variable = "/nonexistent";  // PATH seen by the program
   int open_file_limit = -1;                   // RLIMIT_NOFILE, when not -1
   std::string program = VESK_PROGRAM;
-  std::vector<std::string> environment;       // further NAME=value entries
+  std::vector<std::string> environment{};     // further NAME=value entries
   bool unread_standard_output = false;        // a pipe whose reader has gone
+  std::string standard_output_device{};       // when set, standard output goes there (/dev/full)
 };
 
 ProgramRun run_program(const std::string& folder, const RunOptions& options = {});
