@@ -286,6 +286,9 @@ struct Route {
   float (*convert)(const DecimalNumber&);
 };
 
+// The route by its name, not its bytes, in test listings.
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
 class NumberConversionRoute : public testing::TestWithParam<Route> {};
 
 INSTANTIATE_TEST_SUITE_P(Routes, NumberConversionRoute,
