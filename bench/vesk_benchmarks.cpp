@@ -103,18 +103,30 @@ void per_item(benchmark::State& state, std::size_t items, const char* name) {
                                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+template <float (*convert)(const DecimalNumber&)>
 void convert_all(benchmark::State& state, const std::vector<DecimalNumber>& numbers) {
   for (auto _ : state) {
-    for (const DecimalNumber& n : numbers) benchmark::DoNotOptimize(convert_number(n));
+    for (const DecimalNumber& n : numbers) benchmark::DoNotOptimize(convert(n));
   }
   per_item(state, numbers.size(), "per_number");
 }
 
-void BM_ConvertShippedNumbers(benchmark::State& state) { convert_all(state, shipped_numbers()); }
+void BM_ConvertShippedNumbers(benchmark::State& state) { convert_all<convert_number>(state, shipped_numbers()); }
 BENCHMARK(BM_ConvertShippedNumbers);
 
-void BM_ConvertLongMantissas(benchmark::State& state) { convert_all(state, long_numbers()); }
+void BM_ConvertLongMantissas(benchmark::State& state) { convert_all<convert_number>(state, long_numbers()); }
 BENCHMARK(BM_ConvertLongMantissas);
+
+// The route in integer arithmetic that machines without the 80-bit format take.
+void BM_ConvertShippedNumbersPortable(benchmark::State& state) {
+  convert_all<convert_number_portable>(state, shipped_numbers());
+}
+BENCHMARK(BM_ConvertShippedNumbersPortable);
+
+void BM_ConvertLongMantissasPortable(benchmark::State& state) {
+  convert_all<convert_number_portable>(state, long_numbers());
+}
+BENCHMARK(BM_ConvertLongMantissasPortable);
 
 void BM_ReadShippedTable(benchmark::State& state) {
   const std::string bytes = shipped_file();

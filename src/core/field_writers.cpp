@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -48,6 +49,38 @@ struct DigitString {
   }
 };
 
+// The decimal digits of an integer, kept in place.
+class Digits {
+ public:
+  void assign(std::uint64_t m) { size_ = static_cast<std::size_t>(std::to_chars(text_, text_ + sizeof text_, m).ptr - text_); }
+  std::size_t size() const { return size_; }
+  char operator[](std::size_t i) const { return text_[i]; }
+
+ private:
+  char text_[20] = {'0'};
+  std::size_t size_ = 1;
+};
+
+// A field made once at its full width and written in place after its
+// leading blanks: cheaper than growing a string a character at a time,
+// which was most of the cost of writing a report.
+class FieldText {
+ public:
+  FieldText(int width, std::int64_t blanks)
+      : text_(static_cast<std::size_t>(width), ' '), at_(static_cast<std::size_t>(blanks)) {}
+
+  FieldText& operator+=(char c) {
+    if (at_ < text_.size()) text_[at_++] = c;
+    return *this;
+  }
+
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+  std::size_t at_;
+};
+
 }  // namespace
 
 std::string format_decimal_field(float value, int width, int decimals) {
@@ -76,7 +109,7 @@ std::string format_decimal_field(float value, int width, int decimals) {
   const bool leading_zero = integer_digits == 0 && room > 0;
   if (leading_zero) --room;
 
-  std::string field(static_cast<std::size_t>(room), ' ');
+  FieldText field(width, room);
   if (negative) field += '-';
   if (leading_zero) field += '0';
   // Positions before the first digit of the string are padding zeros.
@@ -89,7 +122,7 @@ std::string format_decimal_field(float value, int width, int decimals) {
     const std::int64_t position = first + (i < integer_digits ? i : i - 1);
     field += position < 0 ? '0' : digits.at(position);
   }
-  return field;
+  return field.take();
 }
 
 std::string format_exponent_field(float value, int width, int decimals) {
@@ -99,7 +132,7 @@ std::string format_exponent_field(float value, int width, int decimals) {
   const double magnitude = std::fabs(static_cast<double>(value));
   const int kept = std::min(decimals, kMaxDigits - 1);
   int q = 0;
-  std::string head = "0";
+  Digits head;  // "0" for a zero
   if (magnitude != 0) {
     q = decimal_exponent(static_cast<float>(magnitude));
     std::uint64_t m = rounded_digits(magnitude, kept - q);
@@ -107,14 +140,14 @@ std::string format_exponent_field(float value, int width, int decimals) {
       m = power_of_ten(kept);
       ++q;
     }
-    head = std::to_string(m);
+    head.assign(m);
   }
 
   const bool negative = std::signbit(value) && magnitude != 0;
   const std::int64_t room = std::int64_t{width} - (std::int64_t{decimals} + 6) - (negative ? 1 : 0);
   if (room < 0) return stars(width);
 
-  std::string field(static_cast<std::size_t>(room), ' ');
+  FieldText field(width, room);
   if (negative) field += '-';
   field += head[0];
   field += '.';
@@ -127,7 +160,7 @@ std::string format_exponent_field(float value, int width, int decimals) {
   field += q < 0 ? '-' : '+';
   field += static_cast<char>('0' + size / 10);
   field += static_cast<char>('0' + size % 10);
-  return field;
+  return field.take();
 }
 
 std::string format_text_field(std::string_view text, int width) {

@@ -29,8 +29,8 @@ bool finite(float x) { return (std::bit_cast<std::uint32_t>(x) & 0x7f800000u) !=
 // spectrum does not look at it.
 std::optional<std::string_view> not_finite(const Scenario& s, bool with_period) {
   // Nearly always every input is finite: one test of them all first.
-  if (finite(s.Mw) & finite(s.Rrup) & finite(s.Rjb) & finite(s.Frv) & finite(s.Fnm) & finite(s.Ztor) &
-      finite(s.Dip) & finite(s.Vs30) & finite(s.Z25) & (finite(s.T) | !with_period)) {
+  if (finite(s.Mw) && finite(s.Rrup) && finite(s.Rjb) && finite(s.Frv) && finite(s.Fnm) && finite(s.Ztor) &&
+      finite(s.Dip) && finite(s.Vs30) && finite(s.Z25) && (finite(s.T) || !with_period)) {
     return std::nullopt;
   }
   for (const auto& [input, name] : kInputs) {

@@ -8,8 +8,6 @@
 namespace vesk {
 
 static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the number reader needs a 64-bit significand");
 
 inline float round_to_float(double x) {
   constexpr double kLargest = std::numeric_limits<float>::max();

@@ -279,7 +279,23 @@ std::string describe(std::uint32_t bits) {
   return text;
 }
 
-TEST(NumberConversion, KnownValues) {
+// Both routes of the conversion: the one the reader takes on this machine,
+// and the one in integer arithmetic that other machines take.
+struct Route {
+  const char* name;
+  float (*convert)(const DecimalNumber&);
+};
+
+// The route by its name, not its bytes, in test listings.
+void PrintTo(const Route& route, std::ostream* out) { *out << route.name; }
+
+class NumberConversionRoute : public testing::TestWithParam<Route> {};
+
+INSTANTIATE_TEST_SUITE_P(Routes, NumberConversionRoute,
+                         testing::Values(Route{"Selected", convert_number}, Route{"Portable", convert_number_portable}),
+                         [](const testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
+
+TEST_P(NumberConversionRoute, KnownValues) {
   struct Case {
     const char* text;
     float expected;
@@ -315,9 +331,14 @@ TEST(NumberConversion, KnownValues) {
       // 16 digits above 2^53: the integer is rounded to 64 bits before the
       // division, and here that moves the float.
       {"942067354173439.9", 0x1.ac6714p+49f},
+      // Powers of ten past the extended range: infinite, then zero or infinity.
+      {"1e100000", inf},
+      {"-123456789012345678901234567890e-100000", -0.0f},
+      {"0e100000", 0.0f},
+      {"0000000000000000000000000000.01", 0.01f},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe(std::bit_cast<std::uint32_t>(convert_number(parse(c.text)))),
+    EXPECT_EQ(describe(std::bit_cast<std::uint32_t>(GetParam().convert(parse(c.text)))),
               describe(std::bit_cast<std::uint32_t>(c.expected)))
         << c.text;
     EXPECT_EQ(describe(exact_conversion(parse(c.text))), describe(std::bit_cast<std::uint32_t>(c.expected)))
@@ -325,17 +346,41 @@ TEST(NumberConversion, KnownValues) {
   }
 }
 
-TEST(NumberConversion, MatchesExactArithmeticBitForBit) {
+TEST_P(NumberConversionRoute, MatchesExactArithmeticBitForBit) {
   NumberTexts texts(false);
   int disagreements = 0;
   for (int i = 0; i < 200000 && disagreements < 20; ++i) {
     std::string text = texts.next();
     DecimalNumber number = parse(text);
-    std::uint32_t got = std::bit_cast<std::uint32_t>(convert_number(number));
+    std::uint32_t got = std::bit_cast<std::uint32_t>(GetParam().convert(number));
     std::uint32_t expected = exact_conversion(number);
     if (got != expected) {
       ++disagreements;
       ADD_FAILURE() << text << ": got " << describe(got) << ", exact rule gives " << describe(expected);
+    }
+  }
+}
+
+// Where the double's subnormals begin and end and where the double and the
+// extended power of ten overflow, the saturation of each step shows.
+TEST_P(NumberConversionRoute, MatchesExactArithmeticAtTheEdgesOfTheRanges) {
+  static constexpr std::string_view kDigits[] = {
+      "1", "9", "4503599627370497", "999999999999999999999999999999", "123456789012345678901234567890",
+      "179769313486231570814527423732", "494065645841246544176568792868", "222507385850720138309023271733"};
+  static constexpr std::int32_t kEdges[] = {-4951, -4932, -350, -324, -308, 308, 324, 4932, 4951, 99960};
+  int disagreements = 0;
+  for (std::string_view digits : kDigits) {
+    for (std::int32_t edge : kEdges) {
+      for (std::int32_t exponent = edge - 40; exponent <= edge + 40 && disagreements < 20; ++exponent) {
+        std::string text = std::string(digits) + "e" + std::to_string(exponent);
+        DecimalNumber number = parse(text);
+        std::uint32_t got = std::bit_cast<std::uint32_t>(GetParam().convert(number));
+        std::uint32_t expected = exact_conversion(number);
+        if (got != expected) {
+          ++disagreements;
+          ADD_FAILURE() << text << ": got " << describe(got) << ", exact rule gives " << describe(expected);
+        }
+      }
     }
   }
 }

@@ -6,6 +6,8 @@ set -euo pipefail
 build_dir=$1
 source_dir=$2
 compiler=$3
+cxx_flags=${4:-}
+linker_flags=${5:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -14,7 +16,8 @@ for file in bin/vesk_tables bin/VESK_TABLES.MSG share/vesk/VESK_COEFS.TXT share/
   [ -e "$work/prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
 cmake -S "$source_dir/examples/spectrum" -B "$work/example" -G Ninja \
-  -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+  -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" \
+  -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/example" >/dev/null
 output=$("$work/example/spectrum" "$work/prefix/share/vesk/VESK_COEFS.TXT")
 echo "$output"
@@ -32,7 +35,8 @@ add_subdirectory("$source_dir" vesk)
 add_executable(spectrum "$source_dir/examples/spectrum/spectrum.cpp")
 target_link_libraries(spectrum PRIVATE vesk::vesk)
 CMAKE
-cmake -S "$work/embedding" -B "$work/embedding/build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" >/dev/null
+cmake -S "$work/embedding" -B "$work/embedding/build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+  -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$linker_flags" >/dev/null
 cmake --build "$work/embedding/build" >/dev/null
 [ ! -e "$work/embedding/build/vesk/vesk_tables" ] || { echo "add_subdirectory built the table program"; exit 1; }
 "$work/embedding/build/spectrum" "$source_dir/data/VESK_COEFS.TXT" | diff - <(echo "$output")
