@@ -82,10 +82,18 @@ double hanging_wall_term(const CoefficientRow& row, const Scenario& s) {
   return wide(row.c9) * fhngR * fhngM * fhngZ * fhngD;
 }
 
+double site_power(const CoefficientRow& row, const Scenario& s) {
+  double ratio = wide(s.Vs30) / wide(row.k1);
+  return std::pow(wide(round_to_float(ratio)), wide(row.SiteN));
+}
+
 double site_term(const CoefficientRow& row, const Scenario& s, double A1100) {
+  return site_term(row, s, A1100, s.Vs30 < row.k1 ? site_power(row, s) : 0.0);
+}
+
+double site_term(const CoefficientRow& row, const Scenario& s, double A1100, double power) {
   double ratio = wide(s.Vs30) / wide(row.k1);
   if (s.Vs30 < row.k1) {
-    double power = std::pow(wide(round_to_float(ratio)), wide(row.SiteN));
     return wide(row.c10) * std::log(ratio) +
            wide(row.k2) * (std::log(A1100 + wide(row.SiteC) * power) - std::log(A1100 + wide(row.SiteC)));
   }
@@ -100,7 +108,9 @@ double rock_site_term(const CoefficientRow& row) {
 double basin_term(const CoefficientRow& row, const Scenario& s) {
   if (s.Z25 < kShallowBasin) return wide(row.c11) * (wide(s.Z25) - wide(kShallowBasin));
   if (s.Z25 <= kDeepBasin) return 0.0;
-  return wide(row.c12) * wide(row.k3) * std::exp(-wide(kBasinScale)) *
+  // exp(-0.75), from the same run-time exp as every other value.
+  static const double kDeepBasinScale = std::exp(-wide(kBasinScale));
+  return wide(row.c12) * wide(row.k3) * kDeepBasinScale *
          (1.0 - std::exp(-wide(kBasinDecay) * (wide(s.Z25) - wide(kDeepBasin))));
 }
 
@@ -117,8 +127,12 @@ RockMotion rock_motion(const CoefficientRow& rock_row, const Scenario& s) {
 }
 
 float median_motion(const CoefficientRow& row, const Scenario& s, const RockMotion& rock) {
+  return median_motion(row, s, rock, s.Vs30 < row.k1 ? site_power(row, s) : 0.0);
+}
+
+float median_motion(const CoefficientRow& row, const Scenario& s, const RockMotion& rock, double power) {
   double lnY = magnitude_term(row, s) + distance_term(row, s) + faulting_term(row, s) +
-               hanging_wall_term(row, s) + site_term(row, s, rock.A1100) + basin_term(row, s);
+               hanging_wall_term(row, s) + site_term(row, s, rock.A1100, power) + basin_term(row, s);
   float Y = round_to_float(std::exp(lnY));
   bool short_period = s.T >= 0.0f && s.T <= kFloorPeriod;
   if (short_period && rock.PGAsite > wide(Y)) Y = round_to_float(rock.PGAsite);
@@ -126,9 +140,11 @@ float median_motion(const CoefficientRow& row, const Scenario& s, const RockMoti
 }
 
 double nonlinear_site_factor(const CoefficientRow& row, const Scenario& s, double A1100) {
+  return nonlinear_site_factor(row, s, A1100, s.Vs30 < row.k1 ? site_power(row, s) : 0.0);
+}
+
+double nonlinear_site_factor(const CoefficientRow& row, const Scenario& s, double A1100, double power) {
   if (!(s.Vs30 < row.k1)) return 0.0;
-  double ratio = wide(s.Vs30) / wide(row.k1);
-  double power = std::pow(wide(round_to_float(ratio)), wide(row.SiteN));
   return wide(row.k2) * A1100 * (1.0 / (A1100 + wide(row.SiteC) * power) - 1.0 / (A1100 + wide(row.SiteC)));
 }
 
@@ -145,9 +161,11 @@ ModelOutcome evaluate_model(const CoefficientRow& row, const CoefficientRow& roc
                             const RockMotion& rock) {
   ModelOutcome outcome;
   ModelResult& r = outcome.result;
-  r.Y = median_motion(row, s, rock);
+  // The site power of the selected row serves the median and alpha alike.
+  const double power = s.Vs30 < row.k1 ? site_power(row, s) : 0.0;
+  r.Y = median_motion(row, s, rock, power);
 
-  double alpha = nonlinear_site_factor(row, s, rock.A1100);
+  double alpha = nonlinear_site_factor(row, s, rock.A1100, power);
   double SigLnAF = wide(row.SigLnAF);
   SquareRoot SigLnYB = square_root(round_to_float(square(wide(row.SigLnY)) - square(SigLnAF)));
   SquareRoot SigLnPgaB = square_root(round_to_float(square(wide(rock_row.SigLnY)) - square(SigLnAF)));

@@ -15,6 +15,10 @@ double distance_term(const CoefficientRow& row, const Scenario& s);
 double faulting_term(const CoefficientRow& row, const Scenario& s);
 double hanging_wall_term(const CoefficientRow& row, const Scenario& s);
 double site_term(const CoefficientRow& row, const Scenario& s, double A1100);
+// The power (Vs30/k1)^n of the site term's nonlinear branch, its base
+// rounded to 32 bits; the term and alpha take it where Vs30 < k1.
+double site_power(const CoefficientRow& row, const Scenario& s);
+double site_term(const CoefficientRow& row, const Scenario& s, double A1100, double power);
 double rock_site_term(const CoefficientRow& row);  // the site term at Vs30 = 1100
 double basin_term(const CoefficientRow& row, const Scenario& s);
 
@@ -28,9 +32,11 @@ RockMotion rock_motion(const CoefficientRow& rock_row, const Scenario& s);
 
 // Y of the selected row after the short-period floor, rounded to 32 bits.
 float median_motion(const CoefficientRow& row, const Scenario& s, const RockMotion& rock);
+float median_motion(const CoefficientRow& row, const Scenario& s, const RockMotion& rock, double power);
 
 // The derivative of the site term with respect to ln A1100.
 double nonlinear_site_factor(const CoefficientRow& row, const Scenario& s, double A1100);
+double nonlinear_site_factor(const CoefficientRow& row, const Scenario& s, double A1100, double power);
 
 // A 32-bit square root. Zero, negative zero, infinities and NaNs give their
 // IEEE results; any other negative argument is refused.
