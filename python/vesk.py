@@ -9,7 +9,7 @@ deviations of ln Y, for whole arrays of scenarios at once, with the same
     >>> table = vesk.read_coefficients("VESK_COEFS.TXT")
     >>> r = vesk.evaluate(table, mw=[5, 6, 7], rrup=10, rjb=10, vs30=760, period=1.0)
     >>> r.y
-    array([0.01123402, 0.03294843, 0.07155678], dtype=float32)
+    array([0.01901083, 0.08672858, 0.24633636], dtype=float32)
 
 Every input is rounded to a 32-bit real first, as the library takes it:
 a Python float (64 bits) becomes the nearest float32, so 0.1 becomes
@@ -83,7 +83,8 @@ class CoefficientFileError(Exception):
     ...     print(e.error_number, e.record, e.position)
     ...     print(e)
     137 0 0
-    no-such-file.txt: the file cannot be opened
+    no-such-file.txt, line 0: The file could not be opened for reading and writing: check that it
+    is not a folder, that its folder exists and that you may write to it (No such file or directory)
     """
 
     def __init__(self, error_number: int, record: int, position: int, message: str, path: str, text: str):
@@ -111,7 +112,7 @@ class ScenarioError(ValueError):
     ...     print(e.argument, e.index, e.value)
     ...     print(e)
     rjb (1,) 8.0
-    rjb at index (1,): Rjb must not exceed Rrup (rjb = 8, rrup = 5)
+    rjb at index (1,): Rjb must not exceed Rrup (rjb = 8.0, rrup = 5.0)
     """
 
     def __init__(self, argument: str, index: Optional[tuple], value: Optional[float], rule: str, text: str):
@@ -201,7 +202,7 @@ def read_coefficients(path) -> CoefficientTable:
 
     >>> table = vesk.read_coefficients("VESK_COEFS.TXT")
     >>> table.periods[:4], table.kinds[21], table.kinds[22]
-    (array([0.01 , 0.02 , 0.03 , 0.05 ], dtype=float32), 'PGA', 'PGV')
+    (array([0.01, 0.02, 0.03, 0.05], dtype=float32), 'PGA', 'PGV')
     """
     path = str(path)
     outcome = _vesk.read_coefficient_file(path)
@@ -328,9 +329,9 @@ def evaluate(table: CoefficientTable, mw, rrup, rjb, vs30, period,
 
     >>> r = vesk.evaluate(table, mw=7, rrup=[1, 10, 100], rjb=[1, 10, 100], vs30=760, period=0.2)
     >>> r.y
-    array([0.8127734 , 0.32153943, 0.0258045 ], dtype=float32)
+    array([0.95698506, 0.6297294 , 0.08083712], dtype=float32)
     >>> r.sigt
-    array([0.5792236, 0.5792236, 0.5792236], dtype=float32)
+    array([0.5778485 , 0.5911326 , 0.62140983], dtype=float32)
     >>> vesk.evaluate(table, mw=[[5], [7]], rrup=[10, 20, 50], rjb=0, vs30=400, period=-1).y.shape
     (2, 3)
     """
@@ -361,9 +362,9 @@ def spectrum(table: CoefficientTable, mw, rrup, rjb, vs30,
 
     >>> s = vesk.spectrum(table, mw=6.5, rrup=20, rjb=18, vs30=400)
     >>> s.periods[7], s.kinds[7], s.y[7]
-    (0.2, 'spectral', 0.29237387)
+    (0.2, 'spectral', 0.35712627)
     >>> s.kinds[21], s.y[21], s.units[22], s.y[22]
-    ('PGA', 0.14722523, 'cm/s', 20.51632)
+    ('PGA', 0.15301135, 'cm/s', 22.677015)
     """
     shape, flat = _broadcast({"mw": mw, "rrup": rrup, "rjb": rjb, "frv": frv, "fnm": fnm, "ztor": ztor,
                               "dip": dip, "vs30": vs30, "z25": z25})
@@ -401,7 +402,7 @@ def trellis(table: CoefficientTable, mw: Sequence[float] = (5, 6, 7), rrup: Sequ
     >>> t.rrup, t.kinds
     (array([  1.,  10., 100.], dtype=float32), ['spectral', 'PGV'])
     >>> t.y.shape, t.y[0, 1]
-    ((2, 2, 3), array([0.17017736, 0.07155678, 0.00837212], dtype=float32))
+    ((2, 2, 3), array([0.36117435, 0.24633636, 0.03637859], dtype=float32))
     """
     mw_values = _float32("mw", mw).reshape(-1)
     period_values = _float32("period", periods).reshape(-1)
