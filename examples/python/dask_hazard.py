@@ -21,6 +21,7 @@ in-process vesk.evaluate call over the same scenarios.
 """
 
 import argparse
+import logging
 import os
 import sys
 import time
@@ -122,6 +123,13 @@ def hazard_run(client, table, count, chunk=500_000, seed=1, periods=None, levels
     return client.compute(sums.sum(axis=1)).result() / count
 
 
+def _import_on_worker():
+    import scipy.special  # noqa: F401
+    import vesk  # noqa: F401
+
+    return vesk.__file__
+
+
 def local_cluster(workers):
     """A LocalCluster of worker processes that can import vesk."""
     from dask.distributed import LocalCluster
@@ -131,7 +139,10 @@ def local_cluster(workers):
                os.path.dirname(os.path.abspath(sys.modules["_vesk"].__file__))}
     path = [p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p]
     os.environ["PYTHONPATH"] = os.pathsep.join(path + sorted(folders - set(path)))
-    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
+    # A worker's heartbeat that meets the scheduler closing is logged as an
+    # error; faults in the tasks still reach the client as exceptions.
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+                        silence_logs=logging.CRITICAL)
 
 
 def main():
@@ -161,6 +172,10 @@ def main():
         workers = client.scheduler_info()["workers"].values()
         threads = sum(w["nthreads"] for w in workers)
         chunk = options.chunk or max(1, -(-options.scenarios // (4 * threads)))
+        # Before the clock starts: fails at once where vesk is missing, and
+        # gives every worker its first task.
+        client.run(_import_on_worker)
+        hazard_run(client, table, threads * 1000, 1000, options.seed + 1, periods, levels)
         start = time.perf_counter()
         fractions = hazard_run(client, table, options.scenarios, chunk, options.seed, periods, levels)
         seconds = time.perf_counter() - start
