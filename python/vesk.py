@@ -131,6 +131,14 @@ class ModelError(Exception):
 
     ``error_number`` is 22, ``index`` the first scenario that met it (in
     the broadcast shape), ``period`` its period and ``row`` the table row.
+
+    >>> c = table.coefficients
+    >>> c[13, vesk.column_names.index("SigLnAF")] = 2.0  # row 14, 1.0 s
+    >>> try:
+    ...     vesk.evaluate(vesk.CoefficientTable(c), mw=6, rrup=20, rjb=20, vs30=760, period=[0.2, 1.0])
+    ... except vesk.ModelError as e:
+    ...     print(e.error_number, e.index, e.period, e.row)
+    22 (1,) 1.0 14
     """
 
     def __init__(self, index: tuple, period: float, row: Optional[int], message: str, text: str):

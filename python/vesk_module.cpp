@@ -215,7 +215,21 @@ vesk::CoefficientTable table_from_coefficients(const FloatArray& values) {
 PYBIND11_MODULE(_vesk, m) {
   m.doc() = "The compiled half of vesk; use the module vesk.";
 
-  py::class_<vesk::CoefficientTable>(m, "CoefficientTable")
+  py::class_<vesk::CoefficientTable>(m, "CoefficientTable", R"(The model's 24 rows of 24 coefficients.
+
+Made by vesk.read_coefficients(path), or from a (24, 24) float32 array of
+coefficients in file column order (vesk.column_names), row 22 the rock PGA
+row. Pickles to the same bits.
+
+>>> table = vesk.read_coefficients("VESK_COEFS.TXT")
+>>> table.find_period_row(1.0), table.kinds[13], table.units[22]
+(14, 'spectral', 'cm/s')
+>>> c = table.coefficients
+>>> c[13, vesk.column_names.index("SigLnY")]
+0.61
+>>> vesk.CoefficientTable(c).periods[13]
+1.0
+)")
       .def(py::init(&table_from_coefficients), py::arg("coefficients"))
       .def_property_readonly("periods",
                              [](const vesk::CoefficientTable& t) {
@@ -236,10 +250,14 @@ PYBIND11_MODULE(_vesk, m) {
                                for (float T : t.periods()) units.emplace_back(vesk::row_kind_unit(vesk::row_kind(T)));
                                return units;
                              })
-      .def_property_readonly("coefficients", &table_coefficients)
-      .def_property_readonly("rock_row_period", &vesk::CoefficientTable::rock_row_period)
-      .def("find_period_row",
-           [](const vesk::CoefficientTable& t, float T) { return vesk::find_period_row(t, T); }, py::arg("period"))
+      .def_property_readonly("coefficients", &table_coefficients,
+                             "A (24, 24) float32 copy of the coefficients, rows in file order, columns as vesk.column_names.")
+      .def_property_readonly("rock_row_period", &vesk::CoefficientTable::rock_row_period,
+                             "The period of row 22, the rock PGA row: 0 in a file laid out as the model expects.")
+      .def(
+          "find_period_row",
+          [](const vesk::CoefficientTable& t, float T) { return vesk::find_period_row(t, T); }, py::arg("period"),
+          "The number (1 to 24) of the first row whose period equals the float32 of `period` exactly, or None.")
       .def(py::pickle([](const vesk::CoefficientTable& t) { return table_coefficients(t); },
                       [](const FloatArray& values) { return table_from_coefficients(values); }));
 

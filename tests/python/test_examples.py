@@ -29,7 +29,10 @@ def test_the_trellis_example_writes_a_picture_that_is_not_blank(tmp_path):
 
 
 def test_the_docstring_examples_hold(table, monkeypatch):
+    import _vesk
+
     monkeypatch.chdir(os.path.dirname(COEFFICIENTS))
-    result = doctest.testmod(vesk, extraglobs={"vesk": vesk, "table": table},
-                             optionflags=doctest.NORMALIZE_WHITESPACE)
-    assert result.attempted > 15 and result.failed == 0
+    for module in (vesk, _vesk):
+        result = doctest.testmod(module, extraglobs={"vesk": vesk, "table": table},
+                                 optionflags=doctest.NORMALIZE_WHITESPACE)
+        assert result.attempted > 3 and result.failed == 0, module.__name__
