@@ -112,6 +112,8 @@ def main():
     t_numpy = best_of(options.repeat, lambda: numpy_model(table.coefficients, **s64))
     rows.append(("numpy peer (float64, one core)", n, t_numpy))
     rows.append(("vesk.evaluate threads=1", n, best_of(options.repeat, lambda: vesk.evaluate(table, **s, threads=1))))
+    rows.append(("vesk.evaluate threads=1, float64 inputs", n,
+                 best_of(options.repeat, lambda: vesk.evaluate(table, **s64, threads=1))))
     rows.append((f"vesk.evaluate threads={os.cpu_count()}", n,
                  best_of(options.repeat, lambda: vesk.evaluate(table, **s))))
     print(f"{n:,} random scenarios (inputs float32 for vesk, float64 for numpy):")

@@ -70,3 +70,15 @@ def test_spectrum_rows_are_evaluate_at_their_periods(table):
         r = vesk.evaluate(table, mw, rrup, rjb, vs30, period, frv=1, ztor=2.5, dip=40, z25=0.5)
         for name in ("y", "sigma", "tau", "sigt", "sigarb"):
             np.testing.assert_array_equal(bits(getattr(s, name)[:, row]), bits(getattr(r, name)), err_msg=f"{name}, row {row + 1}")
+
+
+def test_calls_from_several_python_threads_at_once_give_their_own_bits(table):
+    # The interpreter lock is released during the work: calls overlap.
+    from concurrent.futures import ThreadPoolExecutor
+
+    inputs = [as_arguments(random_scenarios(table, 40_000, seed=seed)) for seed in range(8)]
+    alone = [results_array(vesk.evaluate(table, **s, threads=1)) for s in inputs]
+    with ThreadPoolExecutor(max_workers=8) as pool:
+        together = list(pool.map(lambda s: results_array(vesk.evaluate(table, **s, threads=2)), inputs))
+    for a, b in zip(alone, together):
+        np.testing.assert_array_equal(bits(b), bits(a))
