@@ -141,14 +141,17 @@ def main():
         # Each run its own seed, so that no result of an earlier run is reused.
         seeds = iter(range(100, 1000))
 
+        def fresh():
+            return dask_hazard.scenario_array(table, m, seed=next(seeds), chunk=chunk)
+
         def made():
-            return client.persist(dask_hazard.scenario_array(table, m, seed=next(seeds), chunk=chunk))
+            return client.persist(fresh())
 
         def evaluated(scenarios):
             return client.compute(dask_hazard.result_array(scenarios, table).sum(axis=1)).result()
 
         evaluated(made())  # warm the workers: import vesk, ship the table
-        t_end_to_end = best_of(3, lambda: evaluated(made()))
+        t_end_to_end = best_of(3, lambda: evaluated(fresh()))
         t_generate = best_of(3, lambda: wait(made()))
         times = []
         for _ in range(3):
