@@ -134,7 +134,7 @@ def main():
     big = dask_hazard.random_scenarios(table, m, seed=2)
     in_process = best_of(3, lambda: vesk.evaluate(table, **big))
     del big
-    chunk = -(-m // (4 * options.workers))
+    chunk = dask_hazard.default_chunk(m, options.workers)
     with dask_hazard.local_cluster(options.workers) as cluster, Client(cluster) as client:
         # The workers make the scenarios themselves (nothing is shipped but
         # the table); making them is timed alone as well.

@@ -15,9 +15,10 @@ exceeds it, counting the model's scatter (ln Y normal with SigT).
 Every worker must be able to import vesk: a LocalCluster's workers are given
 this process's PYTHONPATH with vesk's folder added; on other hosts install
 the module (cmake --install) or set PYTHONPATH before starting dask-worker.
-The same seed gives the same scenarios, whatever the cluster and the chunk
-size's placement on workers, and the results are bit for bit those of one
-in-process vesk.evaluate call over the same scenarios.
+Each block's scenarios follow from the seed and the block's number alone:
+the same seed and block size (--chunk) give the same scenarios on any
+cluster, and the results are bit for bit those of one in-process
+vesk.evaluate call over the same scenarios.
 """
 
 import argparse
@@ -63,6 +64,13 @@ def block_sizes(count, chunk):
     if count % chunk:
         sizes.append(count % chunk)
     return tuple(sizes)
+
+
+def default_chunk(count, threads, largest=1_000_000):
+    """One block per worker thread, since every task has a fixed cost in
+    Dask, but none above `largest` scenarios, so that a block's memory stays
+    bounded (40 bytes a scenario in, 20 out) however many scenarios."""
+    return max(1, min(largest, -(-count // threads)))
 
 
 def _periods(table, periods):
@@ -151,7 +159,8 @@ def main():
     parser.add_argument("--coefficients", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                               "..", "..", "data", "VESK_COEFS.TXT"))
     parser.add_argument("--scenarios", type=int, default=10_000_000)
-    parser.add_argument("--chunk", type=int, help="scenarios per block (default: four blocks per worker thread)")
+    parser.add_argument("--chunk", type=int,
+                        help="scenarios per block (default: one block per worker thread, at most 1000000)")
     parser.add_argument("--workers", type=int, default=os.cpu_count(), help="LocalCluster worker processes")
     parser.add_argument("--periods", default="0", help="periods to draw from, comma-separated (default 0: PGA)")
     parser.add_argument("--levels", default="0.01,0.02,0.05,0.1,0.2,0.5,1",
@@ -171,7 +180,7 @@ def main():
     with Client(options.scheduler or cluster) as client:
         workers = client.scheduler_info()["workers"].values()
         threads = sum(w["nthreads"] for w in workers)
-        chunk = options.chunk or max(1, -(-options.scenarios // (4 * threads)))
+        chunk = options.chunk or default_chunk(options.scenarios, threads)
         # Before the clock starts: fails at once where vesk is missing, and
         # gives every worker its first task.
         client.run(_import_on_worker)

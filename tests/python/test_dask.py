@@ -33,6 +33,6 @@ def test_the_example_runs_from_the_command_line(tmp_path):
                          capture_output=True, text=True, cwd=tmp_path, timeout=300)
     assert run.returncode == 0, run.stderr
     lines = run.stdout.splitlines()
-    assert lines[0].startswith("100,000 scenarios in blocks of 12,500 on 2 workers (2 threads)")
+    assert lines[0].startswith("100,000 scenarios in blocks of 50,000 on 2 workers (2 threads)")
     fractions = [float(line.split()[1]) for line in lines[2:]]
     assert len(fractions) == 2 and 0 < fractions[1] < fractions[0] < 1
