@@ -1,0 +1,86 @@
+# The Python module `vesk`: a thin Python layer (python/vesk.py) over the
+# compiled extension `_vesk`, its type stubs, and its pytest suite.
+#
+# Built for one interpreter only, Debian's own (VESK_PYTHON, default
+# /usr/bin/python3): the first python3 on PATH may be another one without
+# Debian's numpy and pybind11.
+set(VESK_PYTHON /usr/bin/python3 CACHE FILEPATH "The Python interpreter the module is built for")
+set(Python_EXECUTABLE ${VESK_PYTHON})
+set(PYTHON_EXECUTABLE ${VESK_PYTHON})
+set(PYBIND11_FINDPYTHON ON)
+
+# On by default when this is the project being built and pybind11 is there;
+# never under sanitizers, whose runtimes the interpreter does not load.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" VESK_PYTHON_BUILD_TYPE)
+set(VESK_PYTHON_FLAGS "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${VESK_PYTHON_BUILD_TYPE}}")
+set(VESK_PYTHON_DEFAULT OFF)
+if(PROJECT_IS_TOP_LEVEL AND NOT VESK_PYTHON_FLAGS MATCHES "-fsanitize")
+  find_package(Python 3 COMPONENTS Interpreter Development.Module QUIET)
+  if(Python_FOUND)
+    find_package(pybind11 CONFIG QUIET)
+    if(pybind11_FOUND)
+      set(VESK_PYTHON_DEFAULT ON)
+    endif()
+  endif()
+endif()
+option(VESK_BUILD_PYTHON "Build the Python module vesk (pybind11)" ${VESK_PYTHON_DEFAULT})
+if(NOT VESK_BUILD_PYTHON)
+  return()
+endif()
+find_package(Python 3 REQUIRED COMPONENTS Interpreter Development.Module)
+find_package(pybind11 CONFIG REQUIRED)
+
+# The extension is a shared object, so the static library it takes in must
+# be position-independent code.
+set_target_properties(vesk PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# No link-time optimisation or stripping: the library is linked as built.
+pybind11_add_module(_vesk NO_EXTRAS python/vesk_module.cpp)
+target_link_libraries(_vesk PRIVATE vesk $<BUILD_INTERFACE:vesk_flags>)
+find_package(Threads REQUIRED)
+target_link_libraries(_vesk PRIVATE Threads::Threads)
+
+# The build folder's python/ holds the whole module, importable with
+# PYTHONPATH=<build>/python.
+set(VESK_PYTHON_DIR ${PROJECT_BINARY_DIR}/python)
+set_target_properties(_vesk PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${VESK_PYTHON_DIR})
+set(VESK_PYTHON_SOURCES ${PROJECT_SOURCE_DIR}/python/vesk.py ${PROJECT_SOURCE_DIR}/python/vesk.pyi)
+add_custom_command(TARGET _vesk POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VESK_PYTHON_SOURCES} ${VESK_PYTHON_DIR})
+add_custom_target(vesk_python_sources ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VESK_PYTHON_SOURCES} ${VESK_PYTHON_DIR}
+  DEPENDS ${VESK_PYTHON_SOURCES}
+  COMMENT "Copying the Python layer of vesk")
+
+if(VESK_INSTALL)
+  # The interpreter's own site-packages, as a path under its install base, so
+  # that an install under any prefix puts the module where that prefix's
+  # interpreter (or PYTHONPATH) finds it: /usr/local gives
+  # /usr/local/lib/python3.11/dist-packages on Debian.
+  execute_process(
+    COMMAND ${Python_EXECUTABLE} -c
+      "import os, sysconfig; p = sysconfig.get_paths(); print(os.path.relpath(p['platlib'], p['data']), end='')"
+    OUTPUT_VARIABLE VESK_PYTHON_SITE RESULT_VARIABLE VESK_PYTHON_SITE_STATUS)
+  if(NOT VESK_PYTHON_SITE_STATUS EQUAL 0 OR VESK_PYTHON_SITE STREQUAL "")
+    message(FATAL_ERROR "Could not ask ${Python_EXECUTABLE} for its site-packages folder")
+  endif()
+  set(VESK_PYTHON_INSTALL_DIR ${VESK_PYTHON_SITE} CACHE STRING
+      "Where cmake --install puts the Python module, under the install prefix")
+  install(TARGETS _vesk LIBRARY DESTINATION ${VESK_PYTHON_INSTALL_DIR} COMPONENT python)
+  install(FILES ${VESK_PYTHON_SOURCES} DESTINATION ${VESK_PYTHON_INSTALL_DIR} COMPONENT python)
+endif()
+
+if(VESK_BUILD_TESTS)
+  # A pybind-free C++ program that gives the library's own bits for the
+  # scenarios it reads, for the tests to hold the module against.
+  add_executable(vesk_python_reference tests/python/reference_results.cpp)
+  target_include_directories(vesk_python_reference PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(vesk_python_reference PRIVATE vesk vesk_flags)
+
+  add_test(NAME python
+    COMMAND ${Python_EXECUTABLE} -m pytest -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/tests/python
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
+  set_tests_properties(python PROPERTIES
+    LABELS python TIMEOUT 900
+    ENVIRONMENT "PYTHONPATH=${VESK_PYTHON_DIR};MPLBACKEND=Agg;VESK_REFERENCE=$<TARGET_FILE:vesk_python_reference>;VESK_COEFFICIENTS=${PROJECT_SOURCE_DIR}/data/VESK_COEFS.TXT;VESK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endif()

@@ -1,0 +1,445 @@
+"""An empirical earthquake ground-motion model, exact to the bit, for numpy.
+
+The median ground motion Y (g; PGV in cm/s) and the intra-event (sigma),
+inter-event (tau), total (sigt) and arbitrary-component (sigarb) standard
+deviations of ln Y, for whole arrays of scenarios at once, with the same
+32-bit results, bit for bit, as the C++ library and the table program.
+
+    >>> import vesk
+    >>> table = vesk.read_coefficients("VESK_COEFS.TXT")
+    >>> r = vesk.evaluate(table, mw=[5, 6, 7], rrup=10, rjb=10, vs30=760, period=1.0)
+    >>> r.y
+    array([0.01901083, 0.08672858, 0.24633636], dtype=float32)
+
+Every input is rounded to a 32-bit real first, as the library takes it:
+a Python float (64 bits) becomes the nearest float32, so 0.1 becomes
+0.100000001490116...; give np.float32 values to choose the bits yourself.
+"""
+
+from __future__ import annotations
+
+import math
+from typing import NamedTuple, Optional, Sequence
+
+import numpy as np
+
+import _vesk
+from _vesk import CoefficientTable, column_names
+
+__all__ = [
+    "CoefficientTable",
+    "CoefficientFileError",
+    "ScenarioError",
+    "ModelError",
+    "Results",
+    "Spectrum",
+    "Trellis",
+    "read_coefficients",
+    "evaluate",
+    "spectrum",
+    "trellis",
+    "default_scenario",
+    "column_names",
+    "GRID_PERIODS",
+]
+
+# The secondary inputs' defaults, as the library and the `vesk` tool have them.
+_DEFAULTS = _vesk.default_scenario()
+
+# The periods of the table program's grid: four spectral periods and PGV.
+GRID_PERIODS = (0.01, 0.2, 1.0, 3.0, -1.0)
+
+# Python argument names and the library's names of the same inputs.
+_LIBRARY_NAMES = {
+    "mw": "Mw", "rrup": "Rrup", "rjb": "Rjb", "frv": "Frv", "fnm": "Fnm",
+    "ztor": "Ztor", "dip": "Dip", "vs30": "Vs30", "z25": "Z25", "period": "T",
+}
+_ARGUMENT_NAMES = {library: argument for argument, library in _LIBRARY_NAMES.items()}
+_SCENARIO_ORDER = ("mw", "rrup", "rjb", "frv", "fnm", "ztor", "dip", "vs30", "z25", "period")
+
+
+def default_scenario() -> dict:
+    """The defaults of the secondary inputs: a vertical strike-slip rupture
+    that reaches the surface, on a site whose basin term is 0.
+
+    >>> vesk.default_scenario()
+    {'frv': 0.0, 'fnm': 0.0, 'ztor': 0.0, 'dip': 90.0, 'vs30': 760.0, 'z25': 2.0}
+    """
+    return dict(_DEFAULTS)
+
+
+class CoefficientFileError(Exception):
+    """A coefficient file that cannot be read, where and why.
+
+    ``error_number`` is the table program's error number (94 end of file,
+    112 and 113 a malformed value, 137 a file that cannot be opened, ...),
+    ``record`` the line being read, ``position`` the characters of that
+    line read for a malformed value (else 0), ``message`` plain words and
+    ``path`` the file.
+
+    >>> try:
+    ...     vesk.read_coefficients("no-such-file.txt")
+    ... except vesk.CoefficientFileError as e:
+    ...     print(e.error_number, e.record, e.position)
+    ...     print(e)
+    137 0 0
+    no-such-file.txt, line 0: The file could not be opened for reading and writing: check that it
+    is not a folder, that its folder exists and that you may write to it (No such file or directory)
+    """
+
+    def __init__(self, error_number: int, record: int, position: int, message: str, path: str, text: str):
+        super().__init__(text)
+        self.error_number = error_number
+        self.record = record
+        self.position = position
+        self.message = message
+        self.path = path
+
+
+class ScenarioError(ValueError):
+    """An input the model cannot take: NaN or infinite, impossible (a
+    negative distance, Rjb above Rrup, Vs30 not above 0, Dip outside
+    (0, 90], a negative depth, Frv or Fnm other than 0 or 1 or both 1),
+    a period the table lacks, or shapes that do not broadcast.
+
+    ``argument`` names the argument, ``index`` is the first offending index
+    in the broadcast shape (None for a shape that does not broadcast),
+    ``value`` the 32-bit value found there and ``rule`` what it breaks.
+
+    >>> try:
+    ...     vesk.evaluate(table, mw=6, rrup=[10, 5], rjb=[8, 8], vs30=760, period=1.0)
+    ... except vesk.ScenarioError as e:
+    ...     print(e.argument, e.index, e.value)
+    ...     print(e)
+    rjb (1,) 8.0
+    rjb at index (1,): Rjb must not exceed Rrup (rjb = 8.0, rrup = 5.0)
+    """
+
+    def __init__(self, argument: str, index: Optional[tuple], value: Optional[float], rule: str, text: str):
+        super().__init__(text)
+        self.argument = argument
+        self.index = index
+        self.value = value
+        self.rule = rule
+
+
+class ModelError(Exception):
+    """The model asked for the square root of a negative number (the table
+    program's error 22): the selected row's SigLnAF exceeds its SigLnY or
+    row 22's SigLnY. This is a fault of the coefficient table, not of the
+    scenario, so it is not a ValueError.
+
+    ``error_number`` is 22, ``index`` the first scenario that met it (in
+    the broadcast shape), ``period`` its period and ``row`` the table row.
+
+    >>> c = table.coefficients
+    >>> c[13, vesk.column_names.index("SigLnAF")] = 2.0  # row 14, 1.0 s
+    >>> try:
+    ...     vesk.evaluate(vesk.CoefficientTable(c), mw=6, rrup=20, rjb=20, vs30=760, period=[0.2, 1.0])
+    ... except vesk.ModelError as e:
+    ...     print(e.error_number, e.index, e.period, e.row)
+    22 (1,) 1.0 14
+    """
+
+    def __init__(self, index: tuple, period: float, row: Optional[int], message: str, text: str):
+        super().__init__(text)
+        self.error_number = 22
+        self.index = index
+        self.period = period
+        self.row = row
+        self.message = message
+
+
+class Results(NamedTuple):
+    """The five results of the model, float32 arrays of the broadcast shape
+    of the inputs: the median ``y`` and the standard deviations of ln Y."""
+
+    y: np.ndarray
+    sigma: np.ndarray
+    tau: np.ndarray
+    sigt: np.ndarray
+    sigarb: np.ndarray
+
+
+class Spectrum(NamedTuple):
+    """Every row of the table for each scenario: ``periods`` (24,),
+    ``kinds`` and ``units`` (24 strings), ``rows`` (1 to 24) and the five
+    results of shape ``scenario shape + (24,)``."""
+
+    periods: np.ndarray
+    kinds: list
+    units: list
+    rows: np.ndarray
+    y: np.ndarray
+    sigma: np.ndarray
+    tau: np.ndarray
+    sigt: np.ndarray
+    sigarb: np.ndarray
+
+
+class Trellis(NamedTuple):
+    """Medians and sigmas over log-spaced Rrup for each magnitude and
+    period: ``period`` (P,), ``kinds`` and ``units`` (P strings), ``mw``
+    (M,), ``rrup`` and ``rjb`` (N,), and the five results of shape
+    (P, M, N)."""
+
+    period: np.ndarray
+    kinds: list
+    units: list
+    mw: np.ndarray
+    rrup: np.ndarray
+    rjb: np.ndarray
+    y: np.ndarray
+    sigma: np.ndarray
+    tau: np.ndarray
+    sigt: np.ndarray
+    sigarb: np.ndarray
+
+
+def read_coefficients(path) -> CoefficientTable:
+    """Reads a coefficient file: five header lines, then 24 rows of 24
+    numbers (T c0 ... c12 k1 k2 k3 SiteC SiteN SigLnY TauLnY SigLnAF SigC
+    Rho), each the 32-bit real the table program reads from it.
+
+    The table has ``periods`` (float32, row 1 first), ``kinds`` ("PGA",
+    "PGV", "PGD", "spectral" or "unknown" for each row), ``units``,
+    ``coefficients`` (24 x 24 float32, file column order; names in
+    ``vesk.column_names``) and ``find_period_row(T)``. It pickles, so Dask
+    and multiprocessing can ship it. A file that cannot be read raises
+    CoefficientFileError.
+
+    >>> table = vesk.read_coefficients("VESK_COEFS.TXT")
+    >>> table.periods[:4], table.kinds[21], table.kinds[22]
+    (array([0.01, 0.02, 0.03, 0.05], dtype=float32), 'PGA', 'PGV')
+    """
+    path = str(path)
+    outcome = _vesk.read_coefficient_file(path)
+    if isinstance(outcome, tuple):
+        error_number, record, position, message, text = outcome
+        raise CoefficientFileError(error_number, record, position, message, path, text)
+    return outcome
+
+
+def _float32(name: str, value) -> np.ndarray:
+    raw = np.asarray(value)
+    if raw.dtype.kind not in "biuf":
+        raise ScenarioError(name, None, None, "must be a number or an array of numbers",
+                            f"{name} must be a number or an array of numbers, not {raw.dtype} ({value!r:.60})")
+    # A value beyond the 32-bit range becomes infinite, and is refused below
+    # as such, naming where it is.
+    with np.errstate(over="ignore", invalid="ignore"):
+        return raw.astype(np.float32, copy=False)
+
+
+def _broadcast(arguments: dict) -> tuple:
+    """The broadcast shape and each argument as a flat float32 array of that
+    size, or of size 1 for a value every scenario shares."""
+    arrays = {name: _float32(name, value) for name, value in arguments.items()}
+    shape: tuple = ()
+    joined = []
+    for name, a in arrays.items():
+        try:
+            shape = np.broadcast_shapes(shape, a.shape)
+        except ValueError:
+            rule = f"shape {a.shape} does not broadcast with shape {shape}"
+            raise ScenarioError(name, None, None, rule,
+                                f"{name} has shape {a.shape}, which does not broadcast with shape {shape} "
+                                f"of {', '.join(joined)}") from None
+        if a.ndim:
+            joined.append(f"{name} {a.shape}")
+    flat = {}
+    for name, a in arrays.items():
+        if a.size == 1:
+            flat[name] = a.reshape(1)
+        else:
+            flat[name] = np.ascontiguousarray(np.broadcast_to(a, shape)).reshape(-1)
+    return shape, flat
+
+
+def _text(value) -> str:
+    return str(np.float32(value))
+
+
+def _index(flat_index: int, shape: tuple) -> tuple:
+    return tuple(int(i) for i in np.unravel_index(flat_index, shape)) if shape else ()
+
+
+def _value(flat: dict, name: str, flat_index: int) -> float:
+    a = flat[name]
+    return float(a[flat_index if a.size > 1 else 0])
+
+
+def _raise(failure, shape: tuple, flat: dict, table: CoefficientTable) -> None:
+    flat_index, kind, library_name, rule = failure
+    index = _index(flat_index, shape)
+    where = f" at index {index}" if shape else ""
+    if kind == "rule":
+        name = _ARGUMENT_NAMES[library_name]
+        value = _value(flat, name, flat_index)
+        text = f"{name}{where}: {rule} ({name} = {_text(value)}"
+        if name == "rjb":
+            text += f", rrup = {_text(_value(flat, 'rrup', flat_index))}"
+        if library_name == "Fnm" and "both" in rule:
+            text += f", frv = {_text(_value(flat, 'frv', flat_index))}"
+        raise ScenarioError(name, index, value, rule, text + ")")
+    if kind == "period":
+        value = _value(flat, "period", flat_index)
+        has = ", ".join(_text(T) for T in dict.fromkeys(table.periods.tolist()))
+        rule = "not a period of the coefficient table"
+        raise ScenarioError("period", index, value, rule,
+                            f"period{where}: {_text(value)} is {rule}; it has {has}")
+    if "period" in flat:
+        period = _value(flat, "period", flat_index)
+        row = table.find_period_row(period)
+    else:
+        row = int(library_name)
+        period = float(table.periods[row - 1])
+    raise ModelError(index, period, row, rule,
+                     f"error 22{where} (period {_text(period)}, row {row}): {rule}")
+
+
+def _threads(threads) -> Optional[int]:
+    if threads is None:
+        return None
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
+        raise ValueError(f"threads must be a whole number of at least 1, not {threads!r}")
+    return int(threads)
+
+
+def evaluate(table: CoefficientTable, mw, rrup, rjb, vs30, period,
+             frv=_DEFAULTS["frv"], fnm=_DEFAULTS["fnm"], ztor=_DEFAULTS["ztor"],
+             dip=_DEFAULTS["dip"], z25=_DEFAULTS["z25"], threads: Optional[int] = None) -> Results:
+    """The model for every scenario the inputs broadcast to.
+
+    Each input is a scalar or an array, broadcast together as numpy does
+    (np.broadcast_shapes); each is first rounded to a 32-bit real, so a
+    Python float becomes the nearest float32. ``mw`` moment magnitude,
+    ``rrup`` and ``rjb`` rupture and Joyner-Boore distances (km), ``vs30``
+    (m/s), ``period`` (s; 0 PGA, -1 PGV, -2 PGD: it picks the first table
+    row that carries exactly this float32), ``frv`` and ``fnm`` reverse and
+    normal faulting (0 or 1), ``ztor`` depth to top of rupture (km),
+    ``dip`` (degrees), ``z25`` depth to the 2.5 km/s horizon (km). The
+    keyword defaults are the library's default scenario, the same as the
+    ``vesk`` tool's.
+
+    Returns Results(y, sigma, tau, sigt, sigarb): float32 arrays of the
+    broadcast shape (0-d for scalars), bit for bit the C++ library's.
+    Runs without the interpreter lock on ``threads`` threads (default all
+    cores); the results do not depend on the number of threads.
+
+    Raises ScenarioError (a ValueError) naming the argument and the first
+    offending index for NaN or infinite inputs, impossible ones (a negative
+    distance, rjb above rrup, vs30 not above 0, dip outside (0, 90],
+    a negative ztor or z25, frv or fnm other than 0 or 1, or both 1),
+    a period the table lacks (listing those it has) and shapes that do
+    not broadcast; ModelError for error 22 (a table whose SigLnAF exceeds
+    SigLnY). Nothing is returned when any scenario fails.
+
+    >>> r = vesk.evaluate(table, mw=7, rrup=[1, 10, 100], rjb=[1, 10, 100], vs30=760, period=0.2)
+    >>> r.y
+    array([0.95698506, 0.6297294 , 0.08083712], dtype=float32)
+    >>> r.sigt
+    array([0.5778485 , 0.5911326 , 0.62140983], dtype=float32)
+    >>> vesk.evaluate(table, mw=[[5], [7]], rrup=[10, 20, 50], rjb=0, vs30=400, period=-1).y.shape
+    (2, 3)
+    """
+    shape, flat = _broadcast({"mw": mw, "rrup": rrup, "rjb": rjb, "frv": frv, "fnm": fnm, "ztor": ztor,
+                              "dip": dip, "vs30": vs30, "z25": z25, "period": period})
+    count = math.prod(shape)
+    *results, failure = _vesk.evaluate(table, [flat[name] for name in _SCENARIO_ORDER], count, _threads(threads))
+    if failure is not None:
+        _raise(failure, shape, flat, table)
+    return Results(*(r.reshape(shape) for r in results))
+
+
+def spectrum(table: CoefficientTable, mw, rrup, rjb, vs30,
+             frv=_DEFAULTS["frv"], fnm=_DEFAULTS["fnm"], ztor=_DEFAULTS["ztor"],
+             dip=_DEFAULTS["dip"], z25=_DEFAULTS["z25"], threads: Optional[int] = None) -> Spectrum:
+    """Every row of the table for each scenario: a response spectrum with
+    PGA, PGV and PGD, as the ``vesk spectrum`` command gives it.
+
+    The inputs broadcast as in evaluate() (there is no period: every row is
+    taken). The rock motion is formed once per scenario; each row's results
+    are bit for bit evaluate() at that row's period, except for a row whose
+    period an earlier row also carries (evaluate() takes the first such
+    row, the spectrum each row's own coefficients).
+
+    Returns Spectrum(periods, kinds, units, rows, y, sigma, tau, sigt,
+    sigarb): the results have the broadcast shape of the scenario with one
+    more axis of 24, the rows in file order. Raises as evaluate() does.
+
+    >>> s = vesk.spectrum(table, mw=6.5, rrup=20, rjb=18, vs30=400)
+    >>> s.periods[7], s.kinds[7], s.y[7]
+    (0.2, 'spectral', 0.35712627)
+    >>> s.kinds[21], s.y[21], s.units[22], s.y[22]
+    ('PGA', 0.15301135, 'cm/s', 22.677015)
+    """
+    shape, flat = _broadcast({"mw": mw, "rrup": rrup, "rjb": rjb, "frv": frv, "fnm": fnm, "ztor": ztor,
+                              "dip": dip, "vs30": vs30, "z25": z25})
+    count = math.prod(shape)
+    *results, failure = _vesk.spectrum(table, [flat[name] for name in _SCENARIO_ORDER[:-1]], count,
+                                       _threads(threads))
+    if failure is not None:
+        _raise(failure, shape, flat, table)
+    rows = len(table.periods)
+    return Spectrum(table.periods, table.kinds, table.units, np.arange(1, rows + 1),
+                    *(r.reshape(shape + (rows,)) for r in results))
+
+
+def trellis(table: CoefficientTable, mw: Sequence[float] = (5, 6, 7), rrup: Sequence[float] = (1, 300),
+            points: int = 50, periods: Sequence[float] = GRID_PERIODS, rjb=None,
+            vs30=_DEFAULTS["vs30"], frv=_DEFAULTS["frv"], fnm=_DEFAULTS["fnm"], ztor=_DEFAULTS["ztor"],
+            dip=_DEFAULTS["dip"], z25=_DEFAULTS["z25"], threads: Optional[int] = None) -> Trellis:
+    """Medians and sigmas over log-spaced Rrup for each magnitude and
+    period, as the ``vesk trellis`` command gives them.
+
+    ``rrup`` is the pair (first, last), both above 0 km; ``points``
+    distances are spaced evenly in log10 between them, the ends exact.
+    When ``rjb`` is not given it follows Rrup as for a vertical rupture
+    whose top is at ``ztor``: Rjb = sqrt(max(0, Rrup^2 - Ztor^2)); else
+    it is a value or an array of ``points`` values, one for each distance.
+    The other inputs are scalars with the library's defaults (vs30 760 m/s;
+    the periods default to the table program's grid: 0.01, 0.2, 1.0, 3.0 s
+    and PGV).
+
+    Returns Trellis(period, kinds, units, mw, rrup, rjb, y, sigma, tau,
+    sigt, sigarb) with results of shape (periods, magnitudes, points).
+    Raises as evaluate() does.
+
+    >>> t = vesk.trellis(table, mw=[5, 7], rrup=(1, 100), points=3, periods=[1.0, -1])
+    >>> t.rrup, t.kinds
+    (array([  1.,  10., 100.], dtype=float32), ['spectral', 'PGV'])
+    >>> t.y.shape, t.y[0, 1]
+    ((2, 2, 3), array([0.36117435, 0.24633636, 0.03637859], dtype=float32))
+    """
+    mw_values = _float32("mw", mw).reshape(-1)
+    period_values = _float32("period", periods).reshape(-1)
+    ends = _float32("rrup", rrup).reshape(-1)
+    if ends.size != 2:
+        raise ValueError(f"rrup must be the pair (first, last), not {rrup!r}")
+    if not (np.isfinite(ends).all() and (ends > 0).all()):
+        raise ScenarioError("rrup", None, None, "both ends must be finite and above 0 km",
+                            f"rrup: both ends must be finite and above 0 km, not {ends[0]} and {ends[1]}")
+    if isinstance(points, bool) or not isinstance(points, (int, np.integer)) or points < 1:
+        raise ValueError(f"points must be a whole number of at least 1, not {points!r}")
+    distances = _vesk.log_spaced(float(ends[0]), float(ends[1]), int(points))
+    if rjb is None:
+        ztor_value = _float32("ztor", ztor)
+        if ztor_value.size != 1:
+            raise ValueError("ztor must be one value when rjb follows rrup")
+        rjb_values = _vesk.rjb_for_vertical_rupture(distances, float(ztor_value.reshape(-1)[0]))
+    else:
+        rjb_values = _float32("rjb", rjb)
+        try:
+            rjb_values = np.ascontiguousarray(np.broadcast_to(rjb_values, distances.shape))
+        except ValueError:
+            raise ScenarioError("rjb", None, None, f"must be one value or {points} values",
+                                f"rjb must be one value or {points} values, not shape {rjb_values.shape}") from None
+    r = evaluate(table, mw_values[None, :, None], distances[None, None, :], rjb_values[None, None, :], vs30,
+                 period_values[:, None, None], frv=frv, fnm=fnm, ztor=ztor, dip=dip, z25=z25, threads=threads)
+    kinds, units = [], []
+    for T in period_values.tolist():
+        row = table.find_period_row(T)
+        kinds.append(table.kinds[row - 1])
+        units.append(table.units[row - 1])
+    return Trellis(period_values, kinds, units, mw_values, distances, rjb_values, *r)

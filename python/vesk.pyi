@@ -1,0 +1,123 @@
+"""Type stubs of vesk: an empirical earthquake ground-motion model, exact to the bit, for numpy."""
+
+from os import PathLike
+from typing import NamedTuple, Optional, Sequence, Union
+
+import numpy as np
+import numpy.typing as npt
+
+ArrayLike = npt.ArrayLike
+Float32Array = npt.NDArray[np.float32]
+
+GRID_PERIODS: tuple[float, ...]
+column_names: tuple[str, ...]
+
+class CoefficientTable:
+    def __init__(self, coefficients: npt.NDArray[np.float32]) -> None: ...
+    @property
+    def periods(self) -> Float32Array: ...
+    @property
+    def kinds(self) -> list[str]: ...
+    @property
+    def units(self) -> list[str]: ...
+    @property
+    def coefficients(self) -> Float32Array: ...
+    @property
+    def rock_row_period(self) -> float: ...
+    def find_period_row(self, period: float) -> Optional[int]: ...
+
+class CoefficientFileError(Exception):
+    error_number: int
+    record: int
+    position: int
+    message: str
+    path: str
+
+class ScenarioError(ValueError):
+    argument: str
+    index: Optional[tuple[int, ...]]
+    value: Optional[float]
+    rule: str
+
+class ModelError(Exception):
+    error_number: int
+    index: tuple[int, ...]
+    period: float
+    row: Optional[int]
+    message: str
+
+class Results(NamedTuple):
+    y: Float32Array
+    sigma: Float32Array
+    tau: Float32Array
+    sigt: Float32Array
+    sigarb: Float32Array
+
+class Spectrum(NamedTuple):
+    periods: Float32Array
+    kinds: list[str]
+    units: list[str]
+    rows: npt.NDArray[np.int_]
+    y: Float32Array
+    sigma: Float32Array
+    tau: Float32Array
+    sigt: Float32Array
+    sigarb: Float32Array
+
+class Trellis(NamedTuple):
+    period: Float32Array
+    kinds: list[str]
+    units: list[str]
+    mw: Float32Array
+    rrup: Float32Array
+    rjb: Float32Array
+    y: Float32Array
+    sigma: Float32Array
+    tau: Float32Array
+    sigt: Float32Array
+    sigarb: Float32Array
+
+def default_scenario() -> dict[str, float]: ...
+def read_coefficients(path: Union[str, PathLike[str]]) -> CoefficientTable: ...
+def evaluate(
+    table: CoefficientTable,
+    mw: ArrayLike,
+    rrup: ArrayLike,
+    rjb: ArrayLike,
+    vs30: ArrayLike,
+    period: ArrayLike,
+    frv: ArrayLike = ...,
+    fnm: ArrayLike = ...,
+    ztor: ArrayLike = ...,
+    dip: ArrayLike = ...,
+    z25: ArrayLike = ...,
+    threads: Optional[int] = None,
+) -> Results: ...
+def spectrum(
+    table: CoefficientTable,
+    mw: ArrayLike,
+    rrup: ArrayLike,
+    rjb: ArrayLike,
+    vs30: ArrayLike,
+    frv: ArrayLike = ...,
+    fnm: ArrayLike = ...,
+    ztor: ArrayLike = ...,
+    dip: ArrayLike = ...,
+    z25: ArrayLike = ...,
+    threads: Optional[int] = None,
+) -> Spectrum: ...
+def trellis(
+    table: CoefficientTable,
+    mw: Sequence[float] = ...,
+    rrup: Sequence[float] = ...,
+    points: int = 50,
+    periods: Sequence[float] = ...,
+    rjb: Optional[ArrayLike] = None,
+    vs30: ArrayLike = ...,
+    frv: ArrayLike = ...,
+    fnm: ArrayLike = ...,
+    ztor: ArrayLike = ...,
+    dip: ArrayLike = ...,
+    z25: ArrayLike = ...,
+    threads: Optional[int] = None,
+) -> Trellis: ...

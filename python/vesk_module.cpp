@@ -1,0 +1,306 @@
+// The compiled half of the Python module vesk: the coefficient table, and
+// whole arrays of scenarios through the library with the interpreter lock
+// released, split over threads. Broadcasting, conversion to 32-bit reals
+// and the exceptions are the Python half's (vesk.py); this half takes one
+// flat float32 array per input (its full length, or length 1 for a value
+// shared by every scenario) and reports the first scenario that fails.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vesk/coefficients.h"
+#include "vesk/model.h"
+#include "vesk/sweeps.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using FloatArray = py::array_t<float, py::array::c_style>;
+
+// One input of the model over n scenarios: its values, and 1 when each
+// scenario has its own value or 0 when all share the first.
+struct Input {
+  const float* values;
+  std::size_t step;
+};
+
+// The first scenario of a range that failed, and why.
+struct Failure {
+  std::size_t index = 0;
+  std::string kind;   // "rule" (a check_scenario rule), "period" or "sqrt"
+  std::string input;  // the input at fault, as vesk::Scenario names it
+  std::string rule;
+};
+
+constexpr std::size_t kScenarioInputs = 10;  // Mw Rrup Rjb Frv Fnm Ztor Dip Vs30 Z25 T
+constexpr std::size_t kSpectrumInputs = 9;   // the same without T
+
+std::vector<Input> take_inputs(const std::vector<FloatArray>& arrays, std::size_t count, std::size_t expected) {
+  if (arrays.size() != expected) throw std::invalid_argument("wrong number of inputs");
+  std::vector<Input> inputs;
+  for (const FloatArray& a : arrays) {
+    const auto size = static_cast<std::size_t>(a.size());
+    if (size != count && size != 1) throw std::invalid_argument("an input is neither of full length nor of length 1");
+    inputs.push_back({a.data(), size == 1 ? std::size_t{0} : std::size_t{1}});
+  }
+  return inputs;
+}
+
+vesk::Scenario scenario_at(const std::vector<Input>& in, std::size_t i) {
+  vesk::Scenario s;
+  s.Mw = in[0].values[i * in[0].step];
+  s.Rrup = in[1].values[i * in[1].step];
+  s.Rjb = in[2].values[i * in[2].step];
+  s.Frv = in[3].values[i * in[3].step];
+  s.Fnm = in[4].values[i * in[4].step];
+  s.Ztor = in[5].values[i * in[5].step];
+  s.Dip = in[6].values[i * in[6].step];
+  s.Vs30 = in[7].values[i * in[7].step];
+  s.Z25 = in[8].values[i * in[8].step];
+  s.T = in.size() > 9 ? in[9].values[i * in[9].step] : 0.0f;
+  return s;
+}
+
+Failure rule_failure(std::size_t index, const vesk::ScenarioProblem& problem) {
+  return {index, "rule", std::string(problem.input), std::string(problem.rule)};
+}
+
+// Runs work(begin, end) over [0, count) in `threads` contiguous ranges and
+// gives the failure with the lowest index. Each scenario is computed alone,
+// so the results do not depend on how the ranges fall.
+template <typename Work>
+std::optional<Failure> split(std::size_t count, std::size_t threads, Work work) {
+  // Below some thousands of scenarios a thread costs more than it saves.
+  constexpr std::size_t kLeastPerThread = 4096;
+  threads = std::max<std::size_t>(1, std::min(threads, (count + kLeastPerThread - 1) / kLeastPerThread));
+  std::vector<std::optional<Failure>> failures(threads);
+  if (threads == 1) {
+    failures[0] = work(0, count);
+  } else {
+    std::vector<std::thread> pool;
+    const std::size_t share = count / threads, rest = count % threads;
+    std::size_t begin = 0;
+    for (std::size_t t = 0; t < threads; ++t) {
+      const std::size_t end = begin + share + (t < rest ? 1 : 0);
+      pool.emplace_back([&failures, &work, t, begin, end] { failures[t] = work(begin, end); });
+      begin = end;
+    }
+    for (std::thread& thread : pool) thread.join();
+  }
+  for (std::optional<Failure>& failure : failures) {
+    if (failure) return failure;
+  }
+  return std::nullopt;
+}
+
+std::size_t thread_count(std::optional<std::size_t> threads) {
+  if (threads) {
+    if (*threads == 0) throw py::value_error("threads must be at least 1");
+    return *threads;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+py::object failure_object(const std::optional<Failure>& failure) {
+  if (!failure) return py::none();
+  return py::make_tuple(failure->index, failure->kind, failure->input, failure->rule);
+}
+
+// results[k][i] for the five results of scenario i.
+py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
+                          std::size_t count, std::optional<std::size_t> threads) {
+  const std::vector<Input> in = take_inputs(arrays, count, kScenarioInputs);
+  const std::size_t workers = thread_count(threads);
+  std::array<FloatArray, 5> out = {FloatArray(count), FloatArray(count), FloatArray(count), FloatArray(count),
+                                   FloatArray(count)};
+  std::array<float*, 5> o{};
+  for (std::size_t k = 0; k < 5; ++k) o[k] = out[k].mutable_data();
+  std::optional<Failure> failure;
+  {
+    py::gil_scoped_release unlocked;
+    failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
+      for (std::size_t i = begin; i < end; ++i) {
+        const vesk::Scenario s = scenario_at(in, i);
+        if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
+        vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
+        if (!r) {
+          const bool missing = r.error().kind == vesk::EvaluationError::Kind::period_not_in_table;
+          return Failure{i, missing ? "period" : "sqrt", missing ? "T" : "", std::string(r.error().message())};
+        }
+        o[0][i] = r->Y;
+        o[1][i] = r->Sigma;
+        o[2][i] = r->Tau;
+        o[3][i] = r->SigT;
+        o[4][i] = r->SigArb;
+      }
+      return std::nullopt;
+    });
+  }
+  return py::make_tuple(out[0], out[1], out[2], out[3], out[4], failure_object(failure));
+}
+
+// Every row of the table for each scenario: results[k] of shape (count, 24).
+py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
+                          std::size_t count, std::optional<std::size_t> threads) {
+  const std::vector<Input> in = take_inputs(arrays, count, kSpectrumInputs);
+  const std::size_t workers = thread_count(threads);
+  const std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(vesk::kRowCount)};
+  std::array<FloatArray, 5> out = {FloatArray(shape), FloatArray(shape), FloatArray(shape), FloatArray(shape),
+                                   FloatArray(shape)};
+  std::array<float*, 5> o{};
+  for (std::size_t k = 0; k < 5; ++k) o[k] = out[k].mutable_data();
+  std::optional<Failure> failure;
+  {
+    py::gil_scoped_release unlocked;
+    failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
+      for (std::size_t i = begin; i < end; ++i) {
+        const vesk::Scenario s = scenario_at(in, i);
+        if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
+        auto points = vesk::evaluate_spectrum(table, s);
+        if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number"};
+        for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
+          const vesk::SpectrumPoint& p = (*points)[r];
+          if (p.error) {
+            return Failure{i, "sqrt", std::to_string(p.row), std::string(p.error->message())};
+          }
+          const std::size_t at = i * vesk::kRowCount + r;
+          o[0][at] = p.result.Y;
+          o[1][at] = p.result.Sigma;
+          o[2][at] = p.result.Tau;
+          o[3][at] = p.result.SigT;
+          o[4][at] = p.result.SigArb;
+        }
+      }
+      return std::nullopt;
+    });
+  }
+  return py::make_tuple(out[0], out[1], out[2], out[3], out[4], failure_object(failure));
+}
+
+// The table as its 576 coefficients, row by row in file column order.
+FloatArray table_coefficients(const vesk::CoefficientTable& table) {
+  FloatArray values({static_cast<py::ssize_t>(vesk::kRowCount), static_cast<py::ssize_t>(vesk::kColumnCount)});
+  auto v = values.mutable_unchecked<2>();
+  for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
+    for (std::size_t c = 0; c < vesk::kColumnCount; ++c) v(r, c) = table.rows[r].*vesk::kColumns[c];
+  }
+  return values;
+}
+
+vesk::CoefficientTable table_from_coefficients(const FloatArray& values) {
+  if (values.ndim() != 2 || static_cast<std::size_t>(values.shape(0)) != vesk::kRowCount ||
+      static_cast<std::size_t>(values.shape(1)) != vesk::kColumnCount) {
+    throw py::value_error("a coefficient table is 24 rows of 24 values");
+  }
+  vesk::CoefficientTable table;
+  auto v = values.unchecked<2>();
+  for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
+    for (std::size_t c = 0; c < vesk::kColumnCount; ++c) table.rows[r].*vesk::kColumns[c] = v(r, c);
+  }
+  return table;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_vesk, m) {
+  m.doc() = "The compiled half of vesk; use the module vesk.";
+
+  py::class_<vesk::CoefficientTable>(m, "CoefficientTable", R"(The model's 24 rows of 24 coefficients.
+
+Made by vesk.read_coefficients(path), or from a (24, 24) float32 array of
+coefficients in file column order (vesk.column_names), row 22 the rock PGA
+row. Pickles to the same bits.
+
+>>> table = vesk.read_coefficients("VESK_COEFS.TXT")
+>>> table.find_period_row(1.0), table.kinds[13], table.units[22]
+(14, 'spectral', 'cm/s')
+>>> c = table.coefficients
+>>> c[13, vesk.column_names.index("SigLnY")]
+0.61
+>>> vesk.CoefficientTable(c).periods[13]
+1.0
+)")
+      .def(py::init(&table_from_coefficients), py::arg("coefficients"))
+      .def_property_readonly("periods",
+                             [](const vesk::CoefficientTable& t) {
+                               const std::array<float, vesk::kRowCount> p = t.periods();
+                               FloatArray a(static_cast<py::ssize_t>(p.size()));
+                               std::copy(p.begin(), p.end(), a.mutable_data());
+                               return a;
+                             })
+      .def_property_readonly("kinds",
+                             [](const vesk::CoefficientTable& t) {
+                               std::vector<std::string> kinds;
+                               for (float T : t.periods()) kinds.emplace_back(vesk::row_kind_name(vesk::row_kind(T)));
+                               return kinds;
+                             })
+      .def_property_readonly("units",
+                             [](const vesk::CoefficientTable& t) {
+                               std::vector<std::string> units;
+                               for (float T : t.periods()) units.emplace_back(vesk::row_kind_unit(vesk::row_kind(T)));
+                               return units;
+                             })
+      .def_property_readonly("coefficients", &table_coefficients,
+                             "A (24, 24) float32 copy of the coefficients, rows in file order, columns as vesk.column_names.")
+      .def_property_readonly("rock_row_period", &vesk::CoefficientTable::rock_row_period,
+                             "The period of row 22, the rock PGA row: 0 in a file laid out as the model expects.")
+      .def(
+          "find_period_row",
+          [](const vesk::CoefficientTable& t, float T) { return vesk::find_period_row(t, T); }, py::arg("period"),
+          "The number (1 to 24) of the first row whose period equals the float32 of `period` exactly, or None.")
+      .def(py::pickle([](const vesk::CoefficientTable& t) { return table_coefficients(t); },
+                      [](const FloatArray& values) { return table_from_coefficients(values); }));
+
+  m.attr("column_names") = [] {
+    py::tuple names(vesk::kColumnCount);
+    for (std::size_t c = 0; c < vesk::kColumnCount; ++c) names[c] = py::str(std::string(vesk::kColumnNames[c]));
+    return names;
+  }();
+
+  // The table, or (error_number, record, position, message, description).
+  m.def("read_coefficient_file", [](const std::string& path) -> py::object {
+    vesk::Expected<vesk::CoefficientTable, vesk::CoefficientFileError> table = vesk::read_coefficient_file(path);
+    if (table) return py::cast(std::move(*table));
+    const vesk::CoefficientFileError& e = table.error();
+    return py::make_tuple(e.error_number, e.record, e.position, e.message, vesk::describe(e));
+  });
+
+  m.def("default_scenario", [] {
+    const vesk::Scenario s = vesk::default_scenario();
+    py::dict d;
+    d["frv"] = s.Frv;
+    d["fnm"] = s.Fnm;
+    d["ztor"] = s.Ztor;
+    d["dip"] = s.Dip;
+    d["vs30"] = s.Vs30;
+    d["z25"] = s.Z25;
+    return d;
+  });
+  m.def("log_spaced", [](float first, float last, std::size_t count) {
+    const std::vector<float> v = vesk::log_spaced(first, last, count);
+    FloatArray a(static_cast<py::ssize_t>(v.size()));
+    std::copy(v.begin(), v.end(), a.mutable_data());
+    return a;
+  });
+  m.def("rjb_for_vertical_rupture", [](const FloatArray& rrup, float ztor) {
+    FloatArray rjb(rrup.size());
+    const float* r = rrup.data();
+    float* out = rjb.mutable_data();
+    for (py::ssize_t i = 0; i < rrup.size(); ++i) out[i] = vesk::rjb_for_vertical_rupture(r[i], ztor);
+    return rjb;
+  });
+
+  m.def("evaluate", &evaluate_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
+  m.def("spectrum", &spectrum_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
+  m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
+}
