@@ -10,5 +10,5 @@ add_library(vesk_plot STATIC
   src/tool/plot/render.cpp
   src/tool/plot/report_reader.cpp)
 target_include_directories(vesk_plot PUBLIC ${PROJECT_SOURCE_DIR}/src ${VESK_CLI11_INCLUDE})
-target_link_libraries(vesk_plot PUBLIC vesk PkgConfig::PLPLOT PRIVATE vesk_flags)
+target_link_libraries(vesk_plot PUBLIC vesk vesk_tool_objects PkgConfig::PLPLOT PRIVATE vesk_flags)
 target_link_libraries(vesk_tool PRIVATE vesk_plot)

@@ -71,13 +71,27 @@ Expected<float, std::string> parse_period(std::string_view text) {
   return parse_real(text);
 }
 
-void append_real(std::string& out, float value) {
-  char buffer[32];
+namespace {
+
+template <typename Real>
+void append_shortest(std::string& out, Real value) {
+  char buffer[64];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, end);
 }
 
+}  // namespace
+
+void append_real(std::string& out, float value) { append_shortest(out, value); }
+void append_real(std::string& out, double value) { append_shortest(out, value); }
+
 std::string real_text(float value) {
+  std::string text;
+  append_real(text, value);
+  return text;
+}
+
+std::string real_text(double value) {
   std::string text;
   append_real(text, value);
   return text;

@@ -26,7 +26,9 @@ Expected<float, std::string> parse_period(std::string_view text);
 // Shortest round-trip digits (std::to_chars); "inf", "-inf" and "nan" for
 // values that are not finite.
 void append_real(std::string& out, float value);
+void append_real(std::string& out, double value);
 std::string real_text(float value);
+std::string real_text(double value);
 
 // A period for messages: its digits and, for PGA/PGV/PGD rows, the name,
 // e.g. "0 (PGA)", "-1 (PGV)", "0.2".

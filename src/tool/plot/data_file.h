@@ -16,8 +16,5 @@ namespace vesk::plot {
 
 std::string data_file_text(const Figure& figure);
 
-// The shortest text that reads back as the same value.
-std::string shortest(float value);
-std::string shortest(double value);
 
 }  // namespace vesk::plot

@@ -1,5 +1,7 @@
 #include "tool/plot/figures.h"
 
+#include "tool/number_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -18,8 +20,8 @@ std::string file_name(const std::string& path) { return std::filesystem::path(pa
 
 std::string period_title(float T) {
   RowKind kind = row_kind(T);
-  if (kind == RowKind::spectral) return "T = " + shortest(T) + " s";
-  if (kind == RowKind::unknown) return "T = " + shortest(T);
+  if (kind == RowKind::spectral) return "T = " + tool::real_text(T) + " s";
+  if (kind == RowKind::unknown) return "T = " + tool::real_text(T);
   return std::string(row_kind_name(kind));
 }
 
@@ -37,22 +39,22 @@ std::string fault_style(float Frv, float Fnm) {
 }
 
 std::string fixed_inputs_text(const Scenario& s, bool with_ztor = true) {
-  std::string text = fault_style(s.Frv, s.Fnm) + " (Frv " + shortest(s.Frv) + ", Fnm " + shortest(s.Fnm) + "), Vs30 " +
-                     shortest(s.Vs30) + " m/s, Z25 " + shortest(s.Z25) + " km, ";
-  if (with_ztor) text += "Ztor " + shortest(s.Ztor) + " km, ";
-  return text + "Dip " + shortest(s.Dip) + "°";
+  std::string text = fault_style(s.Frv, s.Fnm) + " (Frv " + tool::real_text(s.Frv) + ", Fnm " + tool::real_text(s.Fnm) + "), Vs30 " +
+                     tool::real_text(s.Vs30) + " m/s, Z25 " + tool::real_text(s.Z25) + " km, ";
+  if (with_ztor) text += "Ztor " + tool::real_text(s.Ztor) + " km, ";
+  return text + "Dip " + tool::real_text(s.Dip) + "°";
 }
 
 std::string period_list(const CoefficientTable& table) {
   std::string list;
-  for (float T : table.periods()) list += (list.empty() ? "" : ", ") + shortest(T);
+  for (float T : table.periods()) list += (list.empty() ? "" : ", ") + tool::real_text(T);
   return list;
 }
 
 std::optional<FigureError> check_periods(const NamedTable& table, std::span<const float> periods) {
   for (float T : periods) {
     if (!find_period_row(table.table, T)) {
-      return FigureError{2, "period " + shortest(T) + " is not in " + table.path + "; its periods are " +
+      return FigureError{2, "period " + tool::real_text(T) + " is not in " + table.path + "; its periods are " +
                                 period_list(table.table)};
     }
   }
@@ -60,8 +62,8 @@ std::optional<FigureError> check_periods(const NamedTable& table, std::span<cons
 }
 
 FigureError evaluation_fault(const NamedTable& table, const Scenario& s, const EvaluationError& error) {
-  return {1, table.path + ": " + std::string(error.message()) + " (Mw " + shortest(s.Mw) + ", Rrup " + shortest(s.Rrup) +
-                 " km, T " + shortest(s.T) + ")"};
+  return {1, table.path + ": " + std::string(error.message()) + " (Mw " + tool::real_text(s.Mw) + ", Rrup " + tool::real_text(s.Rrup) +
+                 " km, T " + tool::real_text(s.T) + ")"};
 }
 
 // The model along a list of distances, Rjb following Rrup.
@@ -120,7 +122,7 @@ std::optional<FigureError> check_sweep(const SweepInputs& in) {
   return std::nullopt;
 }
 
-std::string magnitude_name(float Mw) { return "Mw " + shortest(Mw); }
+std::string magnitude_name(float Mw) { return "Mw " + tool::real_text(Mw); }
 
 }  // namespace
 
@@ -249,8 +251,8 @@ Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const Spe
       s.Rjb = in.Rjb.empty() ? rjb_for_vertical_rupture(s.Rrup, s.Ztor) : in.Rjb[d];
       auto spectrum = evaluate_spectrum(table.table, s);
       if (!spectrum) return unexpected(evaluation_fault(table, s, spectrum.error()));
-      const std::string name = magnitude_name(Mw) + ", Rrup " + shortest(s.Rrup) + " km" +
-                               (in.Rjb.empty() ? std::string() : ", Rjb " + shortest(s.Rjb) + " km");
+      const std::string name = magnitude_name(Mw) + ", Rrup " + tool::real_text(s.Rrup) + " km" +
+                               (in.Rjb.empty() ? std::string() : ", Rjb " + tool::real_text(s.Rjb) + " km");
       auto point_of = [&](std::size_t row) -> Expected<ModelResult, FigureError> {
         const SpectrumPoint& point = (*spectrum)[row - 1];
         if (point.error) {
@@ -392,8 +394,8 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
   for (const std::string& code : codes) {
     for (const ReportTable& t : report) {
       if (t.fault_code != code) continue;
-      fixed += code + ": Frv " + shortest(t.Frv) + ", Fnm " + shortest(t.Fnm) + ", Dip " + shortest(t.Dip) + "°, Vs30 " +
-               shortest(t.Vs30) + " m/s, Z25 " + shortest(t.Z25) + " km;   ";
+      fixed += code + ": Frv " + tool::real_text(t.Frv) + ", Fnm " + tool::real_text(t.Fnm) + ", Dip " + tool::real_text(t.Dip) + "°, Vs30 " +
+               tool::real_text(t.Vs30) + " m/s, Z25 " + tool::real_text(t.Z25) + " km;   ";
       break;
     }
   }
@@ -401,7 +403,7 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
   f.columns = static_cast<int>(periods.size());
   f.legend_title = "Magnitude";
   for (std::size_t c = 0; c < cases.size(); ++c) {
-    f.legend.push_back({magnitude_name(cases[c].first) + ", Ztor " + shortest(cases[c].second) + " km",
+    f.legend.push_back({magnitude_name(cases[c].first) + ", Ztor " + tool::real_text(cases[c].second) + " km",
                         static_cast<int>(c), -1, Draw::line_and_points, true});
   }
   for (const std::string& code : codes) {
@@ -415,7 +417,7 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
   for (const ReportTable& t : report) {
     Panel& p = f.panels[index_of(codes, t.fault_code) * periods.size() + index_of(periods, t.T)];
     Curve& c = p.curves.emplace_back();
-    c.name = magnitude_name(t.Mw) + ", Ztor " + shortest(t.Ztor) + " km, line " + std::to_string(t.header_line);
+    c.name = magnitude_name(t.Mw) + ", Ztor " + tool::real_text(t.Ztor) + " km, line " + std::to_string(t.header_line);
     c.style = static_cast<int>(index_of(cases, std::pair{t.Mw, t.Ztor}));
     c.draw = Draw::line_and_points;
     for (const ReportRow& row : t.rows) {
