@@ -6,8 +6,8 @@
 #include "failure/report_failure.h"
 #include "io/units.h"
 #include "tables/evaluate_ground_motion.h"
-#include "core/report_records.h"
-#include "core/scenario_grid.h"
+#include "vesk/report.h"
+#include "vesk/grid.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/exact_reference.h"
-#include "core/exact_decimal.h"
+#include "core/internal.h"
 
 using namespace vesk;
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/scenario_grid.h"
+#include "vesk/grid.h"
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
 

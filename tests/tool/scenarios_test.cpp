@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/scenario_grid.h"
+#include "vesk/grid.h"
 #include "support/program_run.h"
 #include "support/records.h"
 #include "support/tool_run.h"

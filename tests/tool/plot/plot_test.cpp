@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/scenario_grid.h"
+#include "vesk/grid.h"
 #include "support/coefficient_files.h"
 #include "support/program_run.h"
 #include "support/records.h"
