@@ -25,7 +25,7 @@
 #include "tables/write_tables.h"
 
 using namespace vesk;
-using namespace io;
+using namespace vesk::io;
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "vesk/report.h"
 #include "vesk/grid.h"
 
+namespace vesk::tables {
+
 namespace {
 
 // A result the model does not give (a period missing from the table) is
@@ -20,9 +22,9 @@ constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
 
 void write_report() {
   io::OpenFile report;
-  end_on_failure(io::open_unit(report, io::kReportUnit, vesk::kReportFileName), report);
-  end_on_failure(io::cut_unit(report), report);
-  const auto write = [&report](std::string_view record) { end_on_failure(io::write_record(report, record), report); };
+  failure::end_on_failure(io::open_unit(report, io::kReportUnit, vesk::kReportFileName), report);
+  failure::end_on_failure(io::cut_unit(report), report);
+  const auto write = [&report](std::string_view record) { failure::end_on_failure(io::write_record(report, record), report); };
 
   vesk::ModelResult result;
   vesk::sweep_grid(
@@ -38,10 +40,12 @@ void write_report() {
                                result.Sigma, result.Tau, result.SigArb, result.SigT);
         write(vesk::data_record(s.Rrup, s.Rjb, result));
       });
-  end_on_failure(io::close_unit(report), report);
+  failure::end_on_failure(io::close_unit(report), report);
 }
 
 void write_tables() {
   write_report();
-  end_program();
+  failure::end_program();
 }
+
+}  // namespace vesk::tables

@@ -5,6 +5,7 @@
 #include "support/program_run.h"
 
 using namespace vesk;
+using namespace vesk::failure;
 
 namespace {
 
