@@ -1,7 +1,8 @@
 // vesk scenarios: a CSV of scenarios in, one output row per input row, in
 // input order. The reading thread cuts the input into blocks of whole
-// records; worker threads find, read and evaluate the records of a block;
-// the writer puts blocks out in input order (tool/ordered_pipeline.h).
+// records; worker threads find, read and evaluate the records of a block
+// (tool/scenario_blocks.h); the writer puts blocks out in input order
+// (tool/ordered_pipeline.h).
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,10 +17,10 @@
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
+#include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
 #include "tool/validity_ranges.h"
-#include "vesk/sweeps.h"
 
 namespace vesk::tool {
 
@@ -34,132 +35,8 @@ struct Options {
   unsigned threads = 0;
 };
 
-// What every block needs, fixed once the header is read.
-struct Job {
-  const CoefficientTable* table = nullptr;
-  OutputFormat format = OutputFormat::csv;
-  std::string where;  // "scenarios.csv" or "standard input"
-  ScenarioColumns columns;
-  std::vector<float> epsilons;
-
-  std::string place(std::uint64_t line) const { return where + ", line " + std::to_string(line); }
-};
-
-// Rows outside an input's validity range: how many, and the first.
-struct RangeWarnings {
-  std::uint64_t count = 0;
-  std::string first;
-};
-using Warnings = std::array<RangeWarnings, kScenarioInputs.size()>;
-
-struct Block {
-  CsvBlock csv;
-  std::size_t first_record = 0;  // 1 for the block that holds the header
-  std::string output;
-  std::size_t rows_done = 0;
-  std::optional<std::string> error;
-  Warnings warnings;
-};
-
-// One worker's evaluation of whole blocks, with its own buffers.
-class BlockEvaluator {
- public:
-  explicit BlockEvaluator(const Job& job)
-      : job_(job), reader_(job.columns, default_scenario()), writer_(job.columns, job.format, job.epsilons) {}
-
-  void operator()(Block& block) {
-    block.output.clear();
-    block.error.reset();
-    block.warnings = {};
-    std::optional<CsvReadError> fault = find_records(block.csv, records_);
-    const std::size_t count = records_.size() > block.first_record ? records_.size() - block.first_record : 0;
-    scenarios_.resize(count);
-    results_.resize(count);
-    std::size_t read = 0;
-    for (; read < count && !block.error; ++read) {
-      const CsvRecordPlace& place = records_[block.first_record + read];
-      if (auto problem = reader_.read(block.csv.text(place), scenarios_[read])) {
-        block.error = job_.place(place.line) + *problem;
-        break;
-      }
-      if (const ScenarioInput* input = outside_validity_range(scenarios_[read])) {
-        RangeWarnings& warning = block.warnings[static_cast<std::size_t>(input - kScenarioInputs.data())];
-        if (warning.count++ == 0) warning.first = job_.place(place.line) + ": " + describe_outside(*input, scenarios_[read]);
-      }
-    }
-    std::size_t good = read;
-    if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), read),
-                               std::span<ModelResult>(results_.data(), read))) {
-      good = failed->index;
-      block.error = job_.place(records_[block.first_record + good].line) + ": " +
-                    (failed->error.kind == EvaluationError::Kind::period_not_in_table
-                         ? missing_period_message(*job_.table, scenarios_[good].T)
-                         : std::string(failed->error.message()));
-    } else if (fault && !block.error) {
-      block.error = job_.place(fault->line) + ": " + fault->message;
-    }
-    for (std::size_t i = 0; i < good; ++i) {
-      writer_.write(block.output, block.csv.text(records_[block.first_record + i]), scenarios_[i], results_[i]);
-    }
-    block.rows_done = good;
-  }
-
- private:
-  const Job& job_;
-  ScenarioRowReader reader_;
-  ScenarioRowWriter writer_;
-  std::vector<CsvRecordPlace> records_;
-  std::vector<Scenario> scenarios_;
-  std::vector<ModelResult> results_;
-};
-
-// Puts out finished blocks in input order, keeps the warnings and the
-// first error, and draws the progress bar.
-class OutputSink {
- public:
-  explicit OutputSink(Progress& progress) : progress_(progress) {}
-
-  // False once the run must stop (an error in the data or in writing).
-  bool take(const Block& block) {
-    if (!write_standard_output(block.output)) {
-      fail(std::string("cannot write the output: ") + std::strerror(errno));
-      return false;
-    }
-    for (std::size_t i = 0; i < warnings_.size(); ++i) {
-      if (block.warnings[i].count == 0) continue;
-      if (warnings_[i].count == 0) warnings_[i].first = block.warnings[i].first;
-      warnings_[i].count += block.warnings[i].count;
-    }
-    rows_ += block.rows_done;
-    progress_.update(rows_, block.csv.next_offset);
-    if (block.error) fail(*block.error);
-    return !block.error;
-  }
-
-  void fail(std::string message) {
-    if (!error_) error_ = std::move(message);
-  }
-
-  int finish() {
-    progress_.finish();
-    for (const RangeWarnings& warning : warnings_) {
-      if (warning.count == 0) continue;
-      report_warning(kCommand, warning.first + (warning.count > 1 ? " (" + std::to_string(warning.count) + " rows in all)" : ""));
-    }
-    if (!error_) return kSuccess;
-    report_error(kCommand, *error_);
-    return kDataFault;
-  }
-
- private:
-  Progress& progress_;
-  Warnings warnings_{};
-  std::uint64_t rows_ = 0;
-  std::optional<std::string> error_;
-};
-
 int run(const Options& options) {
-  Job job;
+  ScenarioJob job;
   job.format = options.common.output_format(true);
   for (const std::string& text : options.epsilon_texts) {
     for (const std::string& part : split_list(text)) {
@@ -220,9 +97,9 @@ int run(const Options& options) {
     return kDataFault;
   }
 
-  OutputSink sink(progress);
+  BlockSink sink(kCommand, progress);
   bool header_block_taken = false;
-  const auto read_block = [&](Block& block) {
+  const auto read_block = [&](ScenarioBlock& block) {
     if (header_block_taken) {
       block.first_record = 0;
       return reader.next(block.csv);
@@ -233,8 +110,8 @@ int run(const Options& options) {
     return true;
   };
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  run_in_order<Block>(threads, read_block, [&] { return BlockEvaluator(job); },
-                      [&](const Block& block) { return sink.take(block); });
+  run_in_order<ScenarioBlock>(threads, read_block, [&] { return BlockEvaluator(job); },
+                              [&](const ScenarioBlock& block) { return sink.take(block); });
   if (reader.error()) sink.fail(job.place(reader.error()->line) + ": " + reader.error()->message);
   return sink.finish();
 }
