@@ -16,16 +16,17 @@
 #include <unistd.h>
 #include <vector>
 
-#include "io/units.h"
 #include "core/internal.h"
+#include "io/units.h"
 #include "tables/evaluate_ground_motion.h"
-#include "vesk/field_writers.h"
-#include "vesk/report.h"
-#include "vesk/grid.h"
 #include "tables/write_tables.h"
+#include "vesk/field_writers.h"
+#include "vesk/grid.h"
+#include "vesk/report.h"
 
 using namespace vesk;
 using namespace vesk::io;
+using namespace vesk::tables;
 
 namespace {
 

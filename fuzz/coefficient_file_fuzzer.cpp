@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "core/internal.h"
-#include "vesk/report.h"
 #include "vesk/grid.h"
+#include "vesk/report.h"
 
 using namespace vesk;
 

@@ -6,8 +6,8 @@
 #include "failure/report_failure.h"
 #include "io/units.h"
 #include "tables/evaluate_ground_motion.h"
-#include "vesk/report.h"
 #include "vesk/grid.h"
+#include "vesk/report.h"
 
 namespace vesk::tables {
 

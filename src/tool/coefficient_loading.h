@@ -6,7 +6,7 @@
 //   add_common_options(*command, common);
 //   ...
 //   std::optional<CoefficientTable> table = load_coefficients("spectrum", common.coefficient_file);
-//   if (!table) { status.exit_status = kDataFault; return; }
+//   if (!table) return kDataFault;  // the fault has been reported
 #pragma once
 
 #include <optional>

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/exact_reference.h"
 #include "core/internal.h"
+#include "support/exact_reference.h"
 
 using namespace vesk;
 

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "core/internal.h"
-#include "vesk/report.h"
-#include "vesk/grid.h"
 #include "support/coefficient_files.h"
 #include "support/program_fixtures.h"
 #include "support/program_run.h"
 #include "support/records.h"
+#include "vesk/grid.h"
+#include "vesk/report.h"
 #include "vesk/vesk.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -320,10 +319,10 @@ void add_sweep_options(CLI::App& sub, SweepOptions& o) {
 }
 
 void on_run(CLI::App& sub, std::shared_ptr<SweepOptions> options, Builder build, CommandStatus& status) {
-  const std::string name = sub.get_name();
-  sub.callback([options, build, &status, name] {
+  const std::string command = "plot " + sub.get_name();
+  sub.callback([options, build, &status, command] {
     auto fail = [&](const Failure& f) {
-      std::cerr << "vesk plot " << name << ": " << f.message << '\n';
+      report_error(command, f.message);
       status.exit_status = f.exit_status;
     };
     if (auto problem = check_output(options->output)) return fail(*problem);
@@ -344,9 +343,8 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   plot->add_option("kind", *unknown_kind, "trellis, spectrum, sigma, compare or tables");
   plot->callback([plot, unknown_kind, &status] {
     if (!plot->get_subcommands().empty()) return;
-    std::cerr << "vesk plot: "
-              << (unknown_kind->empty() ? std::string("which figure? ") : "unknown kind \"" + *unknown_kind + "\"; ")
-              << "the kinds are trellis, spectrum, sigma, compare and tables (vesk plot KIND --help)\n";
+    report_error("plot", (unknown_kind->empty() ? std::string("which figure? ") : "unknown kind \"" + *unknown_kind + "\"; ") +
+                             "the kinds are trellis, spectrum, sigma, compare and tables (vesk plot KIND --help)");
     status.exit_status = kUsageError;
   });
   plot->footer(wrapped("Kinds: trellis, spectrum, sigma, compare, tables. The extension of -o picks the format. " +
