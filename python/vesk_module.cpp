@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vesk/coefficients.h"
@@ -60,9 +61,18 @@ std::vector<Input> take_inputs(const std::vector<FloatArray>& arrays, std::size_
   return inputs;
 }
 
+// Scenario i, the inputs in table order; a spectrum's period stays 0. One
+// expression per input, unrolled, since it runs for every scenario.
+template <std::size_t... K>
+void fill_scenario(vesk::Scenario& s, const std::vector<Input>& in, std::size_t i, std::index_sequence<K...>) {
+  ((s.*vesk::kScenarioInputs[K].field = in[K].values[i * in[K].step]), ...);
+}
+
 vesk::Scenario scenario_at(const std::vector<Input>& in, std::size_t i) {
+  constexpr std::size_t kAll = vesk::kScenarioInputs.size();
   vesk::Scenario s;
-  for (std::size_t k = 0; k < in.size(); ++k) s.*vesk::kScenarioInputs[k].field = in[k].values[i * in[k].step];
+  if (in.size() == kAll) fill_scenario(s, in, i, std::make_index_sequence<kAll>());
+  else fill_scenario(s, in, i, std::make_index_sequence<kAll - 1>());
   return s;
 }
 
