@@ -49,7 +49,8 @@ int run(const Options& options) {
 
   // Magnitude and period first, as the sweep runs.
   const std::string_view magnitude = scenario_input(&Scenario::Mw).column;
-  std::vector<std::string> columns = {std::string(magnitude), std::string(scenario_input(&Scenario::T).column), "kind", "unit"};
+  std::vector<std::string> columns = {std::string(magnitude), std::string(scenario_input(&Scenario::T).column),
+                                      "kind", "unit"};
   for (const std::string& name : scenario_columns(magnitude)) columns.push_back(name);
   columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
   TableWriter writer(options.common.output_format(), columns);
