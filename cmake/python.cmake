@@ -85,7 +85,6 @@ if(VESK_BUILD_TESTS)
   # A pybind-free C++ program that gives the library's own bits for the
   # scenarios it reads, for the tests to hold the module against.
   add_executable(vesk_python_reference tests/python/reference_results.cpp)
-  target_include_directories(vesk_python_reference PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(vesk_python_reference PRIVATE vesk vesk_flags)
 
   add_test(NAME python

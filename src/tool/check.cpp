@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "vesk/check.h"
+#include "vesk/grid.h"
 
 namespace vesk::tool {
 
@@ -128,10 +128,7 @@ int run(const Options& options) {
   std::string out;
   if (options.common.output_format() == OutputFormat::csv) append_rows(out, check, OutputFormat::csv);
   else out = json_report(path, check);
-  if (!write_standard_output(out)) {
-    report_error(kCommand, "cannot write the output");
-    return kDataFault;
-  }
+  if (write_or_report(kCommand, out) != kSuccess) return kDataFault;
   std::string summary = "vesk check: " + path + ": " + verdict(check) + "\n";
   std::fwrite(summary.data(), 1, summary.size(), stderr);
   return check.findings.empty() ? kSuccess : kDataFault;
@@ -140,19 +137,18 @@ int run(const Options& options) {
 }  // namespace
 
 void add_check_command(CLI::App& app, CommandStatus& status) {
-  auto options = std::make_shared<Options>();
-  CLI::App* command = app.add_subcommand("check", "Check a coefficient file before trusting it");
-  command->footer(
-      "Read a coefficient file and report, on standard error, every reader fault (line,\n"
-      "position, a hint) and the warnings: row 22 not a PGA row, a period twice, a period of\n"
-      "the fixed grid (0.01, 0.2, 1, 3, -1) missing, a line with more or fewer numbers than\n"
-      "the rows around it, a likely decimal comma, a SigLnAF above its row's or row 22's\n"
-      "SigLnY, a negative standard deviation. Standard output gets the rows (row, line,\n"
-      "period, kind, unit); with --format json, one object with the findings and the rows.\n"
-      "Exit status 0 when clean, 1 after a fault or a warning.");
+  auto [command, options] = add_command<Options>(app, status, "check", "Check a coefficient file before trusting it", run);
+  std::string grid;
+  for (float T : kGridPeriods) grid += (grid.empty() ? "" : ", ") + real_text(T);
+  command->footer(wrapped(
+      "Read a coefficient file and report, on standard error, every reader fault (line, position, a hint) and "
+      "the warnings: row 22 not a PGA row, a period twice, a period of the fixed grid (" + grid + ") missing, a "
+      "line with more or fewer numbers than the rows around it, a likely decimal comma, a SigLnAF above its row's "
+      "or row 22's SigLnY, a negative standard deviation. Standard output gets the rows (row, line, period, kind, "
+      "unit); with --format json, one object with the findings and the rows.\n"
+      "Exit status 0 when clean, 1 after a fault or a warning."));
   add_common_options(*command, options->common);
   command->add_option("file", options->file, "The coefficient file (default: the --coefs file)")->type_name("FILE");
-  command->callback([options, &status] { status.exit_status = run(*options); });
 }
 
 }  // namespace vesk::tool

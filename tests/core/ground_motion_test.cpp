@@ -1,4 +1,4 @@
-#include "core/ground_motion.h"
+#include "core/internal.h"
 
 #include <bit>
 #include <cmath>
@@ -78,7 +78,7 @@ TEST(GroundMotion, WorkedExampleTerms) {
   EXPECT_TRUE(rounds_to(site_term(rock, s, motion.A1100), "0.1424498"));
   EXPECT_TRUE(rounds_to(motion.PGAsite, "1.471689"));
   EXPECT_TRUE(rounds_to(site_term(row, s, motion.A1100), "0.1433683"));
-  EXPECT_TRUE(rounds_to(median_motion(row, s, motion), "4.004141"));
+  EXPECT_TRUE(rounds_to(median_motion(row, s, motion, site_power(row, s)), "4.004141"));
 }
 
 TEST(GroundMotion, ShortPeriodFloorRaisesTheMedianToSitePga) {
@@ -101,7 +101,7 @@ TEST(GroundMotion, ShortPeriodFloorRaisesTheMedianToSitePga) {
   for (Case c : {Case{0.2f, kFloored}, Case{0.25f, kFloored}, Case{0.0f, kFloored}, Case{-0.0f, kFloored},
                  Case{0.26f, kUnfloored}, Case{0.3f, kUnfloored}, Case{-1.0f, kUnfloored}}) {
     s.T = c.T;
-    EXPECT_EQ(bits(median_motion(row, s, motion)), bits(c.Y)) << "T=" << c.T;
+    EXPECT_EQ(bits(median_motion(row, s, motion, site_power(row, s))), bits(c.Y)) << "T=" << c.T;
   }
 }
 
@@ -110,7 +110,7 @@ TEST(GroundMotion, WorkedExampleStandardDeviations) {
   CoefficientRow rock = example_rock_row();
   Scenario s = example_scenario();
 
-  EXPECT_TRUE(rounds_to(nonlinear_site_factor(row, s, rock_motion(rock, s).A1100), "-0.387662"));
+  EXPECT_TRUE(rounds_to(nonlinear_site_factor(row, s, rock_motion(rock, s).A1100, site_power(row, s)), "-0.387662"));
   ModelOutcome outcome = evaluate_model(row, rock, s);
   ASSERT_FALSE(outcome.negative_square_root);
   EXPECT_TRUE(rounds_to(outcome.result.Y, "4.004141"));
@@ -120,7 +120,7 @@ TEST(GroundMotion, WorkedExampleStandardDeviations) {
   EXPECT_TRUE(rounds_to(outcome.result.SigArb, "0.5049275"));
 
   s.Vs30 = 1000.0f;  // not below k1: no nonlinear site factor
-  EXPECT_EQ(nonlinear_site_factor(row, s, 0.9), 0.0);
+  EXPECT_EQ(nonlinear_site_factor(row, s, 0.9, site_power(row, s)), 0.0);
   outcome = evaluate_model(row, rock, s);
   EXPECT_TRUE(rounds_to(outcome.result.Sigma, "0.5"));
   EXPECT_TRUE(rounds_to(outcome.result.SigT, "0.559017"));
@@ -145,7 +145,7 @@ TEST(GroundMotion, TermsBitForBit) {
   const auto fhng = [](const CoefficientRow& r, const Scenario& s) { return hanging_wall_term(r, s); };
   const auto fsite = [](const CoefficientRow& r, const Scenario& s) { return site_term(r, s, 0.5); };
   const auto fsed = [](const CoefficientRow& r, const Scenario& s) { return basin_term(r, s); };
-  const auto alpha = [](const CoefficientRow& r, const Scenario& s) { return nonlinear_site_factor(r, s, 0.5); };
+  const auto alpha = [](const CoefficientRow& r, const Scenario& s) { return nonlinear_site_factor(r, s, 0.5, site_power(r, s)); };
   const Case cases[] = {
       // c0 + c1 M = -1 + 0.5 M, then - 0.5 (M - 5.5), then - 0.25 (M - 6.5).
       {"M 5.5 takes the first branch", [](CoefficientRow& r, Scenario& s) { r.c2 = inf; s.Mw = 5.5f; }, fmag, 1.75},
@@ -254,7 +254,7 @@ TEST(GroundMotion, SelectedRockRowGivesYWithinRoundingOfSitePga) {
   CoefficientRow rock = example_rock_row();
   Scenario s = example_scenario();
   RockMotion motion = rock_motion(rock, s);
-  float Y = median_motion(rock, s, motion);
+  float Y = median_motion(rock, s, motion, site_power(rock, s));
   EXPECT_NEAR(Y, motion.PGAsite, 1e-6 * motion.PGAsite);
 }
 

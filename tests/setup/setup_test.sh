@@ -29,7 +29,7 @@ else
 fi
 
 # --- One list: no copies of its packages elsewhere ---------------------------
-mapfile -t every_package < <(bash "$setup" packages build python tests matrix pytests)
+mapfile -t every_package < <(bash "$setup" packages build plot python tests matrix pytests)
 [ "${#every_package[@]}" -gt 20 ] || fail "the package list reads as ${#every_package[@]} packages"
 for package in "${every_package[@]}"; do
   case "$package" in g++|cmake|clang) continue ;; esac  # also program names
@@ -43,7 +43,7 @@ done < <(cat "$source_dir/README.md" "$source_dir"/docs/*.md 2>/dev/null |
          grep -oE 'apt-get install[^`]*' | sed -E 's/apt-get install//' | tr ' ' '\n' |
          grep -E '^[a-z0-9][a-z0-9.+-]+$' | sort -u)
 # run's parts are a part of test's.
-run_packages=$(bash "$setup" packages build python)
+run_packages=$(bash "$setup" packages build plot python)
 for package in $run_packages; do
   printf '%s\n' "${every_package[@]}" | grep -qxF "$package" || fail "$package is in run's parts only"
 done

@@ -20,8 +20,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 list="$here/debian-packages"
 
-parts_of_run=(build python)
-parts_of_test=(build python tests matrix pytests)
+parts_of_run=(build plot python)
+parts_of_test=(build plot python tests matrix pytests)
 
 say() { printf 'vesk setup: %s\n' "$*" >&2; }
 
