@@ -7,10 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "core/failure_codes.h"
+#include "core/message_catalog.h"
 #include "support/child_process.h"
 
 TempFolder::TempFolder() {
@@ -26,7 +30,9 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-ProgramRun run_program(const std::string& folder, const RunOptions& options) {
+namespace {
+
+ProgramRun run_once(const std::string& folder, const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -69,6 +75,49 @@ ProgramRun run_program(const std::string& folder, const RunOptions& options) {
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   return finish_child(child, out_pipe[0], err_pipe[0], -1, "");
+}
+
+// The regular files at the top of a folder, by name, with their bytes.
+std::map<std::string, std::string> files_in(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+// Back to `files`: what a run wrote is rewritten, what it made is removed.
+void put_back(const std::string& folder, const std::map<std::string, std::string>& files) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink() && !files.contains(entry.path().filename().string())) {
+      std::filesystem::remove(entry.path());
+    }
+  }
+  for (const auto& [name, bytes] : files) write_file(folder + "/" + name, bytes);
+}
+
+constexpr int kAttempts = 3;
+
+}  // namespace
+
+bool refused_a_held_file(const ProgramRun& run) {
+  const int number = vesk::error_number(vesk::FailureCode::file_held);
+  const std::string_view text = vesk::builtin_message(number);
+  const std::string& output = run.standard_output;
+  return run.exit_status == 4 &&
+         (output.find(text) != std::string::npos || output.ends_with("error # " + std::to_string(number)));
+}
+
+ProgramRun run_program(const std::string& folder, const RunOptions& options) {
+  const std::map<std::string, std::string> before = files_in(folder);
+  ProgramRun run = run_once(folder, options);
+  for (int attempt = 2; attempt <= kAttempts && !options.lock_held_by_test && refused_a_held_file(run); ++attempt) {
+    std::cerr << folder << ": the program was refused a file as held by another program, which no test holds;"
+              << " run " << attempt << " of " << kAttempts << " on the folder as it was\n";
+    put_back(folder, before);
+    run = run_once(folder, options);
+  }
+  return run;
 }
 
 std::string read_file(const std::string& path) {
