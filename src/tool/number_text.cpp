@@ -25,9 +25,9 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-}  // namespace
-
-Expected<float, std::string> parse_real(std::string_view text) {
+// Real is float or double.
+template <typename Real>
+Expected<Real, std::string> parse_number(std::string_view text, const char* range_error) {
   // The common case first: a plain decimal number that from_chars takes
   // whole (it takes neither blanks nor a '+'; "inf" and "nan" do not start
   // with a digit, a '-' followed by a digit, or a point).
@@ -35,7 +35,7 @@ Expected<float, std::string> parse_real(std::string_view text) {
     const char first = text.front();
     const char second = text.size() > 1 ? text[1] : '\0';
     if ((first >= '0' && first <= '9') || first == '.' || (first == '-' && ((second >= '0' && second <= '9') || second == '.'))) {
-      float value = 0;
+      Real value = 0;
       auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
       if (error == std::errc() && end == text.data() + text.size()) return value;
     }
@@ -52,15 +52,23 @@ Expected<float, std::string> parse_real(std::string_view text) {
       (equals_ignoring_case(magnitude.substr(0, 3), "nan") || equals_ignoring_case(magnitude.substr(0, 3), "inf"))) {
     return unexpected(std::string("NaN and infinities are refused"));
   }
-  float value = 0;
+  Real value = 0;
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
-  if (error == std::errc::result_out_of_range) {
-    return unexpected(std::string("out of the range of a 32-bit real"));
-  }
+  if (error == std::errc::result_out_of_range) return unexpected(std::string(range_error));
   if (error != std::errc() || end != digits.data() + digits.size() || (digits.size() < number.size() && digits.front() == '-')) {
     return unexpected(std::string("not a number"));
   }
   return value;
+}
+
+}  // namespace
+
+Expected<float, std::string> parse_real(std::string_view text) {
+  return parse_number<float>(text, "out of the range of a 32-bit real");
+}
+
+Expected<double, std::string> parse_double(std::string_view text) {
+  return parse_number<double>(text, "out of the range of a 64-bit real");
 }
 
 Expected<float, std::string> parse_period(std::string_view text) {

@@ -19,6 +19,10 @@ namespace vesk::tool {
 // magnitudes beyond the 32-bit range. The error is plain words.
 Expected<float, std::string> parse_real(std::string_view text);
 
+// The same rules for the 64-bit real nearest to the text: coordinates,
+// whose 32-bit reals would be a metre apart.
+Expected<double, std::string> parse_double(std::string_view text);
+
 // A period as people write it: a number, or PGA (0), PGV (-1), PGD (-2) in
 // any case.
 Expected<float, std::string> parse_period(std::string_view text);
