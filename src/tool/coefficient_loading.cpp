@@ -17,6 +17,10 @@ void add_common_options(CLI::App& command, CommonOptions& options) {
   command.add_option("--coefs", options.coefficient_file, "The coefficient file")
       ->type_name("FILE")
       ->capture_default_str();
+  add_format_option(command, options);
+}
+
+void add_format_option(CLI::App& command, CommonOptions& options) {
   command.add_option("--format", options.format, "Output format: csv (with a header row) or json")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();

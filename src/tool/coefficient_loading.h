@@ -32,6 +32,9 @@ struct CommonOptions {
 
 void add_common_options(CLI::App& command, CommonOptions& options);
 
+// --format alone, for a subcommand that reads no coefficient file.
+void add_format_option(CLI::App& command, CommonOptions& options);
+
 // The table, or nothing after the fault has been reported. A table whose
 // row 22 is not a PGA row is read, with a warning.
 std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path);

@@ -14,6 +14,7 @@
 // dropped unwritten.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -23,6 +24,12 @@
 #include <vector>
 
 namespace vesk::tool {
+
+// The worker threads of a --threads option: those asked for, or one a core
+// when it is 0.
+inline unsigned worker_threads(unsigned asked) {
+  return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+}
 
 // The items that go round for `threads` workers: enough that every worker
 // has one while the reader fills one and the writer empties another.

@@ -29,10 +29,7 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
       block.error = job_.place(place.line) + *problem;
       break;
     }
-    if (const ScenarioInput* input = outside_validity_range(scenarios_[read])) {
-      RangeWarnings& warning = block.warnings[static_cast<std::size_t>(input - kScenarioInputs.data())];
-      if (warning.count++ == 0) warning.first = job_.place(place.line) + ": " + describe_outside(*input, scenarios_[read]);
-    }
+    count_outside_ranges(block.warnings, scenarios_[read], [&] { return job_.place(place.line); });
   }
   // The rows read are evaluated; a fault among them comes before one in
   // the record that could not be read.
@@ -41,9 +38,7 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
                              std::span<ModelResult>(results_.data(), read))) {
     good = failed->index;
     block.error = job_.place(records_[block.first_record + good].line) + ": " +
-                  (failed->error.kind == EvaluationError::Kind::period_not_in_table
-                       ? missing_period_message(*job_.table, scenarios_[good].T)
-                       : std::string(failed->error.message()));
+                  evaluation_fault(*job_.table, scenarios_[good], failed->error);
   } else if (fault && !block.error) {
     block.error = job_.place(fault->line) + ": " + fault->message;
   }
@@ -51,6 +46,11 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
     writer_.write(block.output, block.csv.text(records_[block.first_record + i]), scenarios_[i], results_[i]);
   }
   block.rows_done = good;
+}
+
+std::string evaluation_fault(const CoefficientTable& table, const Scenario& s, const EvaluationError& error) {
+  if (error.kind == EvaluationError::Kind::period_not_in_table) return missing_period_message(table, s.T);
+  return std::string(error.message());
 }
 
 bool BlockSink::take(const ScenarioBlock& block) {

@@ -23,6 +23,7 @@
 #include "tool/output.h"
 #include "tool/progress.h"
 #include "tool/scenario_csv.h"
+#include "tool/validity_ranges.h"
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
@@ -47,6 +48,20 @@ struct RangeWarnings {
   std::string first;  // with its place
 };
 using RangeWarningsByInput = std::array<RangeWarnings, kScenarioInputs.size()>;
+
+// Counts the scenario against the first input it has outside its validity
+// range; place() says where it was read ("sites.csv, line 7").
+template <typename Place>
+void count_outside_ranges(RangeWarningsByInput& warnings, const Scenario& s, Place place) {
+  if (const ScenarioInput* input = outside_validity_range(s)) {
+    RangeWarnings& warning = warnings[static_cast<std::size_t>(input - kScenarioInputs.data())];
+    if (warning.count++ == 0) warning.first = place() + ": " + describe_outside(*input, s);
+  }
+}
+
+// Why the model refused a scenario, in the tool's words: a missing period
+// with the table's periods, or the error's message.
+std::string evaluation_fault(const CoefficientTable& table, const Scenario& s, const EvaluationError& error);
 
 struct ScenarioBlock {
   CsvBlock csv;

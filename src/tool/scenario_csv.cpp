@@ -83,6 +83,10 @@ float with_epsilon(const ModelResult& r, float epsilon) {
 
 }  // namespace
 
+std::string describe_problem(const Scenario& s, const ScenarioProblem& problem) {
+  return std::string(problem.rule) + " (found " + found_inputs(s, problem.input) + ")";
+}
+
 std::string scenario_columns_text() {
   std::vector<std::string> defaults;
   for (const ScenarioInput& input : kScenarioInputs) {
@@ -92,7 +96,9 @@ std::string scenario_columns_text() {
          listed(defaults);
 }
 
-Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header) {
+std::string column_key(std::string_view name) { return lower_case(trimmed(name)); }
+
+Expected<ScenarioColumns, std::string> read_header_columns(std::string_view header) {
   std::vector<std::string_view> fields;
   std::string scratch;
   if (auto problem = split_fields(header, fields, scratch)) return unexpected(problem->message);
@@ -103,7 +109,7 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
     std::string_view name = fields[column];
     if (column == 0 && name.substr(0, kByteOrderMark.size()) == kByteOrderMark) name.remove_prefix(kByteOrderMark.size());
     columns.names.emplace_back(name);
-    std::string key = lower_case(trimmed(name));
+    std::string key = column_key(name);
     for (std::size_t input = 0; input < kScenarioInputs.size(); ++input) {
       if (!names_input(key, kScenarioInputs[input])) continue;
       if (columns.column_of_input[input] >= 0) return unexpected("the column " + key + " appears twice");
@@ -111,9 +117,15 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
       columns.input_of_column[column] = static_cast<int>(input);
     }
   }
+  return columns;
+}
+
+Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header) {
+  Expected<ScenarioColumns, std::string> columns = read_header_columns(header);
+  if (!columns) return columns;
   std::string missing;
   for (std::size_t input = 0; input < kScenarioInputs.size(); ++input) {
-    if (kScenarioInputs[input].required && columns.column_of_input[input] < 0) {
+    if (kScenarioInputs[input].required && columns->column_of_input[input] < 0) {
       if (!missing.empty()) missing += ", ";
       missing += kScenarioInputs[input].column;
     }
@@ -145,9 +157,7 @@ std::optional<std::string> ScenarioRowReader::read(std::string_view record, Scen
     }
     s.*kScenarioInputs[input].field = *value;
   }
-  if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
-    return ": " + std::string(problem->rule) + " (found " + found_inputs(s, problem->input) + ")";
-  }
+  if (std::optional<ScenarioProblem> problem = check_scenario(s)) return ": " + describe_problem(s, *problem);
   return std::nullopt;
 }
 

@@ -40,6 +40,17 @@ std::string scenario_columns_text();
 // twice, or the required columns missing.
 Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header);
 
+// The same without looking for the required columns, for inputs that are
+// not all scenarios.
+Expected<ScenarioColumns, std::string> read_header_columns(std::string_view header);
+
+// "Rjb must not exceed Rrup (found Rjb 11, Rrup 10)": the rule a scenario
+// breaks and the inputs it is about.
+std::string describe_problem(const Scenario& s, const ScenarioProblem& problem);
+
+// What a column name is matched by: in any case, without blanks around it.
+std::string column_key(std::string_view name);
+
 // Reads records into scenarios; its buffers serve one thread.
 class ScenarioRowReader {
  public:

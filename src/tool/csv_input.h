@@ -1,0 +1,59 @@
+// The CSV input of a streaming subcommand: a file or standard input, its
+// header record, then its blocks as work items for run_in_order, the
+// header's own block first.
+//
+//   CsvInput input;
+//   if (std::optional<std::string> fault = input.open("sites.csv")) return report_error(command, *fault), kDataFault;
+//   Progress progress(input.size());
+//   read_header_somehow(input.header());
+//   run_in_order<ScenarioBlock>(threads, [&](ScenarioBlock& block) { return input.next(block); }, ...);
+//   if (input.error()) sink.fail(*input.error());   // "sites.csv, line 9: a quoted field is not closed ..."
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tool/csv_reader.h"
+#include "tool/scenario_blocks.h"
+
+namespace vesk::tool {
+
+class CsvInput {
+ public:
+  CsvInput() = default;
+  CsvInput(const CsvInput&) = delete;
+  CsvInput& operator=(const CsvInput&) = delete;
+  ~CsvInput();
+
+  // Opens `path` ("-" for standard input) and reads up to its first record,
+  // the header; the fault in words that follow "vesk <command>: " when it
+  // cannot: the file will not open, a read fails, or there is no record.
+  std::optional<std::string> open(const std::string& path);
+
+  const std::string& where() const { return where_; }  // "sites.csv" or "standard input"
+  const std::string& header() const { return header_; }
+  std::uint64_t size() const { return size_; }  // of a regular file, else 0
+
+  // "sites.csv, line 7".
+  std::string place(std::uint64_t line) const { return where_ + ", line " + std::to_string(line); }
+
+  // The next block, the header's first (block.first_record then skips the
+  // header); false at the end of the input or after a failed read.
+  bool next(ScenarioBlock& block);
+
+  // The fault that ended the input early, with its place.
+  std::optional<std::string> error() const;
+
+ private:
+  int descriptor_ = -1;
+  std::string where_;
+  std::string header_;
+  std::uint64_t size_ = 0;
+  std::optional<CsvBlockReader> reader_;
+  CsvBlock first_;
+  bool first_taken_ = false;
+};
+
+}  // namespace vesk::tool
