@@ -26,7 +26,8 @@ add_library(vesk_tool_library STATIC
   src/tool/trellis.cpp
   src/tool/tables.cpp
   src/tool/check.cpp
-  src/tool/distances.cpp)
+  src/tool/distances.cpp
+  src/tool/map.cpp)
 target_include_directories(vesk_tool_library PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vesk_tool_library
   PUBLIC vesk CLI11::CLI11 Threads::Threads

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   for (AddCommand add : {
            vesk::tool::add_scenarios_command, vesk::tool::add_spectrum_command, vesk::tool::add_trellis_command,
            vesk::tool::add_tables_command, vesk::tool::add_check_command, vesk::tool::add_distances_command,
+           vesk::tool::add_map_command,
 #ifdef VESK_WITH_PLOT
            vesk::tool::add_plot_command,
 #endif

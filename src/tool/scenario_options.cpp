@@ -19,18 +19,27 @@ bool echoed(const ScenarioInput& input, std::string_view leaving_out) {
 Scenario SecondaryOptions::scenario() const {
   Scenario s = default_scenario();
   for (std::size_t i = 0; i < kScenarioInputs.size(); ++i) {
-    if (given[i]) s.*kScenarioInputs[i].field = option_real(option_name(kScenarioInputs[i]), *given[i]);
+    if (!given[i]) continue;
+    const ScenarioInput& input = kScenarioInputs[i];
+    s.*input.field = input.field == &Scenario::T ? option_periods(option_name(input), *given[i]).front()
+                                                 : option_real(option_name(input), *given[i]);
   }
   return s;
 }
 
 void add_secondary_options(CLI::App& command, SecondaryOptions& options) {
-  for (std::size_t i = 0; i < kScenarioInputs.size(); ++i) {
-    const ScenarioInput& input = kScenarioInputs[i];
-    if (!input.default_value) continue;
-    command.add_option(option_name(input), options.given[i],
-                       input_help(input) + " (default " + real_text(*input.default_value) + ")")
-        ->type_name("NUMBER");
+  for (const ScenarioInput& input : kScenarioInputs) {
+    if (input.default_value) add_input_options(command, options, {input.field});
+  }
+}
+
+void add_input_options(CLI::App& command, SecondaryOptions& options, std::initializer_list<float Scenario::*> inputs) {
+  for (float Scenario::*field : inputs) {
+    const ScenarioInput& input = scenario_input(field);
+    std::string help = input_help(input);
+    if (input.default_value) help += " (default " + real_text(*input.default_value) + ")";
+    command.add_option(option_name(input), options.given[static_cast<std::size_t>(&input - kScenarioInputs.data())], help)
+        ->type_name(field == &Scenario::T ? "T" : "NUMBER");
   }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct SecondaryOptions {
 
 // --<column> for every input that has a default.
 void add_secondary_options(CLI::App& command, SecondaryOptions& options);
+
+// --<column> for each of `inputs`, with the help text of the table of
+// inputs; a period is read as --period reads one (PGA, PGV, PGD too).
+void add_input_options(CLI::App& command, SecondaryOptions& options, std::initializer_list<float Scenario::*> inputs);
 
 // "Dip, degrees, in (0, 90]": the input's description, unit and values.
 std::string input_help(const ScenarioInput& input);

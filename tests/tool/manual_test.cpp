@@ -121,6 +121,7 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"tables", {"COMMON OPTIONS"}},
     {"check", {"COMMON OPTIONS"}},
     {"distances", {"RUPTURE FILE"}},
+    {"map", {"COMMON OPTIONS", "RUPTURE FILE"}},
     {"plot trellis", {"plot", "SECONDARY INPUTS"}},
     {"plot spectrum", {"plot", "SECONDARY INPUTS"}},
     {"plot sigma", {"plot", "SECONDARY INPUTS"}},

@@ -1,0 +1,210 @@
+// vesk map: the model for one earthquake over a grid of sites, or over the
+// sites of a CSV file: each point's distances from the rupture, then the
+// median and sigmas there. The grid's points are made as CSV text in blocks
+// on the reading thread and go through the same workers as a file's sites
+// (tool/site_blocks.h), so memory stays flat however large the grid.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
+
+#include "tool/coefficient_loading.h"
+#include "tool/command.h"
+#include "tool/csv_input.h"
+#include "tool/number_text.h"
+#include "tool/ordered_pipeline.h"
+#include "tool/rupture_file.h"
+#include "tool/scenario_options.h"
+#include "tool/site_blocks.h"
+#include "tool/validity_ranges.h"
+
+namespace vesk::tool {
+
+namespace {
+
+constexpr std::string_view kCommand = "map";
+constexpr std::uint64_t kMostPointsAlong = 100000;
+
+struct Options {
+  CommonOptions common;
+  std::string rupture_file;
+  std::optional<std::string> grid, sites;
+  std::string period;
+  SecondaryOptions site_inputs;
+  unsigned threads = 0;
+};
+
+// `count` values from `first` to `last`, evenly spaced, the ends exact; one
+// value is `first`.
+struct Axis {
+  double first = 0, last = 0;
+  std::uint64_t count = 1;
+
+  double at(std::uint64_t i) const {
+    if (i + 1 == count && count > 1) return last;
+    if (i == 0) return first;
+    return first + (last - first) * (static_cast<double>(i) / static_cast<double>(count - 1));
+  }
+};
+
+// "LON0:LON1:N", the range's option text already split off the other's.
+Axis option_axis(const std::string& text, const char* name, double low, double high) {
+  const auto fail = [&](const std::string& why) {
+    throw CLI::ValidationError("--grid", "found \"" + text + "\": " + why);
+  };
+  const std::size_t first_colon = text.find(':');
+  const std::size_t second_colon = first_colon == std::string::npos ? first_colon : text.find(':', first_colon + 1);
+  if (second_colon == std::string::npos) fail(std::string("expected ") + name + "0:" + name + "1:COUNT");
+  Axis axis;
+  const std::string ends[] = {text.substr(0, first_colon), text.substr(first_colon + 1, second_colon - first_colon - 1)};
+  for (std::size_t i = 0; i < 2; ++i) {
+    Expected<double, std::string> value = parse_double(ends[i]);
+    if (!value) fail("\"" + ends[i] + "\": " + value.error());
+    if (!(*value >= low && *value <= high)) fail(ends[i] + " lies outside [" + real_text(low) + ", " + real_text(high) + "]");
+    (i == 0 ? axis.first : axis.last) = *value;
+  }
+  const std::string count = text.substr(second_colon + 1);
+  std::uint64_t points = 0;
+  const char* end = count.data() + count.size();
+  auto [stop, error] = std::from_chars(count.data(), end, points);
+  if (error != std::errc() || stop != end || points < 1 || points > kMostPointsAlong) {
+    fail("the count \"" + count + "\" must be a whole number from 1 to " + std::to_string(kMostPointsAlong));
+  }
+  axis.count = points;
+  return axis;
+}
+
+// The grid's points as CSV records "lon,lat", a block at a time: rows of
+// constant latitude from LAT0 to LAT1, each from LON0 to LON1. The first
+// block begins with the header record.
+class GridPoints {
+ public:
+  GridPoints(Axis lon, Axis lat) : lon_(lon), lat_(lat) {}
+
+  std::uint64_t size() const { return lon_.count * lat_.count; }
+
+  bool next(ScenarioBlock& block) {
+    if (next_ == size()) return false;
+    std::string& text = block.csv.bytes;
+    text.clear();
+    block.first_record = next_ == 0 ? 1 : 0;
+    block.csv.first_line = next_ == 0 ? 1 : next_ + 2;
+    if (next_ == 0) text = "lon,lat\n";
+    const std::uint64_t end = std::min(size(), next_ + kPointsPerBlock);
+    for (; next_ < end; ++next_) {
+      append_real(text, lon_.at(next_ % lon_.count));
+      text += ',';
+      append_real(text, lat_.at(next_ / lon_.count));
+      text += '\n';
+    }
+    block.csv.next_offset = next_;
+    return true;
+  }
+
+ private:
+  static constexpr std::uint64_t kPointsPerBlock = 4096;
+  Axis lon_, lat_;
+  std::uint64_t next_ = 0;
+};
+
+int run(const Options& options) {
+  if (options.grid.has_value() == options.sites.has_value()) {
+    throw CLI::ValidationError("--grid", "give the map's points as --grid or as --sites, one of them");
+  }
+  std::optional<GridPoints> grid;
+  if (options.grid) {
+    const std::size_t comma = options.grid->find(',');
+    if (comma == std::string::npos) throw CLI::ValidationError("--grid", "found \"" + *options.grid + "\", expected LON0:LON1:N,LAT0:LAT1:M");
+    grid.emplace(option_axis(options.grid->substr(0, comma), "LON", -540, 540),
+                 option_axis(options.grid->substr(comma + 1), "LAT", -90, 90));
+  }
+  const std::vector<float> periods = option_periods("--period", options.period);
+  if (periods.size() != 1) throw CLI::ValidationError("--period", "a map is of one period, found \"" + options.period + "\"");
+
+  Expected<Rupture, std::string> rupture = read_rupture_file(options.rupture_file);
+  if (!rupture) {
+    report_error(kCommand, rupture.error());
+    return kDataFault;
+  }
+  SiteJob job{&*rupture, options.common.output_format(true), "the grid"};
+  job.inputs = options.site_inputs.scenario();
+  job.inputs.T = periods.front();
+  job.grid = grid.has_value();
+  // The values every point takes from the options, before any is written.
+  Scenario probe = site_scenario(*rupture, SiteDistances{});
+  probe.Vs30 = job.inputs.Vs30, probe.Z25 = job.inputs.Z25, probe.T = job.inputs.T;
+  if (std::optional<ScenarioProblem> problem = check_scenario(probe)) {
+    report_error(kCommand, "the map's scenario is refused: " + describe_problem(probe, *problem));
+    return kDataFault;
+  }
+
+  std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
+  if (!table) return kDataFault;
+  if (!find_period_row(*table, job.inputs.T)) {
+    report_error(kCommand, missing_period_message(*table, job.inputs.T));
+    return kDataFault;
+  }
+  job.table = &*table;
+
+  CsvInput input;
+  std::string header_record = "lon,lat";
+  if (!grid) {
+    if (std::optional<std::string> fault = input.open(*options.sites)) {
+      report_error(kCommand, *fault);
+      return kDataFault;
+    }
+    job.where = input.where();
+    header_record = input.header();
+  }
+  Expected<SiteColumns, std::string> columns = read_site_header(header_record, {&Scenario::Vs30, &Scenario::Z25});
+  if (!columns) {
+    report_error(kCommand, input.place(1) + " (the header): " + columns.error());
+    return kDataFault;
+  }
+  job.columns = std::move(*columns);
+  std::string header;
+  write_site_header(header, job, header_record);
+  if (int status = write_or_report(kCommand, header); status != kSuccess) return status;
+
+  Progress progress(grid ? grid->size() : input.size());
+  BlockSink sink(kCommand, progress);
+  run_in_order<ScenarioBlock>(
+      worker_threads(options.threads),
+      [&](ScenarioBlock& block) { return grid ? grid->next(block) : input.next(block); },
+      [&] { return SiteBlockWorker(job); }, [&](const ScenarioBlock& block) { return sink.take(block); });
+  if (std::optional<std::string> fault = input.error()) sink.fail(*fault);
+  return sink.finish();
+}
+
+}  // namespace
+
+void add_map_command(CLI::App& app, CommandStatus& status) {
+  auto [command, options] = add_command<Options>(app, status, "map", "The model for one rupture over a grid of sites", run);
+  command->footer(wrapped(
+      "The median and sigmas of one period for the earthquake of --rupture (see vesk distances --help for the "
+      "file) at every point of a grid, or at every site of a CSV file.\n"
+      "--grid LON0:LON1:N,LAT0:LAT1:M: N longitudes from LON0 to LON1 and M latitudes from LAT0 to LAT1 (degrees on "
+      "WGS84), evenly spaced with the ends exact; rows of constant latitude from LAT0, each from LON0. Output: lon, "
+      "lat, rrup, rjb, rx (km), vs30, z25, y, sigma, tau, sigt, sigarb.\n"
+      "--sites SITES.csv: the map's points are the file's sites (columns lon and lat, and vs30 and z25 where a site "
+      "has its own; other columns pass through), in file order. Output: the site's columns, rrup, rjb, rx, vs30 and "
+      "z25 unless the file has them, then the results.\n"
+      "A site without its own Vs30 or Z2.5 takes --vs30 and --z25. The points are evaluated on --threads worker "
+      "threads and written in order; memory stays flat however many points. Mw, Frv, Fnm, Ztor and Dip are the "
+      "rupture's.\n"
+      "Validity ranges (outside: a warning): " + validity_ranges_text() + "."));
+  command->add_option("--rupture", options->rupture_file, "The rupture: a JSON file")->required()->type_name("FILE");
+  command->add_option("--grid", options->grid, "The grid of sites: longitudes, then latitudes")
+      ->type_name("LON0:LON1:N,LAT0:LAT1:M");
+  command->add_option("--sites", options->sites, "The sites: a CSV file with lon and lat, or - for standard input")
+      ->type_name("SITES.csv");
+  command->add_option("--period", options->period, "Period in s (0 or PGA, -1 or PGV, -2 or PGD)")
+      ->required()
+      ->type_name("T");
+  add_input_options(*command, options->site_inputs, {&Scenario::Vs30, &Scenario::Z25});
+  add_common_options(*command, options->common);
+  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
+      ->check(CLI::Range(1u, 1024u));
+}
+
+}  // namespace vesk::tool
