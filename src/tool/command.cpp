@@ -27,6 +27,10 @@ int write_or_report(std::string_view command, std::string_view bytes, std::strin
   return kDataFault;
 }
 
+void add_threads_option(CLI::App& command, unsigned& threads) {
+  command.add_option("--threads", threads, "Worker threads (default: the number of cores)")->check(CLI::Range(1u, 1024u));
+}
+
 std::string wrapped(std::string_view text, std::size_t width) {
   std::string out;
   std::size_t line_start = 0;

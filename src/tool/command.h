@@ -52,6 +52,10 @@ void report_warning(std::string_view command, std::string_view message);
 // "cannot write <what>" has been reported.
 int write_or_report(std::string_view command, std::string_view bytes, std::string_view what = "the output");
 
+// --threads N, for the subcommands that stream through worker threads
+// (0, the default, is one a core: worker_threads in tool/ordered_pipeline.h).
+void add_threads_option(CLI::App& command, unsigned& threads);
+
 // Help text broken into lines of at most `width` characters at blanks; a
 // line break in `text` starts a new paragraph.
 std::string wrapped(std::string_view text, std::size_t width = 88);

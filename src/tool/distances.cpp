@@ -78,8 +78,7 @@ void add_distances_command(CLI::App& app, CommandStatus& status) {
       ->type_name("SITES|-")
       ->capture_default_str();
   add_format_option(*command, options->common);
-  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
-      ->check(CLI::Range(1u, 1024u));
+  add_threads_option(*command, options->threads);
 }
 
 }  // namespace vesk::tool

@@ -203,8 +203,7 @@ void add_map_command(CLI::App& app, CommandStatus& status) {
       ->type_name("T");
   add_input_options(*command, options->site_inputs, {&Scenario::Vs30, &Scenario::Z25});
   add_common_options(*command, options->common);
-  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
-      ->check(CLI::Range(1u, 1024u));
+  add_threads_option(*command, options->threads);
 }
 
 }  // namespace vesk::tool

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/program_run.h"
+#include "support/records.h"
 #include "support/tool_run.h"
 #include "tool/number_text.h"
 #include "tool/rupture_file.h"
@@ -164,13 +165,6 @@ std::string generated_sites(std::size_t rows, std::size_t bad_row = SIZE_MAX) {
   return text;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // The pipeline's results against `vesk scenarios` on the same sites with
 // the distances the library gives written in as columns.
 TEST(DistancesTool, ItsOutputFeedsScenariosWithTheLibrarysDistances) {
@@ -190,9 +184,7 @@ TEST(DistancesTool, ItsOutputFeedsScenariosWithTheLibrarysDistances) {
   std::string given = "site,lon,lat,vs30,period,rrup,rjb,rx,mw,frv,fnm,ztor,dip\n";
   const std::vector<std::string> rows = lines_of(sites);
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    std::vector<std::string> fields;
-    std::istringstream row(rows[i]);
-    for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+    const std::vector<std::string> fields = fields_of(rows[i]);
     const Site site{std::stod(fields[1]), std::stod(fields[2])};
     auto d = distances(*rupture, site);
     ASSERT_TRUE(d);
