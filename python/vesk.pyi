@@ -39,6 +39,11 @@ class ScenarioError(ValueError):
     value: Optional[float]
     rule: str
 
+class RuptureError(ValueError):
+    field: str
+    value: object
+    rule: str
+
 class ModelError(Exception):
     error_number: int
     index: tuple[int, ...]
@@ -77,22 +82,45 @@ class Trellis(NamedTuple):
     sigt: Float32Array
     sigarb: Float32Array
 
+class Rupture(NamedTuple):
+    lon: float
+    lat: float
+    ztor: float
+    strike: float
+    dip: float
+    length: float
+    width: float
+    mw: float
+    rake: Optional[float] = None
+    frv: Optional[float] = None
+    fnm: Optional[float] = None
+
+class Distances(NamedTuple):
+    rrup: npt.NDArray[np.float64]
+    rjb: npt.NDArray[np.float64]
+    rx: npt.NDArray[np.float64]
+
 def default_scenario() -> dict[str, float]: ...
 def read_coefficients(path: Union[str, PathLike[str]]) -> CoefficientTable: ...
 def evaluate(
     table: CoefficientTable,
-    mw: ArrayLike,
-    rrup: ArrayLike,
-    rjb: ArrayLike,
-    vs30: ArrayLike,
-    period: ArrayLike,
+    mw: Optional[ArrayLike] = None,
+    rrup: Optional[ArrayLike] = None,
+    rjb: Optional[ArrayLike] = None,
+    vs30: Optional[ArrayLike] = None,
+    period: Optional[ArrayLike] = None,
     frv: ArrayLike = ...,
     fnm: ArrayLike = ...,
     ztor: ArrayLike = ...,
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    *,
+    rupture: Optional[Rupture] = None,
+    lon: Optional[ArrayLike] = None,
+    lat: Optional[ArrayLike] = None,
 ) -> Results: ...
+def distances(rupture: Rupture, lon: ArrayLike, lat: ArrayLike, threads: Optional[int] = None) -> Distances: ...
 def spectrum(
     table: CoefficientTable,
     mw: ArrayLike,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "vesk/coefficients.h"
+#include "vesk/geometry.h"
 #include "vesk/grid.h"
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
@@ -29,6 +30,7 @@ namespace py = pybind11;
 namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style>;
+using DoubleArray = py::array_t<double, py::array::c_style>;
 
 // One input of the model over n scenarios: its values, and 1 when each
 // scenario has its own value or 0 when all share the first.
@@ -40,7 +42,7 @@ struct Input {
 // The first scenario of a range that failed, and why.
 struct Failure {
   std::size_t index = 0;
-  std::string kind;   // "rule" (a check_scenario rule), "period" or "sqrt"
+  std::string kind;   // "rule" (a check_scenario rule), "site" (a site's lon or lat), "period" or "sqrt"
   std::string input;  // the input at fault, as vesk::Scenario names it
   std::string rule;
 };
@@ -160,16 +162,17 @@ void store(const std::array<float*, 5>& o, std::size_t at, const vesk::ModelResu
   o[4][at] = r.SigArb;
 }
 
+Failure model_failure(std::size_t index, const vesk::EvaluationError& error) {
+  const bool missing = error.kind == vesk::EvaluationError::Kind::period_not_in_table;
+  return Failure{index, missing ? "period" : "sqrt", missing ? "T" : "", std::string(error.message())};
+}
+
 py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
                           std::size_t count, std::optional<std::size_t> threads) {
   return run_scenarios(arrays, count, threads, true, 1,
                        [&](std::size_t i, const vesk::Scenario& s, const std::array<float*, 5>& o) -> std::optional<Failure> {
                          vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
-                         if (!r) {
-                           const bool missing = r.error().kind == vesk::EvaluationError::Kind::period_not_in_table;
-                           return Failure{i, missing ? "period" : "sqrt", missing ? "T" : "",
-                                          std::string(r.error().message())};
-                         }
+                         if (!r) return model_failure(i, r.error());
                          store(o, i, *r);
                          return std::nullopt;
                        });
@@ -189,6 +192,119 @@ py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector
                          }
                          return std::nullopt;
                        });
+}
+
+// A rupture from Python's (lon, lat, ztor, strike, dip, length, width, mw,
+// rake, frv, fnm), the last three None when not given. The Python half has
+// made mw, frv and fnm 32-bit reals already (numpy's rounding, infinite
+// beyond the range), so that they narrow here without loss.
+vesk::Rupture rupture_from(const py::tuple& fields) {
+  if (fields.size() != 11) throw std::invalid_argument("a rupture is 11 fields");
+  const auto single = [](const py::handle& h) { return static_cast<float>(h.cast<double>()); };
+  vesk::Rupture r;
+  r.lon = fields[0].cast<double>();
+  r.lat = fields[1].cast<double>();
+  r.Ztor = fields[2].cast<double>();
+  r.strike = fields[3].cast<double>();
+  r.Dip = fields[4].cast<double>();
+  r.length = fields[5].cast<double>();
+  r.width = fields[6].cast<double>();
+  r.Mw = single(fields[7]);
+  if (!fields[8].is_none()) r.rake = fields[8].cast<double>();
+  if (!fields[9].is_none()) r.Frv = single(fields[9]);
+  if (!fields[10].is_none()) r.Fnm = single(fields[10]);
+  return r;
+}
+
+// None, or the rupture's fault as (member, rule).
+py::object rupture_fault(const py::tuple& fields) {
+  std::optional<vesk::GeometryError> fault = vesk::check_rupture(rupture_from(fields));
+  if (!fault) return py::none();
+  return py::make_tuple(std::string(fault->field), std::string(fault->rule));
+}
+
+// The sites' positions: flat float64 arrays of the full length or of 1.
+struct Positions {
+  const double* lon;
+  const double* lat;
+  std::size_t lon_step, lat_step;
+
+  Positions(const DoubleArray& lon_array, const DoubleArray& lat_array, std::size_t count)
+      : lon(lon_array.data()), lat(lat_array.data()), lon_step(step(lon_array, count)), lat_step(step(lat_array, count)) {}
+  vesk::Site at(std::size_t i) const { return {lon[i * lon_step], lat[i * lat_step]}; }
+
+  static std::size_t step(const py::array& a, std::size_t count) {
+    const auto size = static_cast<std::size_t>(a.size());
+    if (size != count && size != 1) throw std::invalid_argument("a position is neither of full length nor of length 1");
+    return size == 1 ? 0 : 1;
+  }
+};
+
+Failure site_failure(std::size_t index, const vesk::GeometryError& error) {
+  return {index, "site", std::string(error.field), std::string(error.rule)};
+}
+
+// Rrup, Rjb and Rx (float64, km) of every site, and the first failure.
+py::tuple distances_arrays(const py::tuple& rupture_fields, const DoubleArray& lon, const DoubleArray& lat,
+                           std::size_t count, std::optional<std::size_t> threads) {
+  const vesk::Rupture rupture = rupture_from(rupture_fields);
+  const Positions sites(lon, lat, count);
+  const std::size_t workers = thread_count(threads);
+  std::array<DoubleArray, 3> out = {DoubleArray(count), DoubleArray(count), DoubleArray(count)};
+  std::array<double*, 3> o = {out[0].mutable_data(), out[1].mutable_data(), out[2].mutable_data()};
+  std::optional<Failure> failure;
+  {
+    py::gil_scoped_release unlocked;
+    failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
+      for (std::size_t i = begin; i < end; ++i) {
+        vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(rupture, sites.at(i));
+        if (!d) return site_failure(i, d.error());
+        o[0][i] = d->Rrup;
+        o[1][i] = d->Rjb;
+        o[2][i] = d->Rx;
+      }
+      return std::nullopt;
+    });
+  }
+  return py::make_tuple(out[0], out[1], out[2], failure_object(failure));
+}
+
+// The model at every site of a rupture: the rupture's Mw, faulting flags,
+// Ztor and Dip, the site's distances, and Vs30, Z25 and T from `arrays`
+// (in that order), as vesk::site_scenario makes the scenario for the tool.
+py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple& rupture_fields, const DoubleArray& lon,
+                            const DoubleArray& lat, const std::vector<FloatArray>& arrays, std::size_t count,
+                            std::optional<std::size_t> threads) {
+  const vesk::Rupture rupture = rupture_from(rupture_fields);
+  const Positions sites(lon, lat, count);
+  if (arrays.size() != 3) throw std::invalid_argument("the site inputs are vs30, z25 and period");
+  std::vector<Input> in;
+  for (const FloatArray& a : arrays) in.push_back({a.data(), Positions::step(a, count)});
+  const std::size_t workers = thread_count(threads);
+  std::array<FloatArray, 5> out = {FloatArray(count), FloatArray(count), FloatArray(count), FloatArray(count),
+                                   FloatArray(count)};
+  std::array<float*, 5> o{};
+  for (std::size_t k = 0; k < 5; ++k) o[k] = out[k].mutable_data();
+  std::optional<Failure> failure;
+  {
+    py::gil_scoped_release unlocked;
+    failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
+      for (std::size_t i = begin; i < end; ++i) {
+        vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(rupture, sites.at(i));
+        if (!d) return site_failure(i, d.error());
+        vesk::Scenario s = vesk::site_scenario(rupture, *d);
+        s.Vs30 = in[0].values[i * in[0].step];
+        s.Z25 = in[1].values[i * in[1].step];
+        s.T = in[2].values[i * in[2].step];
+        if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
+        vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
+        if (!r) return model_failure(i, r.error());
+        store(o, i, *r);
+      }
+      return std::nullopt;
+    });
+  }
+  return py::make_tuple(out[0], out[1], out[2], out[3], out[4], failure_object(failure));
 }
 
 // The table as its 576 coefficients, row by row in file column order.
@@ -311,6 +427,11 @@ row. Pickles to the same bits.
   });
 
   m.def("evaluate", &evaluate_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
+  m.def("check_rupture", &rupture_fault, py::arg("rupture"));
+  m.def("distances", &distances_arrays, py::arg("rupture"), py::arg("lon"), py::arg("lat"), py::arg("count"),
+        py::arg("threads"));
+  m.def("evaluate_at_sites", &evaluate_at_sites, py::arg("table"), py::arg("rupture"), py::arg("lon"), py::arg("lat"),
+        py::arg("inputs"), py::arg("count"), py::arg("threads"));
   m.def("spectrum", &spectrum_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
   m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }
