@@ -123,35 +123,51 @@ py::object failure_object(const std::optional<Failure>& failure) {
   return py::make_tuple(failure->index, failure->kind, failure->input, failure->rule);
 }
 
-// The five results of every scenario, `width` values each (one row, or all
-// 24), as arrays of shape (count) or (count, width). `fill(i, s, out)`
-// sets scenario i's values at out[k][i * width ...] once it has passed
-// check_scenario; it runs on `threads` threads with the interpreter lock
-// released. The last item of the tuple is the first failure, or None.
-template <typename Fill>
-py::tuple run_scenarios(const std::vector<FloatArray>& arrays, std::size_t count, std::optional<std::size_t> threads,
-                        bool with_period, std::size_t width, Fill fill) {
-  const std::vector<Input> in = take_inputs(arrays, count, with_period);
+// `N` arrays of `shape` filled by item(i, out) for every i in [0, count),
+// which returns the failure of item i, if any; it runs on `threads`
+// threads with the interpreter lock released. The tuple holds the arrays,
+// then the first failure or None.
+template <typename Real, std::size_t N, typename Item>
+py::tuple run_items(std::size_t count, const std::vector<py::ssize_t>& shape, std::optional<std::size_t> threads,
+                    Item item) {
   const std::size_t workers = thread_count(threads);
-  std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(count)};
-  if (width > 1) shape.push_back(static_cast<py::ssize_t>(width));
-  std::array<FloatArray, 5> out = {FloatArray(shape), FloatArray(shape), FloatArray(shape), FloatArray(shape),
-                                   FloatArray(shape)};
-  std::array<float*, 5> o{};
-  for (std::size_t k = 0; k < 5; ++k) o[k] = out[k].mutable_data();
+  std::array<py::array_t<Real, py::array::c_style>, N> out;
+  std::array<Real*, N> o{};
+  for (std::size_t k = 0; k < N; ++k) {
+    out[k] = py::array_t<Real, py::array::c_style>(shape);
+    o[k] = out[k].mutable_data();
+  }
   std::optional<Failure> failure;
   {
     py::gil_scoped_release unlocked;
     failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
       for (std::size_t i = begin; i < end; ++i) {
-        const vesk::Scenario s = scenario_at(in, i);
-        if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
-        if (std::optional<Failure> failed = fill(i, s, o)) return failed;
+        if (std::optional<Failure> failed = item(i, o)) return failed;
       }
       return std::nullopt;
     });
   }
-  return py::make_tuple(out[0], out[1], out[2], out[3], out[4], failure_object(failure));
+  py::tuple result(N + 1);
+  for (std::size_t k = 0; k < N; ++k) result[k] = out[k];
+  result[N] = failure_object(failure);
+  return result;
+}
+
+// The five results of every scenario, `width` values each (one row, or all
+// 24), as arrays of shape (count) or (count, width). `fill(i, s, out)`
+// sets scenario i's values at out[k][i * width ...] once it has passed
+// check_scenario.
+template <typename Fill>
+py::tuple run_scenarios(const std::vector<FloatArray>& arrays, std::size_t count, std::optional<std::size_t> threads,
+                        bool with_period, std::size_t width, Fill fill) {
+  const std::vector<Input> in = take_inputs(arrays, count, with_period);
+  std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(count)};
+  if (width > 1) shape.push_back(static_cast<py::ssize_t>(width));
+  return run_items<float, 5>(count, shape, threads, [&](std::size_t i, const std::array<float*, 5>& o) -> std::optional<Failure> {
+    const vesk::Scenario s = scenario_at(in, i);
+    if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
+    return fill(i, s, o);
+  });
 }
 
 void store(const std::array<float*, 5>& o, std::size_t at, const vesk::ModelResult& r) {
@@ -249,24 +265,16 @@ py::tuple distances_arrays(const py::tuple& rupture_fields, const DoubleArray& l
                            std::size_t count, std::optional<std::size_t> threads) {
   const vesk::Rupture rupture = rupture_from(rupture_fields);
   const Positions sites(lon, lat, count);
-  const std::size_t workers = thread_count(threads);
-  std::array<DoubleArray, 3> out = {DoubleArray(count), DoubleArray(count), DoubleArray(count)};
-  std::array<double*, 3> o = {out[0].mutable_data(), out[1].mutable_data(), out[2].mutable_data()};
-  std::optional<Failure> failure;
-  {
-    py::gil_scoped_release unlocked;
-    failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
-      for (std::size_t i = begin; i < end; ++i) {
-        vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(rupture, sites.at(i));
-        if (!d) return site_failure(i, d.error());
-        o[0][i] = d->Rrup;
-        o[1][i] = d->Rjb;
-        o[2][i] = d->Rx;
-      }
-      return std::nullopt;
-    });
-  }
-  return py::make_tuple(out[0], out[1], out[2], failure_object(failure));
+  return run_items<double, 3>(count, {static_cast<py::ssize_t>(count)}, threads,
+                              [&](std::size_t i, const std::array<double*, 3>& o) -> std::optional<Failure> {
+                                vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d =
+                                    vesk::distances(rupture, sites.at(i));
+                                if (!d) return site_failure(i, d.error());
+                                o[0][i] = d->Rrup;
+                                o[1][i] = d->Rjb;
+                                o[2][i] = d->Rx;
+                                return std::nullopt;
+                              });
 }
 
 // The model at every site of a rupture: the rupture's Mw, faulting flags,
@@ -280,31 +288,23 @@ py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple
   if (arrays.size() != 3) throw std::invalid_argument("the site inputs are vs30, z25 and period");
   std::vector<Input> in;
   for (const FloatArray& a : arrays) in.push_back({a.data(), Positions::step(a, count)});
-  const std::size_t workers = thread_count(threads);
-  std::array<FloatArray, 5> out = {FloatArray(count), FloatArray(count), FloatArray(count), FloatArray(count),
-                                   FloatArray(count)};
-  std::array<float*, 5> o{};
-  for (std::size_t k = 0; k < 5; ++k) o[k] = out[k].mutable_data();
-  std::optional<Failure> failure;
-  {
-    py::gil_scoped_release unlocked;
-    failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
-      for (std::size_t i = begin; i < end; ++i) {
-        vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(rupture, sites.at(i));
-        if (!d) return site_failure(i, d.error());
-        vesk::Scenario s = vesk::site_scenario(rupture, *d);
-        s.Vs30 = in[0].values[i * in[0].step];
-        s.Z25 = in[1].values[i * in[1].step];
-        s.T = in[2].values[i * in[2].step];
-        if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
-        vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
-        if (!r) return model_failure(i, r.error());
-        store(o, i, *r);
-      }
-      return std::nullopt;
-    });
-  }
-  return py::make_tuple(out[0], out[1], out[2], out[3], out[4], failure_object(failure));
+  return run_items<float, 5>(count, {static_cast<py::ssize_t>(count)}, threads,
+                             [&](std::size_t i, const std::array<float*, 5>& o) -> std::optional<Failure> {
+                               vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d =
+                                   vesk::distances(rupture, sites.at(i));
+                               if (!d) return site_failure(i, d.error());
+                               vesk::Scenario s = vesk::site_scenario(rupture, *d);
+                               s.Vs30 = in[0].values[i * in[0].step];
+                               s.Z25 = in[1].values[i * in[1].step];
+                               s.T = in[2].values[i * in[2].step];
+                               if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) {
+                                 return rule_failure(i, *problem);
+                               }
+                               vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
+                               if (!r) return model_failure(i, r.error());
+                               store(o, i, *r);
+                               return std::nullopt;
+                             });
 }
 
 // The table as its 576 coefficients, row by row in file column order.
