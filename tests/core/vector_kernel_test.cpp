@@ -1,0 +1,284 @@
+// The vector kernel against the scalar kernel: the same bits, the same
+// errors, on random scenarios over wide ranges, on the edges of every
+// branch, and on lanes built to sit on a 32-bit rounding boundary, where
+// only the scalar kernel may decide.
+#include "core/vector_kernel.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/coefficient_files.h"
+#include "support/program_run.h"
+
+using namespace vesk;
+
+namespace {
+
+std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+CoefficientTable shipped_table() {
+  auto table = read_coefficient_file(shipped_file_path("VESK_COEFS.TXT"));
+  if (!table) throw std::runtime_error("the shipped table did not read");
+  return *table;
+}
+
+// The instruction sets this CPU runs, each forced in turn.
+std::vector<VectorIsa> runnable() {
+  std::vector<VectorIsa> isas;
+  for (VectorIsa isa : {VectorIsa::avx2, VectorIsa::avx512}) {
+    if (cpu_runs(isa)) isas.push_back(isa);
+  }
+  return isas;
+}
+
+std::string name(VectorIsa isa) { return isa == VectorIsa::avx512 ? "avx512" : "avx2"; }
+
+// Plausible scenarios and, one in eight, values far outside: tiny, huge,
+// negative, zero, denormal.
+class ScenarioSource {
+ public:
+  ScenarioSource(std::uint64_t seed, const CoefficientTable& table) : engine_(seed), periods_(table.periods()) {}
+
+  Scenario next() {
+    Scenario s;
+    s.Mw = pick(3.0, 9.0);
+    s.Rrup = chance(0.05) ? 0.0f : pick(0.0, 500.0);
+    s.Rjb = chance(0.2) ? 0.0f : chance(0.2) ? s.Rrup : static_cast<float>(s.Rrup * unit());
+    s.Frv = chance(0.4) ? 1.0f : 0.0f;
+    s.Fnm = s.Frv == 0 && chance(0.3) ? 1.0f : 0.0f;
+    s.Ztor = chance(0.3) ? 0.0f : pick(0.0, 25.0);
+    s.Dip = chance(0.3) ? 90.0f : pick(10.0, 90.0);
+    s.Vs30 = pick(90.0, 2000.0);
+    s.Z25 = pick(0.0, 8.0);
+    s.T = periods_[engine_() % periods_.size()];
+    if (chance(0.125)) {
+      float* inputs[] = {&s.Mw, &s.Rrup, &s.Rjb, &s.Ztor, &s.Dip, &s.Vs30, &s.Z25};
+      *inputs[engine_() % 7] = outlier();
+    }
+    return s;
+  }
+
+ private:
+  double unit() { return static_cast<double>(engine_() >> 11) * 0x1p-53; }
+  bool chance(double p) { return unit() < p; }
+  float pick(double low, double high) { return static_cast<float>(low + (high - low) * unit()); }
+  float outlier() {
+    const float values[] = {0.0f, -0.0f, 1e-42f, 1e-30f, -1.0f, 1e30f, 3e38f, 1100.0f, 3.0f, 1.0f, 20.0f, 70.0f};
+    return values[engine_() % std::size(values)];
+  }
+
+  std::mt19937_64 engine_;
+  std::array<float, kRowCount> periods_;
+};
+
+// The vector batch against the scalar one, piece by piece past each error:
+// results bit for bit, errors by index and kind. Returns the scenarios the
+// scalar kernel took over.
+std::size_t expect_same_as_scalar(const CoefficientTable& table, const std::vector<Scenario>& scenarios,
+                                  VectorIsa isa) {
+  std::vector<ModelResult> lanes(scenarios.size()), scalar(scenarios.size());
+  std::size_t scalar_lanes = 0;
+  std::size_t from = 0;
+  while (from < scenarios.size()) {
+    std::span<const Scenario> rest(scenarios.data() + from, scenarios.size() - from);
+    LaneRun run = evaluate_on_lanes(table, rest, std::span(lanes).subspan(from), isa);
+    std::optional<BatchError> expected =
+        evaluate(table, rest, std::span(scalar).subspan(from), BatchOptions{Kernel::scalar});
+    if (!run.taken) {
+      // Only a short rest, or a rock row outside the analysis, is left to the scalar loop.
+      const CoefficientRow& rock = table.row(kRockRow);
+      EXPECT_TRUE(rest.size() < 16 || !(rock.SiteC >= 0 && rock.k1 > 0)) << "not taken at scenario " << from;
+      return scalar_lanes;
+    }
+    scalar_lanes += run.scalar_lanes;
+    const std::size_t end = expected ? from + expected->index : scenarios.size();
+    for (std::size_t i = from; i < end; ++i) {
+      const ModelResult& a = lanes[i];
+      const ModelResult& b = scalar[i];
+      if (bits(a.Y) != bits(b.Y) || bits(a.Sigma) != bits(b.Sigma) || bits(a.Tau) != bits(b.Tau) ||
+          bits(a.SigT) != bits(b.SigT) || bits(a.SigArb) != bits(b.SigArb)) {
+        const Scenario& s = scenarios[i];
+        ADD_FAILURE() << name(isa) << " differs at scenario " << i << " (Mw " << s.Mw << " Rrup " << s.Rrup
+                      << " Rjb " << s.Rjb << " Vs30 " << s.Vs30 << " Z25 " << s.Z25 << " T " << s.T
+                      << "): Y " << a.Y << " / " << b.Y << ", Sigma " << a.Sigma << " / " << b.Sigma;
+        return scalar_lanes;
+      }
+    }
+    EXPECT_EQ(run.error.has_value(), expected.has_value()) << "at scenario " << from;
+    if (!expected || !run.error) break;
+    EXPECT_EQ(run.error->index, expected->index);
+    EXPECT_EQ(run.error->error.kind, expected->error.kind);
+    EXPECT_EQ(run.error->error.input, expected->error.input);
+    from = end + 1;
+  }
+  return scalar_lanes;
+}
+
+std::vector<Scenario> random_scenarios(const CoefficientTable& table, std::uint64_t seed, std::size_t count) {
+  ScenarioSource source(seed, table);
+  std::vector<Scenario> scenarios(count);
+  for (Scenario& s : scenarios) s = source.next();
+  return scenarios;
+}
+
+// The shipped table with every coefficient but the period moved by up to
+// 20%, some rows given a negative SiteC, a k1 above 1100, |Rho| = 1 or a
+// SigLnAF above a SigLnY (error 22).
+CoefficientTable varied_table(std::uint64_t seed) {
+  CoefficientTable table = shipped_table();
+  std::mt19937_64 engine(seed);
+  auto unit = [&] { return static_cast<double>(engine() >> 11) * 0x1p-53; };
+  for (std::size_t number = 1; number <= kRowCount; ++number) {
+    CoefficientRow& row = table.rows[number - 1];
+    for (std::size_t c = 1; c < kColumnCount; ++c) {
+      row.*kColumns[c] = static_cast<float>(row.*kColumns[c] * (0.8 + 0.4 * unit()));
+    }
+    switch (engine() % 8) {
+      case 0: row.SiteC = -row.SiteC; break;
+      case 1: row.k1 = 1500.0f; break;
+      case 2: row.Rho = engine() % 2 ? 1.0f : -1.0f; break;
+      case 3:
+        if (number != kRockRow) row.SigLnAF = row.SigLnY * 1.01f;
+        break;
+      default: break;
+    }
+  }
+  return table;
+}
+
+class VectorKernel : public testing::TestWithParam<VectorIsa> {};
+
+std::string isa_name(const testing::TestParamInfo<VectorIsa>& info) { return name(info.param); }
+
+TEST_P(VectorKernel, ShippedTableMillionScenarios) {
+  const CoefficientTable table = shipped_table();
+  const std::vector<Scenario> scenarios = random_scenarios(table, 20261224, 1000000);
+  std::size_t scalar_lanes = expect_same_as_scalar(table, scenarios, GetParam());
+  // The outliers go to the scalar kernel; nearly nothing else does.
+  EXPECT_LT(scalar_lanes, scenarios.size() / 4);
+  RecordProperty("scalar_lanes", std::to_string(scalar_lanes));
+}
+
+TEST_P(VectorKernel, VariedTables) {
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    const CoefficientTable table = varied_table(seed);
+    expect_same_as_scalar(table, random_scenarios(table, seed, 20000), GetParam());
+  }
+}
+
+TEST_P(VectorKernel, EdgesOfEveryBranch) {
+  const CoefficientTable table = shipped_table();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float pga_k1 = table.row(kRockRow).k1;
+  std::vector<Scenario> scenarios;
+  const Scenario base{7.0f, 10.0f, 10.0f, 0.0f, 0.0f, 0.0f, 90.0f, 760.0f, 2.0f, 0.0f};
+  // One input at a time at its edges, for every period of the table.
+  const std::vector<std::pair<float Scenario::*, std::vector<float>>> edges = {
+      {&Scenario::Mw, {5.5f, 6.0f, 6.5f, -1.0f, 0.0f, 12.0f}},
+      {&Scenario::Rrup, {0.0f, -0.0f, 1e-30f, 1e30f}},
+      {&Scenario::Rjb, {0.0f, -0.0f, 0.5f, 10.0f, 20.0f}},
+      {&Scenario::Ztor, {0.5f, 1.0f, 20.0f, 25.0f}},
+      {&Scenario::Dip, {70.0f, 90.0f, 0.0f}},
+      {&Scenario::Vs30, {pga_k1, 1100.0f, 1500.0f, 0.0f, -760.0f, 1e-40f, 3e38f}},
+      {&Scenario::Z25, {1.0f, 3.0f, 3.0000002f, 1e4f, 0.0f}},
+      {&Scenario::Frv, {1.0f, 0.5f}},
+      {&Scenario::Fnm, {1.0f}},
+  };
+  for (float T : table.periods()) {
+    for (const auto& [input, values] : edges) {
+      for (float value : values) {
+        Scenario s = base;
+        s.T = T;
+        s.*input = value;
+        scenarios.push_back(s);
+        s.Ztor = 0.5f;  // the Rmax form of the hanging-wall distance
+        scenarios.push_back(s);
+      }
+    }
+  }
+  // Inputs that end a batch: NaN, an infinity, a period the table lacks.
+  for (float bad : {nan, inf, -inf}) {
+    for (float Scenario::*input : {&Scenario::Mw, &Scenario::Z25, &Scenario::T}) {
+      Scenario s = base;
+      s.*input = bad;
+      scenarios.push_back(s);
+    }
+  }
+  Scenario missing = base;
+  missing.T = 0.123f;
+  scenarios.push_back(missing);
+  expect_same_as_scalar(table, scenarios, GetParam());
+}
+
+TEST_P(VectorKernel, CoefficientsOutsideTheAnalysis) {
+  // Rows with an infinite, a NaN or a huge coefficient, c < 0 and k1 <= 0.
+  const float inf = std::numeric_limits<float>::infinity();
+  CoefficientTable table = example_table();
+  table.rows[0].c2 = inf;
+  table.rows[1].SiteN = std::numeric_limits<float>::quiet_NaN();
+  table.rows[2].c0 = 3e38f;
+  table.rows[3].SiteC = -1.0f;
+  table.rows[4].k1 = 0.0f;
+  table.rows[5].k1 = -800.0f;
+  table.rows[6].Rho = 50.0f;
+  expect_same_as_scalar(table, random_scenarios(table, 7, 20000), GetParam());
+  // And a rock row outside: then the whole batch is the scalar loop's.
+  table.rows[kRockRow - 1].SiteC = -1.0f;
+  std::vector<Scenario> scenarios = random_scenarios(table, 8, 100);
+  std::vector<ModelResult> results(scenarios.size());
+  EXPECT_FALSE(evaluate_on_lanes(table, scenarios, results, GetParam()).taken);
+}
+
+TEST_P(VectorKernel, AnErrorLeavesTheResultsAfterItUntouched) {
+  CoefficientTable table = shipped_table();
+  table.rows[2].SigLnAF = table.rows[2].SigLnY * 2;  // error 22 for row 3
+  std::vector<Scenario> scenarios(100, Scenario{6.0f, 20.0f, 20.0f, 0, 0, 0, 90, 760, 2, table.rows[0].T});
+  scenarios[37].T = table.rows[2].T;
+  const ModelResult marker{-1, -1, -1, -1, -1};
+  std::vector<ModelResult> results(scenarios.size(), marker);
+  LaneRun run = evaluate_on_lanes(table, scenarios, results, GetParam());
+  ASSERT_TRUE(run.taken && run.error);
+  EXPECT_EQ(run.error->index, 37u);
+  EXPECT_EQ(run.error->error.error_number(), 22);
+  EXPECT_NE(results[36].Y, -1);
+  for (std::size_t i = 37; i < results.size(); ++i) EXPECT_EQ(results[i].Y, -1) << i;
+}
+
+TEST_P(VectorKernel, SpectraAsTheScalarKernel) {
+  const CoefficientTable shipped = shipped_table();
+  for (const CoefficientTable& table : {shipped, varied_table(3), varied_table(4)}) {
+    ScenarioSource source(99, table);
+    for (int k = 0; k < 2000; ++k) {
+      const Scenario s = source.next();
+      if (!std::isfinite(s.Mw)) continue;
+      const RockMotion rock = rock_motion(table.row(kRockRow), s);
+      std::array<ModelResult, kRowCount> on_lanes;
+      std::array<bool, kRowCount> decided;
+      spectrum_on_lanes(table, s, rock, on_lanes, decided, GetParam());
+      auto scalar = evaluate_spectrum(table, s, BatchOptions{Kernel::scalar});
+      ASSERT_TRUE(scalar);
+      for (std::size_t i = 0; i < kRowCount; ++i) {
+        if (!decided[i]) continue;
+        const SpectrumPoint& point = (*scalar)[i];
+        ASSERT_FALSE(point.error) << "row " << i + 1 << " decided on lanes but refused by the scalar kernel";
+        EXPECT_EQ(bits(on_lanes[i].Y), bits(point.result.Y)) << "row " << i + 1;
+        EXPECT_EQ(bits(on_lanes[i].Sigma), bits(point.result.Sigma)) << "row " << i + 1;
+        EXPECT_EQ(bits(on_lanes[i].SigArb), bits(point.result.SigArb)) << "row " << i + 1;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Isa, VectorKernel, testing::ValuesIn(runnable()), isa_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorKernel);
+
+}  // namespace
