@@ -30,11 +30,6 @@ bool all_finite(const CoefficientRow& row) {
   });
 }
 
-bool all_finite(const Scenario& s) {
-  const float inputs[] = {s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T};
-  return std::all_of(std::begin(inputs), std::end(inputs), [](float x) { return std::isfinite(x); });
-}
-
 // The rows the analysis covers as a rock row: finite, c >= 0 (no
 // cancellation in A1100 + c p) and k1 > 0 (a positive base of the power).
 bool covered_as_rock_row(const CoefficientRow& row) { return all_finite(row) && row.SiteC >= 0 && row.k1 > 0; }
@@ -76,24 +71,43 @@ void prepare(const CoefficientTable& table, bool with_rock_site, PreparedTable& 
   prepared.rock_covered = covered_as_rock_row(rock_row);
 }
 
-void put_scenario(const Scenario& s, float* lane) {
-  const float inputs[lanes::kScenarioFloats] = {s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T};
-  std::copy(std::begin(inputs), std::end(inputs), lane);
-}
+// Room for `count` scenarios field by field, padded to whole vectors.
+template <std::size_t Capacity>
+struct LaneBuffers {
+  static constexpr std::size_t kStride = Capacity + lanes::kWidestLanes;
+  float inputs[lanes::kScenarioFloats * kStride];
+  float outputs[lanes::kResultFloats * kStride];
+  const lanes::LaneRow* rows[kStride];
+  std::uint8_t undecided[kStride];
 
-ModelResult result_of(const float* lane) { return {lane[0], lane[1], lane[2], lane[3], lane[4]}; }
+  void put(std::size_t i, const Scenario& s, const lanes::LaneRow* row) {
+    const float fields[lanes::kScenarioFloats] = {s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T};
+    for (std::size_t f = 0; f < lanes::kScenarioFloats; ++f) inputs[f * kStride + i] = fields[f];
+    rows[i] = row;
+  }
 
-lanes::LaneBlock lane_block(const PreparedTable& prepared, const float* inputs, const lanes::LaneRow* const* rows,
-                            std::size_t count, float* outputs, std::uint8_t* undecided) {
-  lanes::LaneBlock block;
-  block.scenarios = inputs;
-  block.rows = rows;
-  block.rock = &prepared.rows[kRockRow - 1];
-  block.count = count;
-  block.results = outputs;
-  block.undecided = undecided;
-  return block;
-}
+  // The last scenario repeated up to whole vectors; the block over them all.
+  lanes::LaneBlock block(const PreparedTable& prepared, std::size_t count) {
+    const std::size_t padded = (count + lanes::kWidestLanes - 1) / lanes::kWidestLanes * lanes::kWidestLanes;
+    for (std::size_t i = count; i < padded; ++i) {
+      for (std::size_t f = 0; f < lanes::kScenarioFloats; ++f) inputs[f * kStride + i] = inputs[f * kStride + count - 1];
+      rows[i] = rows[count - 1];
+    }
+    lanes::LaneBlock b;
+    b.scenarios = inputs;
+    b.rows = rows;
+    b.rock = &prepared.rows[kRockRow - 1];
+    b.count = padded;
+    b.stride = kStride;
+    b.results = outputs;
+    b.undecided = undecided;
+    return b;
+  }
+
+  ModelResult result(std::size_t i) const {
+    return {outputs[i], outputs[kStride + i], outputs[2 * kStride + i], outputs[3 * kStride + i], outputs[4 * kStride + i]};
+  }
+};
 
 using Kernel4or8 = void (*)(const lanes::LaneBlock&);
 
@@ -155,10 +169,7 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
   if (!prepared.rock_covered) return run;
   run.taken = true;
 
-  float inputs[kChunk * lanes::kScenarioFloats];
-  float outputs[kChunk * lanes::kResultFloats];
-  const lanes::LaneRow* rows[kChunk];
-  std::uint8_t undecided[kChunk];
+  LaneBuffers<kChunk> buffers;
   // Runs of one period are the rule: the last period's row is kept.
   std::uint32_t last_period = 0;
   const lanes::LaneRow* last_row = nullptr;
@@ -168,7 +179,6 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
     const std::size_t count = std::min(kChunk, scenarios.size() - first);
     for (std::size_t i = 0; i < count; ++i) {
       const Scenario& s = scenarios[first + i];
-      put_scenario(s, inputs + i * lanes::kScenarioFloats);
       const std::uint32_t period = std::bit_cast<std::uint32_t>(s.T);
       if (!have_last || period != last_period) {
         std::optional<std::size_t> number = find_period_row(table, s.T);
@@ -176,13 +186,13 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
         last_period = period;
         have_last = true;
       }
-      rows[i] = all_finite(s) ? last_row : nullptr;
+      buffers.put(i, s, last_row);
     }
-    kernel(lane_block(prepared, inputs, rows, count, outputs, undecided));
+    kernel(buffers.block(prepared, count));
 
     for (std::size_t i = 0; i < count; ++i) {
-      if (undecided[i] == 0) {
-        results[first + i] = result_of(outputs + i * lanes::kResultFloats);
+      if (buffers.undecided[i] == 0) {
+        results[first + i] = buffers.result(i);
         continue;
       }
       ++run.scalar_lanes;
@@ -206,24 +216,20 @@ void spectrum_on_lanes(const CoefficientTable& table, const Scenario& scenario, 
   PreparedTable prepared;
   prepare(table, !(scenario.Vs30 < model_constants::kRockVs30), prepared);
 
-  float inputs[kRowCount * lanes::kScenarioFloats];
-  float outputs[kRowCount * lanes::kResultFloats];
-  const lanes::LaneRow* rows[kRowCount];
-  std::uint8_t undecided[kRowCount];
+  LaneBuffers<kRowCount> buffers;
   for (std::size_t i = 0; i < kRowCount; ++i) {
     Scenario s = scenario;
     s.T = table.rows[i].T;
-    put_scenario(s, inputs + i * lanes::kScenarioFloats);
-    rows[i] = &prepared.rows[i];
+    buffers.put(i, s, &prepared.rows[i]);
   }
-  lanes::LaneBlock block = lane_block(prepared, inputs, rows, kRowCount, outputs, undecided);
+  lanes::LaneBlock block = buffers.block(prepared, kRowCount);
   block.rock_given = true;
   block.A1100 = rock.A1100;
   block.PGAsite = rock.PGAsite;
   kernel(block);
   for (std::size_t i = 0; i < kRowCount; ++i) {
-    decided[i] = undecided[i] == 0;
-    if (decided[i]) results[i] = result_of(outputs + i * lanes::kResultFloats);
+    decided[i] = buffers.undecided[i] == 0;
+    if (decided[i]) results[i] = buffers.result(i);
   }
 }
 

@@ -121,13 +121,23 @@ struct Inputs {
   Real Mw, Rrup, Rjb, Frv, Fnm, Ztor, Dip, Vs30, Z25, T;
 };
 
-Inputs load_inputs(const float* scenarios, const std::size_t* index) {
+Inputs load_inputs(const LaneBlock& block, std::size_t first) {
   Inputs in;
   Real* fields[] = {&in.Mw, &in.Rrup, &in.Rjb, &in.Frv, &in.Fnm, &in.Ztor, &in.Dip, &in.Vs30, &in.Z25, &in.T};
   for (std::size_t f = 0; f < vesk::lanes::kScenarioFloats; ++f) {
-    for (int l = 0; l < kLanes; ++l) (*fields[f])[l] = scenarios[index[l] * vesk::lanes::kScenarioFloats + f];
+    Single x;
+    __builtin_memcpy(&x, block.scenarios + f * block.stride + first, sizeof x);
+    *fields[f] = wide(x);
   }
   return in;
+}
+
+Mask all_finite(const Inputs& in) {
+  const Real infinity = splat(__builtin_inf());
+  Mask ok = all_lanes(true);
+  const Real inputs[] = {in.Mw, in.Rrup, in.Rjb, in.Frv, in.Fnm, in.Ztor, in.Dip, in.Vs30, in.Z25, in.T};
+  for (std::size_t f = 0; f < vesk::lanes::kScenarioFloats; ++f) ok &= less(magnitude(inputs[f]), infinity);
+  return ok;
 }
 
 struct RowLanes {
@@ -329,29 +339,15 @@ Rock rock_motion(const LaneBlock& block, const RowLanes& rock, const Inputs& in,
   return m;
 }
 
-// W scenarios, lane l of them at index[l] of the block.
-void evaluate_vector(const LaneBlock& block, const std::size_t* index, std::size_t lanes_used) {
-  const LaneRow* rows[kLanes];
-  Mask ready;
-  for (int l = 0; l < kLanes; ++l) {
-    const LaneRow* row = block.rows[index[l]];
-    ready[l] = row != nullptr && row->ready ? -1 : 0;
-    rows[l] = row != nullptr ? row : block.rock;
-  }
-  if (!any(ready)) {
-    for (std::size_t l = 0; l < lanes_used; ++l) block.undecided[index[l]] = 1;
-    return;
-  }
-  const Inputs in = load_inputs(block.scenarios, index);
-  const RowLanes r = load_row(rows);
-  const LaneRow* rock_rows[kLanes];
-  for (int l = 0; l < kLanes; ++l) rock_rows[l] = block.rock;
-  const RowLanes rock = load_row(rock_rows);
-
+// The scenarios first ... first + W - 1 of the block; `r` holds their rows'
+// columns, `rock` row 22's.
+[[gnu::flatten]] void evaluate_vector(const LaneBlock& block, std::size_t first, const RowLanes& r,
+                                      const RowLanes& rock, Mask ready) {
+  const Inputs in = load_inputs(block, first);
   const Mask short_period = ~less(in.T, splat(0.0)) & less_equal(in.T, splat(wide_constant(kFloorPeriod)));
   const Shared sh = shared_factors(in);
   const Rock m = rock_motion(block, rock, in, sh, short_period);
-  Mask ok = ready & m.ok & sh.ok & ~less_equal(in.Vs30, splat(0.0));
+  Mask ok = ready & all_finite(in) & m.ok & sh.ok & ~less_equal(in.Vs30, splat(0.0));
 
   // The median and the floor.
   Site site = site_term(r, in, m.A, m.A_error);
@@ -401,29 +397,40 @@ void evaluate_vector(const LaneBlock& block, const std::size_t* index, std::size
   Single SigT = VESK_SQRT_SINGLE(narrow(wide(Sigma) * wide(Sigma) + wide(Tau) * wide(Tau)));
   Single SigArb = VESK_SQRT_SINGLE(narrow(wide(SigT) * wide(SigT) + r.SigC * r.SigC));
 
-  for (std::size_t l = 0; l < lanes_used; ++l) {
-    if (ok[l] == 0) {
-      block.undecided[index[l]] = 1;
-      continue;
-    }
-    float* out = block.results + index[l] * vesk::lanes::kResultFloats;
-    out[0] = Y32[l];
-    out[1] = Sigma[l];
-    out[2] = Tau[l];
-    out[3] = SigT[l];
-    out[4] = SigArb[l];
-    block.undecided[index[l]] = 0;
+  const Single outputs[] = {Y32, Sigma, Tau, SigT, SigArb};
+  for (std::size_t k = 0; k < vesk::lanes::kResultFloats; ++k) {
+    __builtin_memcpy(block.results + k * block.stride + first, &outputs[k], sizeof(Single));
   }
+  for (int l = 0; l < kLanes; ++l) block.undecided[first + l] = ok[l] == 0 ? 1 : 0;
 }
 
 }  // namespace
 
 void VESK_ENTRY(const LaneBlock& block) {
-  std::size_t index[kLanes];
+  const LaneRow* rock_rows[kLanes];
+  for (int l = 0; l < kLanes; ++l) rock_rows[l] = block.rock;
+  const RowLanes rock = load_row(rock_rows);
+  // Runs of one row are the rule: its columns stay loaded while it lasts.
+  RowLanes r = rock;
+  const LaneRow* loaded[kLanes] = {};
   for (std::size_t first = 0; first < block.count; first += kLanes) {
-    std::size_t used = block.count - first < kLanes ? block.count - first : kLanes;
-    // A short last block repeats its last scenario in the lanes left over.
-    for (std::size_t l = 0; l < kLanes; ++l) index[l] = first + (l < used ? l : used - 1);
-    evaluate_vector(block, index, used);
+    const LaneRow* rows[kLanes];
+    Mask ready;
+    bool same = true;
+    for (int l = 0; l < kLanes; ++l) {
+      const LaneRow* row = block.rows[first + l];
+      ready[l] = row != nullptr && row->ready ? -1 : 0;
+      rows[l] = row != nullptr ? row : block.rock;
+      same = same && rows[l] == loaded[l];
+    }
+    if (!any(ready)) {
+      for (int l = 0; l < kLanes; ++l) block.undecided[first + l] = 1;
+      continue;
+    }
+    if (!same) {
+      r = load_row(rows);
+      for (int l = 0; l < kLanes; ++l) loaded[l] = rows[l];
+    }
+    evaluate_vector(block, first, r, rock, ready);
   }
 }

@@ -25,19 +25,25 @@ struct LaneRow {
   bool ready;  // false: every scenario of this row goes to the scalar kernel
 };
 
-// A Scenario and a ModelResult as arrays of 32-bit reals, in field order.
-inline constexpr std::size_t kScenarioFloats = 10;  // Mw Rrup Rjb Frv Fnm Ztor Dip Vs30 Z25 T
-inline constexpr std::size_t kResultFloats = 5;     // Y Sigma Tau SigT SigArb
+// Scenarios and results field by field: input f of scenario i at
+// scenarios[f * stride + i], in Scenario's order (Mw Rrup Rjb Frv Fnm Ztor
+// Dip Vs30 Z25 T); result k at results[k * stride + i], in ModelResult's
+// (Y Sigma Tau SigT SigArb).
+inline constexpr std::size_t kScenarioFloats = 10;
+inline constexpr std::size_t kResultFloats = 5;
+inline constexpr std::size_t kWidestLanes = 8;
 
 struct LaneBlock {
-  const float* scenarios = nullptr;      // `count` scenarios
+  const float* scenarios = nullptr;
   const LaneRow* const* rows = nullptr;  // each scenario's row; nullptr: the scalar kernel's
   const LaneRow* rock = nullptr;         // row 22
+  // A multiple of kWidestLanes, the last scenario repeated up to it.
   std::size_t count = 0;
+  std::size_t stride = 0;
   // A spectrum's rock motion, formed once by the scalar kernel and so exact.
   bool rock_given = false;
   double A1100 = 0, PGAsite = 0;
-  float* results = nullptr;              // `count` results, set where decided
+  float* results = nullptr;              // set where decided
   std::uint8_t* undecided = nullptr;     // 1 where the scalar kernel must evaluate the scenario
 };
 
