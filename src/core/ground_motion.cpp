@@ -83,13 +83,15 @@ double site_term(const CoefficientRow& row, const Scenario& s, double A1100, dou
     return wide(row.c10) * std::log(ratio) +
            wide(row.k2) * (std::log(A1100 + wide(row.SiteC) * power) - std::log(A1100 + wide(row.SiteC)));
   }
-  if (s.Vs30 < kRockVs30) return (wide(row.c10) + wide(row.k2) * wide(row.SiteN)) * std::log(ratio);
+  if (s.Vs30 < kRockVs30) return linear_site_factor(row) * std::log(ratio);
   return rock_site_term(row);
 }
 
 double rock_site_term(const CoefficientRow& row) {
-  return (wide(row.c10) + wide(row.k2) * wide(row.SiteN)) * std::log(wide(kRockVs30) / wide(row.k1));
+  return linear_site_factor(row) * std::log(wide(kRockVs30) / wide(row.k1));
 }
+
+double linear_site_factor(const CoefficientRow& row) { return wide(row.c10) + wide(row.k2) * wide(row.SiteN); }
 
 double deep_basin_scale() {
   // exp(-0.75), from the same run-time exp as every other value.
@@ -97,10 +99,12 @@ double deep_basin_scale() {
   return kDeepBasinScale;
 }
 
+double deep_basin_factor(const CoefficientRow& row) { return wide(row.c12) * wide(row.k3) * deep_basin_scale(); }
+
 double basin_term(const CoefficientRow& row, const Scenario& s) {
   if (s.Z25 < kShallowBasin) return wide(row.c11) * (wide(s.Z25) - wide(kShallowBasin));
   if (s.Z25 <= kDeepBasin) return 0.0;
-  return wide(row.c12) * wide(row.k3) * deep_basin_scale() *
+  return deep_basin_factor(row) *
          (1.0 - std::exp(-wide(kBasinDecay) * (wide(s.Z25) - wide(kDeepBasin))));
 }
 

@@ -44,8 +44,8 @@ lanes::LaneRow lane_row(const CoefficientRow& row, const CoefficientRow& rock_ro
   VESK_COPY_COLUMN(SigC)
 #undef VESK_COPY_COLUMN
   r.rock_site = with_rock_site ? rock_site_term(row) : 0.0;
-  r.linear_site = wide(row.c10) + wide(row.k2) * wide(row.SiteN);
-  r.deep_basin = wide(row.c12) * wide(row.k3) * deep_basin_scale();
+  r.linear_site = linear_site_factor(row);
+  r.deep_basin = deep_basin_factor(row);
   const SquareRoot SigLnYB = without_site_variance(row.SigLnY, row.SigLnAF);
   const SquareRoot SigLnPgaB = without_site_variance(rock_row.SigLnY, row.SigLnAF);
   r.SigLnYB = wide(SigLnYB.value);

@@ -278,6 +278,110 @@ TEST_P(VectorKernel, SpectraAsTheScalarKernel) {
   }
 }
 
+// Lanes on a 32-bit rounding boundary. The scenario's M = 5, Frv = 1 and
+// Ztor = 0.5 leave of a row's ln sum only c0 + c1 M + c7 Ztor, when c4 = c5
+// = c10 = k2 = 0 and Vs30 = 1100 >= k1: three 32-bit numbers that together
+// give any 64-bit target.
+const Scenario kBoundaryScenario{5.0f, 10.0f, 0.0f, 1.0f, 0.0f, 0.5f, 90.0f, 1100.0f, 2.0f, 0.0f};
+
+void set_log_sum(CoefficientRow& row, double target) {
+  row.c4 = row.c5 = row.c10 = row.k2 = 0;
+  row.k1 = 1000;
+  const double M = kBoundaryScenario.Mw, Ztor = kBoundaryScenario.Ztor;
+  row.c0 = static_cast<float>(target);
+  row.c1 = static_cast<float>((target - row.c0) / M);
+  const double sum = static_cast<double>(row.c0) + static_cast<double>(row.c1) * M;
+  row.c7 = static_cast<float>((target - sum) / Ztor);
+}
+
+// The midpoint between x's 32-bit value and the next one up.
+double midpoint_above(double x) {
+  const float low = static_cast<float>(x);
+  return (static_cast<double>(low) + static_cast<double>(std::nextafter(low, 2 * low))) / 2;
+}
+
+// The scenario evaluated `copies` times on lanes: how many went to the
+// scalar kernel, the bits checked against it.
+std::size_t scalar_lanes_for(const CoefficientTable& table, const Scenario& s, VectorIsa isa) {
+  const std::vector<Scenario> copies(32, s);
+  std::vector<ModelResult> lanes(copies.size()), scalar(copies.size());
+  LaneRun run = evaluate_on_lanes(table, copies, lanes, isa);
+  EXPECT_TRUE(run.taken && !run.error);
+  EXPECT_FALSE(evaluate(table, copies, scalar, BatchOptions{Kernel::scalar}));
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    EXPECT_EQ(bits(lanes[i].Y), bits(scalar[i].Y));
+    EXPECT_EQ(bits(lanes[i].Sigma), bits(scalar[i].Sigma));
+  }
+  return run.scalar_lanes;
+}
+
+TEST_P(VectorKernel, MedianOnARoundingBoundaryIsTheScalarKernels) {
+  CoefficientTable table = example_table();
+  const std::size_t row = example_row_index(1.0f);
+  Scenario s = kBoundaryScenario;
+  s.T = 1.0f;
+  for (double Y : {1.5, 0.0625, 7.25, 1e-3}) {
+    set_log_sum(table.rows[row], std::log(midpoint_above(Y)));
+    EXPECT_EQ(scalar_lanes_for(table, s, GetParam()), 32u) << "Y near " << Y;
+    // A little off the boundary the lanes decide.
+    set_log_sum(table.rows[row], std::log(midpoint_above(Y)) + 1e-9);
+    EXPECT_EQ(scalar_lanes_for(table, s, GetParam()), 0u) << "Y near " << Y;
+  }
+}
+
+TEST_P(VectorKernel, FlooredMedianOnARoundingBoundaryIsTheScalarKernels) {
+  // Row 22's ln A1100, and with it PGAsite, on the boundary; the selected
+  // row's median, far below, is floored.
+  CoefficientTable table = example_table();
+  Scenario s = kBoundaryScenario;
+  s.T = 0.2f;
+  table.rows[example_row_index(0.2f)].c0 = -3;
+  for (double PGAsite : {1.5, 0.375}) {
+    set_log_sum(table.rows[kRockRow - 1], std::log(midpoint_above(PGAsite)));
+    EXPECT_EQ(scalar_lanes_for(table, s, GetParam()), 32u) << "PGAsite near " << PGAsite;
+    set_log_sum(table.rows[kRockRow - 1], std::log(midpoint_above(PGAsite)) + 1e-9);
+    EXPECT_EQ(scalar_lanes_for(table, s, GetParam()), 0u) << "PGAsite near " << PGAsite;
+  }
+}
+
+// The scalar kernel's Sigma radicand, in its own order of operations.
+double sigma_radicand(const CoefficientTable& table, const CoefficientRow& row, const Scenario& s) {
+  const RockMotion rock = rock_motion(table.row(kRockRow), s);
+  const double alpha = nonlinear_site_factor(row, s, rock.A1100);
+  const double YB = without_site_variance(row.SigLnY, row.SigLnAF).value;
+  const double PgaB = without_site_variance(table.row(kRockRow).SigLnY, row.SigLnAF).value;
+  const double AF = row.SigLnAF;
+  return YB * YB + AF * AF + alpha * alpha * (PgaB * PgaB) + 2.0 * alpha * static_cast<double>(row.Rho) * YB * PgaB;
+}
+
+TEST_P(VectorKernel, SigmaRadicandOnARoundingBoundaryIsTheScalarKernels) {
+  // Vs30 below the selected row's k1: alpha, a function of A1100, moves the
+  // radicand; row 22's ln A1100 is searched until the radicand sits on a
+  // boundary.
+  CoefficientTable table = example_table();
+  CoefficientRow& row = table.rows[example_row_index(1.0f)];
+  row.k1 = 1500;
+  Scenario s = kBoundaryScenario;
+  s.T = 1.0f;
+  CoefficientRow& rock = table.rows[kRockRow - 1];
+  auto radicand_at = [&](double lnA) {
+    set_log_sum(rock, lnA);
+    return sigma_radicand(table, row, s);
+  };
+  double below = -1.0, above = -0.9;  // ln A1100 where the radicand is below and above the boundary
+  if (radicand_at(above) < radicand_at(below)) std::swap(below, above);
+  const double boundary = midpoint_above(radicand_at(below));
+  ASSERT_GT(radicand_at(above), boundary) << "the radicand does not cross a boundary in the interval";
+  for (int step = 0; step < 60; ++step) {
+    const double middle = (below + above) / 2;
+    (radicand_at(middle) < boundary ? below : above) = middle;
+  }
+  radicand_at(above);
+  EXPECT_EQ(scalar_lanes_for(table, s, GetParam()), 32u);
+  radicand_at(above + 1e-6);
+  EXPECT_EQ(scalar_lanes_for(table, s, GetParam()), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Isa, VectorKernel, testing::ValuesIn(runnable()), isa_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorKernel);
 
