@@ -16,143 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "support/coefficient_files.h"
-#include "support/program_run.h"
+#include "support/kernel_comparison.h"
 
 using namespace vesk;
 
 namespace {
-
-std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
-
-CoefficientTable shipped_table() {
-  auto table = read_coefficient_file(shipped_file_path("VESK_COEFS.TXT"));
-  if (!table) throw std::runtime_error("the shipped table did not read");
-  return *table;
-}
-
-// The instruction sets this CPU runs, each forced in turn.
-std::vector<VectorIsa> runnable() {
-  std::vector<VectorIsa> isas;
-  for (VectorIsa isa : {VectorIsa::avx2, VectorIsa::avx512}) {
-    if (cpu_runs(isa)) isas.push_back(isa);
-  }
-  return isas;
-}
-
-std::string name(VectorIsa isa) { return isa == VectorIsa::avx512 ? "avx512" : "avx2"; }
-
-// Plausible scenarios and, one in eight, values far outside: tiny, huge,
-// negative, zero, denormal.
-class ScenarioSource {
- public:
-  ScenarioSource(std::uint64_t seed, const CoefficientTable& table) : engine_(seed), periods_(table.periods()) {}
-
-  Scenario next() {
-    Scenario s;
-    s.Mw = pick(3.0, 9.0);
-    s.Rrup = chance(0.05) ? 0.0f : pick(0.0, 500.0);
-    s.Rjb = chance(0.2) ? 0.0f : chance(0.2) ? s.Rrup : static_cast<float>(s.Rrup * unit());
-    s.Frv = chance(0.4) ? 1.0f : 0.0f;
-    s.Fnm = s.Frv == 0 && chance(0.3) ? 1.0f : 0.0f;
-    s.Ztor = chance(0.3) ? 0.0f : pick(0.0, 25.0);
-    s.Dip = chance(0.3) ? 90.0f : pick(10.0, 90.0);
-    s.Vs30 = pick(90.0, 2000.0);
-    s.Z25 = pick(0.0, 8.0);
-    s.T = periods_[engine_() % periods_.size()];
-    if (chance(0.125)) {
-      float* inputs[] = {&s.Mw, &s.Rrup, &s.Rjb, &s.Ztor, &s.Dip, &s.Vs30, &s.Z25};
-      *inputs[engine_() % 7] = outlier();
-    }
-    return s;
-  }
-
- private:
-  double unit() { return static_cast<double>(engine_() >> 11) * 0x1p-53; }
-  bool chance(double p) { return unit() < p; }
-  float pick(double low, double high) { return static_cast<float>(low + (high - low) * unit()); }
-  float outlier() {
-    const float values[] = {0.0f, -0.0f, 1e-42f, 1e-30f, -1.0f, 1e30f, 3e38f, 1100.0f, 3.0f, 1.0f, 20.0f, 70.0f};
-    return values[engine_() % std::size(values)];
-  }
-
-  std::mt19937_64 engine_;
-  std::array<float, kRowCount> periods_;
-};
-
-// The vector batch against the scalar one, piece by piece past each error:
-// results bit for bit, errors by index and kind. Returns the scenarios the
-// scalar kernel took over.
-std::size_t expect_same_as_scalar(const CoefficientTable& table, const std::vector<Scenario>& scenarios,
-                                  VectorIsa isa) {
-  std::vector<ModelResult> lanes(scenarios.size()), scalar(scenarios.size());
-  std::size_t scalar_lanes = 0;
-  std::size_t from = 0;
-  while (from < scenarios.size()) {
-    std::span<const Scenario> rest(scenarios.data() + from, scenarios.size() - from);
-    LaneRun run = evaluate_on_lanes(table, rest, std::span(lanes).subspan(from), isa);
-    std::optional<BatchError> expected =
-        evaluate(table, rest, std::span(scalar).subspan(from), BatchOptions{Kernel::scalar});
-    if (!run.taken) {
-      // Only a short rest, or a rock row outside the analysis, is left to the scalar loop.
-      const CoefficientRow& rock = table.row(kRockRow);
-      EXPECT_TRUE(rest.size() < 16 || !(rock.SiteC >= 0 && rock.k1 > 0)) << "not taken at scenario " << from;
-      return scalar_lanes;
-    }
-    scalar_lanes += run.scalar_lanes;
-    const std::size_t end = expected ? from + expected->index : scenarios.size();
-    for (std::size_t i = from; i < end; ++i) {
-      const ModelResult& a = lanes[i];
-      const ModelResult& b = scalar[i];
-      if (bits(a.Y) != bits(b.Y) || bits(a.Sigma) != bits(b.Sigma) || bits(a.Tau) != bits(b.Tau) ||
-          bits(a.SigT) != bits(b.SigT) || bits(a.SigArb) != bits(b.SigArb)) {
-        const Scenario& s = scenarios[i];
-        ADD_FAILURE() << name(isa) << " differs at scenario " << i << " (Mw " << s.Mw << " Rrup " << s.Rrup
-                      << " Rjb " << s.Rjb << " Vs30 " << s.Vs30 << " Z25 " << s.Z25 << " T " << s.T
-                      << "): Y " << a.Y << " / " << b.Y << ", Sigma " << a.Sigma << " / " << b.Sigma;
-        return scalar_lanes;
-      }
-    }
-    EXPECT_EQ(run.error.has_value(), expected.has_value()) << "at scenario " << from;
-    if (!expected || !run.error) break;
-    EXPECT_EQ(run.error->index, expected->index);
-    EXPECT_EQ(run.error->error.kind, expected->error.kind);
-    EXPECT_EQ(run.error->error.input, expected->error.input);
-    from = end + 1;
-  }
-  return scalar_lanes;
-}
-
-std::vector<Scenario> random_scenarios(const CoefficientTable& table, std::uint64_t seed, std::size_t count) {
-  ScenarioSource source(seed, table);
-  std::vector<Scenario> scenarios(count);
-  for (Scenario& s : scenarios) s = source.next();
-  return scenarios;
-}
-
-// The shipped table with every coefficient but the period moved by up to
-// 20%, some rows given a negative SiteC, a k1 above 1100, |Rho| = 1 or a
-// SigLnAF above a SigLnY (error 22).
-CoefficientTable varied_table(std::uint64_t seed) {
-  CoefficientTable table = shipped_table();
-  std::mt19937_64 engine(seed);
-  auto unit = [&] { return static_cast<double>(engine() >> 11) * 0x1p-53; };
-  for (std::size_t number = 1; number <= kRowCount; ++number) {
-    CoefficientRow& row = table.rows[number - 1];
-    for (std::size_t c = 1; c < kColumnCount; ++c) {
-      row.*kColumns[c] = static_cast<float>(row.*kColumns[c] * (0.8 + 0.4 * unit()));
-    }
-    switch (engine() % 8) {
-      case 0: row.SiteC = -row.SiteC; break;
-      case 1: row.k1 = 1500.0f; break;
-      case 2: row.Rho = engine() % 2 ? 1.0f : -1.0f; break;
-      case 3:
-        if (number != kRockRow) row.SigLnAF = row.SigLnY * 1.01f;
-        break;
-      default: break;
-    }
-  }
-  return table;
-}
 
 class VectorKernel : public testing::TestWithParam<VectorIsa> {};
 
@@ -205,17 +73,22 @@ TEST_P(VectorKernel, EdgesOfEveryBranch) {
       }
     }
   }
-  // Inputs that end a batch: NaN, an infinity, a period the table lacks.
+  // Inputs that end a batch, among the others so that each ends a batch on
+  // lanes: NaN, an infinity, a period the table lacks.
+  std::size_t at = 0;
+  auto among = [&](const Scenario& s) { scenarios.insert(scenarios.begin() + static_cast<std::ptrdiff_t>(at += 40), s); };
   for (float bad : {nan, inf, -inf}) {
-    for (float Scenario::*input : {&Scenario::Mw, &Scenario::Z25, &Scenario::T}) {
+    for (float Scenario::*input : {&Scenario::Mw, &Scenario::Rrup, &Scenario::Rjb, &Scenario::Frv, &Scenario::Fnm,
+                                   &Scenario::Ztor, &Scenario::Dip, &Scenario::Vs30, &Scenario::Z25, &Scenario::T}) {
       Scenario s = base;
       s.*input = bad;
-      scenarios.push_back(s);
+      among(s);
     }
   }
   Scenario missing = base;
   missing.T = 0.123f;
-  scenarios.push_back(missing);
+  among(missing);
+  ASSERT_LT(at + 16, scenarios.size());
   expect_same_as_scalar(table, scenarios, GetParam());
 }
 
@@ -322,6 +195,9 @@ TEST_P(VectorKernel, MedianOnARoundingBoundaryIsTheScalarKernels) {
   s.T = 1.0f;
   for (double Y : {1.5, 0.0625, 7.25, 1e-3}) {
     set_log_sum(table.rows[row], std::log(midpoint_above(Y)));
+    EXPECT_EQ(scalar_lanes_for(table, s, GetParam()), 32u) << "Y near " << Y;
+    // 2^-49 off, relative: within what the two libraries may differ by.
+    set_log_sum(table.rows[row], std::log(midpoint_above(Y)) + 0x1p-49);
     EXPECT_EQ(scalar_lanes_for(table, s, GetParam()), 32u) << "Y near " << Y;
     // A little off the boundary the lanes decide.
     set_log_sum(table.rows[row], std::log(midpoint_above(Y)) + 1e-9);
