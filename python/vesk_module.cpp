@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,19 +130,39 @@ py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector
   {
     py::gil_scoped_release unlocked;
     failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
-      for (std::size_t i = begin; i < end; ++i) {
-        const vesk::Scenario s = scenario_at(in, i);
-        if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
-        vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
-        if (!r) {
-          const bool missing = r.error().kind == vesk::EvaluationError::Kind::period_not_in_table;
-          return Failure{i, missing ? "period" : "sqrt", missing ? "T" : "", std::string(r.error().message())};
+      // Blocks of scenarios through the batch evaluation, on vector lanes.
+      constexpr std::size_t kBlock = 1024;
+      std::vector<vesk::Scenario> scenarios(kBlock);
+      std::vector<vesk::ModelResult> results(kBlock);
+      for (std::size_t first = begin; first < end; first += kBlock) {
+        const std::size_t size = std::min(kBlock, end - first);
+        std::optional<Failure> rule;
+        std::size_t checked = 0;
+        for (; checked < size; ++checked) {
+          scenarios[checked] = scenario_at(in, first + checked);
+          if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(scenarios[checked])) {
+            rule = rule_failure(first + checked, *problem);
+            break;
+          }
         }
-        o[0][i] = r->Y;
-        o[1][i] = r->Sigma;
-        o[2][i] = r->Tau;
-        o[3][i] = r->SigT;
-        o[4][i] = r->SigArb;
+        std::optional<vesk::BatchError> failed =
+            vesk::evaluate(table, std::span<const vesk::Scenario>(scenarios.data(), checked),
+                           std::span<vesk::ModelResult>(results.data(), checked));
+        const std::size_t done = failed ? failed->index : checked;
+        for (std::size_t j = 0; j < done; ++j) {
+          const vesk::ModelResult& r = results[j];
+          o[0][first + j] = r.Y;
+          o[1][first + j] = r.Sigma;
+          o[2][first + j] = r.Tau;
+          o[3][first + j] = r.SigT;
+          o[4][first + j] = r.SigArb;
+        }
+        if (failed) {
+          const bool missing = failed->error.kind == vesk::EvaluationError::Kind::period_not_in_table;
+          return Failure{first + failed->index, missing ? "period" : "sqrt", missing ? "T" : "",
+                         std::string(failed->error.message())};
+        }
+        if (rule) return rule;
       }
       return std::nullopt;
     });
