@@ -1,7 +1,7 @@
 // The vector kernel against the scalar kernel on 10^8 random scenarios, in
 // batches of a million so that memory stays flat: the shipped table and
-// varied ones, on every instruction set the CPU runs. About a minute and a
-// half for each; opt in with `ctest -L long`.
+// varied ones, on every instruction set the CPU runs. Some minutes for
+// each; opt in with `ctest -L long`.
 #include <gtest/gtest.h>
 
 #include "support/kernel_comparison.h"
