@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/real_rounding.h"
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
 #include "vesk/sweeps.h"
@@ -28,11 +29,18 @@ namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style>;
 
-// One input of the model over n scenarios: its values, and 1 when each
-// scenario has its own value or 0 when all share the first.
+// One input of the model over n scenarios: its values, float32 or float64,
+// and 1 when each scenario has its own value or 0 when all share the first.
+// A float64 value becomes the nearest float32 here, in the threads, as
+// numpy's astype(np.float32) makes it (beyond the range, an infinity).
 struct Input {
-  const float* values;
+  const float* values32;
+  const double* values64;
   std::size_t step;
+
+  float operator[](std::size_t i) const {
+    return values64 != nullptr ? vesk::round_to_float(values64[i * step]) : values32[i * step];
+  }
 };
 
 // The first scenario of a range that failed, and why.
@@ -46,29 +54,37 @@ struct Failure {
 constexpr std::size_t kScenarioInputs = 10;  // Mw Rrup Rjb Frv Fnm Ztor Dip Vs30 Z25 T
 constexpr std::size_t kSpectrumInputs = 9;   // the same without T
 
-std::vector<Input> take_inputs(const std::vector<FloatArray>& arrays, std::size_t count, std::size_t expected) {
+std::vector<Input> take_inputs(const std::vector<py::array>& arrays, std::size_t count, std::size_t expected) {
   if (arrays.size() != expected) throw std::invalid_argument("wrong number of inputs");
   std::vector<Input> inputs;
-  for (const FloatArray& a : arrays) {
+  for (const py::array& a : arrays) {
     const auto size = static_cast<std::size_t>(a.size());
     if (size != count && size != 1) throw std::invalid_argument("an input is neither of full length nor of length 1");
-    inputs.push_back({a.data(), size == 1 ? std::size_t{0} : std::size_t{1}});
+    if (a.ndim() != 1 || !(a.flags() & py::array::c_style)) throw std::invalid_argument("an input is not a flat array");
+    const std::size_t step = size == 1 ? 0 : 1;
+    if (a.dtype().is(py::dtype::of<double>())) {
+      inputs.push_back({nullptr, static_cast<const double*>(a.data()), step});
+    } else if (a.dtype().is(py::dtype::of<float>())) {
+      inputs.push_back({static_cast<const float*>(a.data()), nullptr, step});
+    } else {
+      throw std::invalid_argument("an input is neither float32 nor float64");
+    }
   }
   return inputs;
 }
 
 vesk::Scenario scenario_at(const std::vector<Input>& in, std::size_t i) {
   vesk::Scenario s;
-  s.Mw = in[0].values[i * in[0].step];
-  s.Rrup = in[1].values[i * in[1].step];
-  s.Rjb = in[2].values[i * in[2].step];
-  s.Frv = in[3].values[i * in[3].step];
-  s.Fnm = in[4].values[i * in[4].step];
-  s.Ztor = in[5].values[i * in[5].step];
-  s.Dip = in[6].values[i * in[6].step];
-  s.Vs30 = in[7].values[i * in[7].step];
-  s.Z25 = in[8].values[i * in[8].step];
-  s.T = in.size() > 9 ? in[9].values[i * in[9].step] : 0.0f;
+  s.Mw = in[0][i];
+  s.Rrup = in[1][i];
+  s.Rjb = in[2][i];
+  s.Frv = in[3][i];
+  s.Fnm = in[4][i];
+  s.Ztor = in[5][i];
+  s.Dip = in[6][i];
+  s.Vs30 = in[7][i];
+  s.Z25 = in[8][i];
+  s.T = in.size() > 9 ? in[9][i] : 0.0f;
   return s;
 }
 
@@ -118,7 +134,7 @@ py::object failure_object(const std::optional<Failure>& failure) {
 }
 
 // results[k][i] for the five results of scenario i.
-py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
+py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,
                           std::size_t count, std::optional<std::size_t> threads) {
   const std::vector<Input> in = take_inputs(arrays, count, kScenarioInputs);
   const std::size_t workers = thread_count(threads);
@@ -171,7 +187,7 @@ py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector
 }
 
 // Every row of the table for each scenario: results[k] of shape (count, 24).
-py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
+py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,
                           std::size_t count, std::optional<std::size_t> threads) {
   const std::vector<Input> in = take_inputs(arrays, count, kSpectrumInputs);
   const std::size_t workers = thread_count(threads);
