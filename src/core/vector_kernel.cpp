@@ -25,9 +25,10 @@ constexpr std::size_t kFewestOnLanes = 16;
 double wide(float x) { return static_cast<double>(x); }
 
 bool all_finite(const CoefficientRow& row) {
-  return std::all_of(kColumns.begin(), kColumns.end(), [&](float CoefficientRow::*column) {
-    return std::isfinite(row.*column);
-  });
+  const auto values = std::bit_cast<std::array<std::uint32_t, kColumnCount>>(row);
+  std::uint32_t infinite_or_nan = 0;
+  for (std::uint32_t bits : values) infinite_or_nan |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+  return infinite_or_nan == 0;
 }
 
 // The rows the analysis covers as a rock row: finite, c >= 0 (no
