@@ -173,27 +173,40 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
   LaneBuffers<kChunk> buffers;
   // Runs of one period are the rule: the last period's row is kept.
   std::uint32_t last_period = 0;
-  const lanes::LaneRow* last_row = nullptr;
+  std::uint8_t last_row = 0;
   bool have_last = false;
+  constexpr std::uint8_t kNoRow = kRowCount;
+  std::uint8_t row_of[kChunk];
+  std::uint16_t position[kChunk];  // where each scenario sits on the lanes
 
   for (std::size_t first = 0; first < scenarios.size(); first += kChunk) {
     const std::size_t count = std::min(kChunk, scenarios.size() - first);
+    std::array<std::uint16_t, kRowCount + 1> per_row{};
     for (std::size_t i = 0; i < count; ++i) {
-      const Scenario& s = scenarios[first + i];
-      const std::uint32_t period = std::bit_cast<std::uint32_t>(s.T);
+      const float T = scenarios[first + i].T;
+      const std::uint32_t period = std::bit_cast<std::uint32_t>(T);
       if (!have_last || period != last_period) {
-        std::optional<std::size_t> number = find_period_row(table, s.T);
-        last_row = number ? &prepared.rows[*number - 1] : nullptr;
+        std::optional<std::size_t> number = find_period_row(table, T);
+        last_row = number ? static_cast<std::uint8_t>(*number - 1) : kNoRow;
         last_period = period;
         have_last = true;
       }
-      buffers.put(i, s, last_row);
+      row_of[i] = last_row;
+      ++per_row[last_row];
+    }
+    // Scenarios of one row side by side, so that a vector's lanes share
+    // their row's columns.
+    std::array<std::uint16_t, kRowCount + 1> next{};
+    for (std::size_t r = 1; r <= kRowCount; ++r) next[r] = static_cast<std::uint16_t>(next[r - 1] + per_row[r - 1]);
+    for (std::size_t i = 0; i < count; ++i) {
+      position[i] = next[row_of[i]]++;
+      buffers.put(position[i], scenarios[first + i], row_of[i] == kNoRow ? nullptr : &prepared.rows[row_of[i]]);
     }
     kernel(buffers.block(prepared, count));
 
     for (std::size_t i = 0; i < count; ++i) {
-      if (buffers.undecided[i] == 0) {
-        results[first + i] = buffers.result(i);
+      if (buffers.undecided[position[i]] == 0) {
+        results[first + i] = buffers.result(position[i]);
         continue;
       }
       ++run.scalar_lanes;
