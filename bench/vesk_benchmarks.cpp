@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,7 +25,6 @@
 #include "core/report_records.h"
 #include "core/scenario_grid.h"
 #include "tables/write_tables.h"
-#include "vesk/model.h"
 
 using namespace vesk;
 using namespace io;
@@ -185,57 +183,6 @@ void BM_EvaluateModel(benchmark::State& state) {
   per_item(state, cases.size(), "per_scenario");
 }
 BENCHMARK(BM_EvaluateModel);
-
-// Plausible scenarios with a fixed seed: the hazard loop's one rupture at
-// many sites (one period), or every period of the table in turn.
-std::vector<Scenario> plausible_scenarios(const CoefficientTable& table, std::size_t count, bool one_period) {
-  std::mt19937_64 engine(20261224);
-  auto pick = [&](double low, double high) {
-    return static_cast<float>(low + (high - low) * static_cast<double>(engine() >> 11) * 0x1p-53);
-  };
-  const std::array<float, kRowCount> periods = table.periods();
-  std::vector<Scenario> scenarios(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    Scenario& s = scenarios[i];
-    s = {7.0f, pick(1, 300), 0, 0, 0, 0, 90, pick(150, 1500), pick(0, 6), one_period ? 1.0f : periods[i % kRowCount]};
-    s.Rjb = s.Rrup * 0.9f;
-  }
-  return scenarios;
-}
-
-void batch(benchmark::State& state, bool one_period, Kernel kernel) {
-  const CoefficientTable table = shipped_table();
-  const std::vector<Scenario> scenarios = plausible_scenarios(table, 100000, one_period);
-  std::vector<ModelResult> results(scenarios.size());
-  for (auto _ : state) {
-    if (evaluate(table, scenarios, results, BatchOptions{kernel})) state.SkipWithError("a scenario failed");
-    benchmark::DoNotOptimize(results.data());
-  }
-  per_item(state, scenarios.size(), "per_scenario");
-}
-
-void BM_BatchOnePeriod(benchmark::State& state) { batch(state, true, Kernel::automatic); }
-BENCHMARK(BM_BatchOnePeriod)->Unit(benchmark::kMillisecond);
-void BM_BatchOnePeriodScalar(benchmark::State& state) { batch(state, true, Kernel::scalar); }
-BENCHMARK(BM_BatchOnePeriodScalar)->Unit(benchmark::kMillisecond);
-void BM_BatchEveryPeriod(benchmark::State& state) { batch(state, false, Kernel::automatic); }
-BENCHMARK(BM_BatchEveryPeriod)->Unit(benchmark::kMillisecond);
-void BM_BatchEveryPeriodScalar(benchmark::State& state) { batch(state, false, Kernel::scalar); }
-BENCHMARK(BM_BatchEveryPeriodScalar)->Unit(benchmark::kMillisecond);
-
-void spectra(benchmark::State& state, Kernel kernel) {
-  const CoefficientTable table = shipped_table();
-  const std::vector<Scenario> scenarios = plausible_scenarios(table, 1000, true);
-  for (auto _ : state) {
-    for (const Scenario& s : scenarios) benchmark::DoNotOptimize(evaluate_spectrum(table, s, BatchOptions{kernel}));
-  }
-  per_item(state, scenarios.size() * kRowCount, "per_value");
-}
-
-void BM_Spectrum(benchmark::State& state) { spectra(state, Kernel::automatic); }
-BENCHMARK(BM_Spectrum)->Unit(benchmark::kMillisecond);
-void BM_SpectrumScalar(benchmark::State& state) { spectra(state, Kernel::scalar); }
-BENCHMARK(BM_SpectrumScalar)->Unit(benchmark::kMillisecond);
 
 // Every result of the sweep, as the data records write them.
 std::vector<float> result_values() {
