@@ -164,7 +164,7 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
                           std::span<ModelResult> results, VectorIsa isa) {
   LaneRun run;
   const Kernel4or8 kernel = kernel_of(isa);
-  if (isa == VectorIsa::none || kernel == nullptr || scenarios.size() < kFewestOnLanes) return run;
+  if (isa == VectorIsa::none || kernel == nullptr || scenarios.size() < kFewestOnLanes || !cpu_runs(isa)) return run;
   PreparedTable prepared;
   prepare(table, true, prepared);
   if (!prepared.rock_covered) return run;
@@ -226,7 +226,7 @@ void spectrum_on_lanes(const CoefficientTable& table, const Scenario& scenario, 
                        VectorIsa isa) {
   decided.fill(false);
   const Kernel4or8 kernel = kernel_of(isa);
-  if (isa == VectorIsa::none || kernel == nullptr) return;
+  if (isa == VectorIsa::none || kernel == nullptr || !cpu_runs(isa)) return;
   PreparedTable prepared;
   prepare(table, !(scenario.Vs30 < model_constants::kRockVs30), prepared);
 
