@@ -39,14 +39,3 @@ endif()
 add_custom_command(TARGET vesk_tables POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different
           ${PROJECT_SOURCE_DIR}/data/VESK_TABLES.MSG $<TARGET_FILE_DIR:vesk_tables>)
-
-# The main job: run the program on the shipped coefficient file in a
-# working folder of its own.
-set(VESK_RUN_DIR ${PROJECT_BINARY_DIR}/run)
-add_custom_target(run
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${VESK_RUN_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/VESK_COEFS.TXT ${VESK_RUN_DIR}
-  COMMAND ${CMAKE_COMMAND} -E chdir ${VESK_RUN_DIR} $<TARGET_FILE:vesk_tables>
-  COMMAND ${CMAKE_COMMAND} -E echo "Report written to ${VESK_RUN_DIR}/VESK_TABLES.OUT"
-  DEPENDS vesk_tables
-  USES_TERMINAL)
