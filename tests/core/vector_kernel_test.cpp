@@ -223,7 +223,7 @@ TEST_P(VectorKernel, FlooredMedianOnARoundingBoundaryIsTheScalarKernels) {
 // The scalar kernel's Sigma radicand, in its own order of operations.
 double sigma_radicand(const CoefficientTable& table, const CoefficientRow& row, const Scenario& s) {
   const RockMotion rock = rock_motion(table.row(kRockRow), s);
-  const double alpha = nonlinear_site_factor(row, s, rock.A1100);
+  const double alpha = nonlinear_site_factor(row, s, rock.A1100, s.Vs30 < row.k1 ? site_power(row, s) : 0.0);
   const double YB = without_site_variance(row.SigLnY, row.SigLnAF).value;
   const double PgaB = without_site_variance(table.row(kRockRow).SigLnY, row.SigLnAF).value;
   const double AF = row.SigLnAF;
