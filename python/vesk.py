@@ -307,11 +307,20 @@ def read_coefficients(path) -> CoefficientTable:
     return outcome
 
 
-def _float32(name: str, value) -> np.ndarray:
+def _numbers(name: str, value) -> np.ndarray:
     raw = np.asarray(value)
     if raw.dtype.kind not in "biuf":
         raise ScenarioError(name, None, None, "must be a number or an array of numbers",
                             f"{name} must be a number or an array of numbers, not {raw.dtype} ({value!r:.60})")
+    return raw
+
+
+def _float32(name: str, value) -> np.ndarray:
+    """The values as float32, or as float64, which the compiled half rounds
+    to float32 itself, in its threads (the same bits as astype)."""
+    raw = _numbers(name, value)
+    if raw.dtype == np.float64:
+        return raw
     # A value beyond the 32-bit range becomes infinite, and is refused below
     # as such, naming where it is.
     with np.errstate(over="ignore", invalid="ignore"):
@@ -319,17 +328,13 @@ def _float32(name: str, value) -> np.ndarray:
 
 
 def _float64(name: str, value) -> np.ndarray:
-    raw = np.asarray(value)
-    if raw.dtype.kind not in "biuf":
-        raise ScenarioError(name, None, None, "must be a number or an array of numbers",
-                            f"{name} must be a number or an array of numbers, not {raw.dtype} ({value!r:.60})")
-    return raw.astype(np.float64, copy=False)
+    return _numbers(name, value).astype(np.float64, copy=False)
 
 
 def _broadcast(arguments: dict, positions: dict = {}) -> tuple:
-    """The broadcast shape and each argument as a flat float32 array of that
-    size, or of size 1 for a value every scenario shares; `positions` (lon,
-    lat) broadcast with them as float64."""
+    """The broadcast shape and each argument as a flat float32 or float64
+    array of that size, or of size 1 for a value every scenario shares;
+    `positions` (lon, lat) broadcast with them, always as float64."""
     arrays = {name: _float64(name, value) for name, value in positions.items()}
     arrays.update({name: _float32(name, value) for name, value in arguments.items()})
     shape: tuple = ()
@@ -348,6 +353,8 @@ def _broadcast(arguments: dict, positions: dict = {}) -> tuple:
     for name, a in arrays.items():
         if a.size == 1:
             flat[name] = a.reshape(1)
+        elif a.shape == shape and a.flags.c_contiguous:
+            flat[name] = a.reshape(-1)  # a view: no copy
         else:
             flat[name] = np.ascontiguousarray(np.broadcast_to(a, shape)).reshape(-1)
     return shape, flat
@@ -363,7 +370,8 @@ def _index(flat_index: int, shape: tuple) -> tuple:
 
 def _value(flat: dict, name: str, flat_index: int) -> float:
     a = flat[name]
-    return float(a[flat_index if a.size > 1 else 0])
+    with np.errstate(over="ignore"):
+        return float(np.float32(a[flat_index if a.size > 1 else 0]))
 
 
 def _raise(failure, shape: tuple, flat: dict, table: Optional[CoefficientTable]) -> None:
@@ -371,7 +379,8 @@ def _raise(failure, shape: tuple, flat: dict, table: Optional[CoefficientTable])
     index = _index(flat_index, shape)
     where = f" at index {index}" if shape else ""
     if kind == "site":
-        value = _value(flat, library_name, flat_index)
+        positions = flat[library_name]
+        value = float(positions[flat_index if positions.size > 1 else 0])
         raise ScenarioError(library_name, index, value, rule, f"{library_name}{where}: {rule} ({library_name} = {value})")
     if kind == "rule" and _ARGUMENT_NAMES[library_name] not in flat:
         # An input the rupture gives, not an argument.

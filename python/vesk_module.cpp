@@ -2,8 +2,9 @@
 // whole arrays of scenarios through the library with the interpreter lock
 // released, split over threads. Broadcasting, conversion to 32-bit reals
 // and the exceptions are the Python half's (vesk.py); this half takes one
-// flat float32 array per input (its full length, or length 1 for a value
-// shared by every scenario) and reports the first scenario that fails.
+// flat float32 or float64 array per input (its full length, or length 1 for
+// a value shared by every scenario), rounds float64 values to float32 in
+// its threads, and reports the first scenario that fails.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -22,6 +24,7 @@
 #include "vesk/geometry.h"
 #include "vesk/grid.h"
 #include "vesk/model.h"
+#include "vesk/rounding.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
 
@@ -32,11 +35,18 @@ namespace {
 using FloatArray = py::array_t<float, py::array::c_style>;
 using DoubleArray = py::array_t<double, py::array::c_style>;
 
-// One input of the model over n scenarios: its values, and 1 when each
-// scenario has its own value or 0 when all share the first.
+// One input of the model over n scenarios: its values, float32 or float64,
+// and 1 when each scenario has its own value or 0 when all share the first.
+// A float64 value becomes the nearest float32 here, in the threads, as
+// numpy's astype(np.float32) makes it (beyond the range, an infinity).
 struct Input {
-  const float* values;
+  const float* values32;
+  const double* values64;
   std::size_t step;
+
+  float operator[](std::size_t i) const {
+    return values64 != nullptr ? vesk::round_to_float(values64[i * step]) : values32[i * step];
+  }
 };
 
 // The first scenario of a range that failed, and why.
@@ -51,23 +61,40 @@ struct Failure {
 // period, which comes last.
 static_assert(vesk::kScenarioInputs.back().field == &vesk::Scenario::T);
 
-std::vector<Input> take_inputs(const std::vector<FloatArray>& arrays, std::size_t count, bool with_period) {
-  const std::size_t expected = vesk::kScenarioInputs.size() - (with_period ? 0 : 1);
-  if (arrays.size() != expected) throw std::invalid_argument("wrong number of inputs");
+// 1 when each of `count` items has its own value, 0 when all share the one.
+std::size_t step_over(const py::array& a, std::size_t count) {
+  const auto size = static_cast<std::size_t>(a.size());
+  if (size != count && size != 1) throw std::invalid_argument("an input is neither of full length nor of length 1");
+  if (a.ndim() != 1 || !(a.flags() & py::array::c_style)) throw std::invalid_argument("an input is not a flat array");
+  return size == 1 ? 0 : 1;
+}
+
+std::vector<Input> take_inputs(const std::vector<py::array>& arrays, std::size_t count) {
   std::vector<Input> inputs;
-  for (const FloatArray& a : arrays) {
-    const auto size = static_cast<std::size_t>(a.size());
-    if (size != count && size != 1) throw std::invalid_argument("an input is neither of full length nor of length 1");
-    inputs.push_back({a.data(), size == 1 ? std::size_t{0} : std::size_t{1}});
+  for (const py::array& a : arrays) {
+    const std::size_t step = step_over(a, count);
+    if (a.dtype().is(py::dtype::of<double>())) {
+      inputs.push_back({nullptr, static_cast<const double*>(a.data()), step});
+    } else if (a.dtype().is(py::dtype::of<float>())) {
+      inputs.push_back({static_cast<const float*>(a.data()), nullptr, step});
+    } else {
+      throw std::invalid_argument("an input is neither float32 nor float64");
+    }
   }
   return inputs;
+}
+
+std::vector<Input> take_inputs(const std::vector<py::array>& arrays, std::size_t count, bool with_period) {
+  const std::size_t expected = vesk::kScenarioInputs.size() - (with_period ? 0 : 1);
+  if (arrays.size() != expected) throw std::invalid_argument("wrong number of inputs");
+  return take_inputs(arrays, count);
 }
 
 // Scenario i, the inputs in table order; a spectrum's period stays 0. One
 // expression per input, unrolled, since it runs for every scenario.
 template <std::size_t... K>
 void fill_scenario(vesk::Scenario& s, const std::vector<Input>& in, std::size_t i, std::index_sequence<K...>) {
-  ((s.*vesk::kScenarioInputs[K].field = in[K].values[i * in[K].step]), ...);
+  ((s.*vesk::kScenarioInputs[K].field = in[K][i]), ...);
 }
 
 vesk::Scenario scenario_at(const std::vector<Input>& in, std::size_t i) {
@@ -123,13 +150,21 @@ py::object failure_object(const std::optional<Failure>& failure) {
   return py::make_tuple(failure->index, failure->kind, failure->input, failure->rule);
 }
 
-// `N` arrays of `shape` filled by item(i, out) for every i in [0, count),
-// which returns the failure of item i, if any; it runs on `threads`
-// threads with the interpreter lock released. The tuple holds the arrays,
-// then the first failure or None.
-template <typename Real, std::size_t N, typename Item>
-py::tuple run_items(std::size_t count, const std::vector<py::ssize_t>& shape, std::optional<std::size_t> threads,
-                    Item item) {
+void store(const std::array<float*, 5>& o, std::size_t at, const vesk::ModelResult& r) {
+  o[0][at] = r.Y;
+  o[1][at] = r.Sigma;
+  o[2][at] = r.Tau;
+  o[3][at] = r.SigT;
+  o[4][at] = r.SigArb;
+}
+
+// `N` arrays of `shape`, filled by range(begin, end, out) over [0, count)
+// in contiguous ranges on `threads` threads with the interpreter lock
+// released; range returns the first failure in its range, if any. The
+// tuple holds the arrays, then the first failure or None.
+template <typename Real, std::size_t N, typename Range>
+py::tuple run_ranges(std::size_t count, const std::vector<py::ssize_t>& shape, std::optional<std::size_t> threads,
+                     Range range) {
   const std::size_t workers = thread_count(threads);
   std::array<py::array_t<Real, py::array::c_style>, N> out;
   std::array<Real*, N> o{};
@@ -140,12 +175,7 @@ py::tuple run_items(std::size_t count, const std::vector<py::ssize_t>& shape, st
   std::optional<Failure> failure;
   {
     py::gil_scoped_release unlocked;
-    failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
-      for (std::size_t i = begin; i < end; ++i) {
-        if (std::optional<Failure> failed = item(i, o)) return failed;
-      }
-      return std::nullopt;
-    });
+    failure = split(count, workers, [&](std::size_t begin, std::size_t end) { return range(begin, end, o); });
   }
   py::tuple result(N + 1);
   for (std::size_t k = 0; k < N; ++k) result[k] = out[k];
@@ -154,28 +184,40 @@ py::tuple run_items(std::size_t count, const std::vector<py::ssize_t>& shape, st
 }
 
 // The five results of every scenario, `width` values each (one row, or all
-// 24), as arrays of shape (count) or (count, width). `fill(i, s, out)`
-// sets scenario i's values at out[k][i * width ...] once it has passed
-// check_scenario.
+// 24), as arrays of shape (count) or (count, width). The scenarios go in
+// blocks: those of a block that pass check_scenario, up to the first that
+// does not, are given to `fill(first, scenarios, o)`, which sets the values
+// of scenario first + j at o[k][(first + j) * width ...].
 template <typename Fill>
-py::tuple run_scenarios(const std::vector<FloatArray>& arrays, std::size_t count, std::optional<std::size_t> threads,
+py::tuple run_scenarios(const std::vector<py::array>& arrays, std::size_t count, std::optional<std::size_t> threads,
                         bool with_period, std::size_t width, Fill fill) {
   const std::vector<Input> in = take_inputs(arrays, count, with_period);
   std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(count)};
   if (width > 1) shape.push_back(static_cast<py::ssize_t>(width));
-  return run_items<float, 5>(count, shape, threads, [&](std::size_t i, const std::array<float*, 5>& o) -> std::optional<Failure> {
-    const vesk::Scenario s = scenario_at(in, i);
-    if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
-    return fill(i, s, o);
-  });
-}
-
-void store(const std::array<float*, 5>& o, std::size_t at, const vesk::ModelResult& r) {
-  o[0][at] = r.Y;
-  o[1][at] = r.Sigma;
-  o[2][at] = r.Tau;
-  o[3][at] = r.SigT;
-  o[4][at] = r.SigArb;
+  return run_ranges<float, 5>(
+      count, shape, threads,
+      [&](std::size_t begin, std::size_t end, const std::array<float*, 5>& o) -> std::optional<Failure> {
+        // Blocks, so that the batch evaluation can take them on vector lanes.
+        constexpr std::size_t kBlock = 1024;
+        std::vector<vesk::Scenario> scenarios(kBlock);
+        for (std::size_t first = begin; first < end; first += kBlock) {
+          const std::size_t size = std::min(kBlock, end - first);
+          std::optional<Failure> rule;
+          std::size_t checked = 0;
+          for (; checked < size; ++checked) {
+            scenarios[checked] = scenario_at(in, first + checked);
+            if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(scenarios[checked])) {
+              rule = rule_failure(first + checked, *problem);
+              break;
+            }
+          }
+          if (std::optional<Failure> failed = fill(first, std::span<const vesk::Scenario>(scenarios.data(), checked), o)) {
+            return failed;
+          }
+          if (rule) return rule;
+        }
+        return std::nullopt;
+      });
 }
 
 Failure model_failure(std::size_t index, const vesk::EvaluationError& error) {
@@ -183,31 +225,41 @@ Failure model_failure(std::size_t index, const vesk::EvaluationError& error) {
   return Failure{index, missing ? "period" : "sqrt", missing ? "T" : "", std::string(error.message())};
 }
 
-py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
+py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,
                           std::size_t count, std::optional<std::size_t> threads) {
-  return run_scenarios(arrays, count, threads, true, 1,
-                       [&](std::size_t i, const vesk::Scenario& s, const std::array<float*, 5>& o) -> std::optional<Failure> {
-                         vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
-                         if (!r) return model_failure(i, r.error());
-                         store(o, i, *r);
-                         return std::nullopt;
-                       });
+  return run_scenarios(
+      arrays, count, threads, true, 1,
+      [&](std::size_t first, std::span<const vesk::Scenario> scenarios,
+          const std::array<float*, 5>& o) -> std::optional<Failure> {
+        thread_local std::vector<vesk::ModelResult> results;
+        results.resize(scenarios.size());
+        std::optional<vesk::BatchError> failed = vesk::evaluate(table, scenarios, std::span<vesk::ModelResult>(results));
+        const std::size_t done = failed ? failed->index : scenarios.size();
+        for (std::size_t j = 0; j < done; ++j) store(o, first + j, results[j]);
+        if (!failed) return std::nullopt;
+        return model_failure(first + failed->index, failed->error);
+      });
 }
 
 // Every row of the table for each scenario: results of shape (count, 24).
-py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
+py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,
                           std::size_t count, std::optional<std::size_t> threads) {
-  return run_scenarios(arrays, count, threads, false, vesk::kRowCount,
-                       [&](std::size_t i, const vesk::Scenario& s, const std::array<float*, 5>& o) -> std::optional<Failure> {
-                         auto points = vesk::evaluate_spectrum(table, s);
-                         if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number"};
-                         for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
-                           const vesk::SpectrumPoint& p = (*points)[r];
-                           if (p.error) return Failure{i, "sqrt", std::to_string(p.row), std::string(p.error->message())};
-                           store(o, i * vesk::kRowCount + r, p.result);
-                         }
-                         return std::nullopt;
-                       });
+  return run_scenarios(
+      arrays, count, threads, false, vesk::kRowCount,
+      [&](std::size_t first, std::span<const vesk::Scenario> scenarios,
+          const std::array<float*, 5>& o) -> std::optional<Failure> {
+        for (std::size_t j = 0; j < scenarios.size(); ++j) {
+          const std::size_t i = first + j;
+          auto points = vesk::evaluate_spectrum(table, scenarios[j]);
+          if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number"};
+          for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
+            const vesk::SpectrumPoint& p = (*points)[r];
+            if (p.error) return Failure{i, "sqrt", std::to_string(p.row), std::string(p.error->message())};
+            store(o, i * vesk::kRowCount + r, p.result);
+          }
+        }
+        return std::nullopt;
+      });
 }
 
 // A rupture from Python's (lon, lat, ztor, strike, dip, length, width, mw,
@@ -216,7 +268,7 @@ py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector
 // beyond the range), so that they narrow here without loss.
 vesk::Rupture rupture_from(const py::tuple& fields) {
   if (fields.size() != 11) throw std::invalid_argument("a rupture is 11 fields");
-  const auto single = [](const py::handle& h) { return static_cast<float>(h.cast<double>()); };
+  const auto single = [](const py::handle& h) { return vesk::round_to_float(h.cast<double>()); };
   vesk::Rupture r;
   r.lon = fields[0].cast<double>();
   r.lat = fields[1].cast<double>();
@@ -246,14 +298,9 @@ struct Positions {
   std::size_t lon_step, lat_step;
 
   Positions(const DoubleArray& lon_array, const DoubleArray& lat_array, std::size_t count)
-      : lon(lon_array.data()), lat(lat_array.data()), lon_step(step(lon_array, count)), lat_step(step(lat_array, count)) {}
+      : lon(lon_array.data()), lat(lat_array.data()), lon_step(step_over(lon_array, count)),
+        lat_step(step_over(lat_array, count)) {}
   vesk::Site at(std::size_t i) const { return {lon[i * lon_step], lat[i * lat_step]}; }
-
-  static std::size_t step(const py::array& a, std::size_t count) {
-    const auto size = static_cast<std::size_t>(a.size());
-    if (size != count && size != 1) throw std::invalid_argument("a position is neither of full length nor of length 1");
-    return size == 1 ? 0 : 1;
-  }
 };
 
 Failure site_failure(std::size_t index, const vesk::GeometryError& error) {
@@ -265,46 +312,47 @@ py::tuple distances_arrays(const py::tuple& rupture_fields, const DoubleArray& l
                            std::size_t count, std::optional<std::size_t> threads) {
   const vesk::Rupture rupture = rupture_from(rupture_fields);
   const Positions sites(lon, lat, count);
-  return run_items<double, 3>(count, {static_cast<py::ssize_t>(count)}, threads,
-                              [&](std::size_t i, const std::array<double*, 3>& o) -> std::optional<Failure> {
-                                vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d =
-                                    vesk::distances(rupture, sites.at(i));
-                                if (!d) return site_failure(i, d.error());
-                                o[0][i] = d->Rrup;
-                                o[1][i] = d->Rjb;
-                                o[2][i] = d->Rx;
-                                return std::nullopt;
-                              });
+  return run_ranges<double, 3>(
+      count, {static_cast<py::ssize_t>(count)}, threads,
+      [&](std::size_t begin, std::size_t end, const std::array<double*, 3>& o) -> std::optional<Failure> {
+        for (std::size_t i = begin; i < end; ++i) {
+          vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(rupture, sites.at(i));
+          if (!d) return site_failure(i, d.error());
+          o[0][i] = d->Rrup;
+          o[1][i] = d->Rjb;
+          o[2][i] = d->Rx;
+        }
+        return std::nullopt;
+      });
 }
 
 // The model at every site of a rupture: the rupture's Mw, faulting flags,
 // Ztor and Dip, the site's distances, and Vs30, Z25 and T from `arrays`
 // (in that order), as vesk::site_scenario makes the scenario for the tool.
 py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple& rupture_fields, const DoubleArray& lon,
-                            const DoubleArray& lat, const std::vector<FloatArray>& arrays, std::size_t count,
+                            const DoubleArray& lat, const std::vector<py::array>& arrays, std::size_t count,
                             std::optional<std::size_t> threads) {
   const vesk::Rupture rupture = rupture_from(rupture_fields);
   const Positions sites(lon, lat, count);
   if (arrays.size() != 3) throw std::invalid_argument("the site inputs are vs30, z25 and period");
-  std::vector<Input> in;
-  for (const FloatArray& a : arrays) in.push_back({a.data(), Positions::step(a, count)});
-  return run_items<float, 5>(count, {static_cast<py::ssize_t>(count)}, threads,
-                             [&](std::size_t i, const std::array<float*, 5>& o) -> std::optional<Failure> {
-                               vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d =
-                                   vesk::distances(rupture, sites.at(i));
-                               if (!d) return site_failure(i, d.error());
-                               vesk::Scenario s = vesk::site_scenario(rupture, *d);
-                               s.Vs30 = in[0].values[i * in[0].step];
-                               s.Z25 = in[1].values[i * in[1].step];
-                               s.T = in[2].values[i * in[2].step];
-                               if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) {
-                                 return rule_failure(i, *problem);
-                               }
-                               vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
-                               if (!r) return model_failure(i, r.error());
-                               store(o, i, *r);
-                               return std::nullopt;
-                             });
+  const std::vector<Input> in = take_inputs(arrays, count);
+  return run_ranges<float, 5>(
+      count, {static_cast<py::ssize_t>(count)}, threads,
+      [&](std::size_t begin, std::size_t end, const std::array<float*, 5>& o) -> std::optional<Failure> {
+        for (std::size_t i = begin; i < end; ++i) {
+          vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(rupture, sites.at(i));
+          if (!d) return site_failure(i, d.error());
+          vesk::Scenario s = vesk::site_scenario(rupture, *d);
+          s.Vs30 = in[0][i];
+          s.Z25 = in[1][i];
+          s.T = in[2][i];
+          if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
+          vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
+          if (!r) return model_failure(i, r.error());
+          store(o, i, *r);
+        }
+        return std::nullopt;
+      });
 }
 
 // The table as its 576 coefficients, row by row in file column order.

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <utility>
 
-#include "core/real_rounding.h"
 #include "core/rupture_frame.h"
+#include "vesk/rounding.h"
 #include "vesk/sweeps.h"
 
 namespace vesk {

@@ -19,3 +19,4 @@
 #include "core/message_catalog.h"
 #include "core/number_conversion.h"
 #include "core/rupture_frame.h"
+#include "core/vector_kernel.h"

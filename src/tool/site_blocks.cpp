@@ -6,6 +6,7 @@
 
 #include "tool/number_text.h"
 #include "tool/scenario_options.h"
+#include "vesk/rounding.h"
 
 namespace vesk::tool {
 
@@ -116,7 +117,7 @@ void SiteBlockWorker::write_row(std::string& out, std::string_view record, std::
   const ModelResult& r = results_[i];
   std::array<float, 16> values{};
   std::size_t count = 0;
-  for (float value : {s.Rrup, s.Rjb, static_cast<float>(distances_[i].Rx)}) values[count++] = value;
+  for (float value : {s.Rrup, s.Rjb, round_to_float(distances_[i].Rx)}) values[count++] = value;
   for (float Scenario::*field : added_inputs_) values[count++] = s.*field;
   if (job_.table != nullptr) {
     for (float value : {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb}) values[count++] = value;
