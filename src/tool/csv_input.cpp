@@ -23,7 +23,10 @@ std::optional<std::string> CsvInput::open(const std::string& path) {
   }
   struct stat status {};
   if (::fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode)) size_ = static_cast<std::uint64_t>(status.st_size);
+  return std::nullopt;
+}
 
+std::optional<std::string> CsvInput::read_header() {
   reader_.emplace(read_from_descriptor(descriptor_), 64 * 1024);
   std::vector<CsvRecordPlace> records;
   std::optional<CsvReadError> fault;
@@ -52,6 +55,11 @@ bool CsvInput::next(ScenarioBlock& block) {
 std::optional<std::string> CsvInput::error() const {
   if (!reader_ || !reader_->error()) return std::nullopt;
   return place(reader_->error()->line) + ": " + reader_->error()->message;
+}
+
+std::optional<std::string> open_with_header(CsvInput& input, const std::string& path) {
+  if (std::optional<std::string> fault = input.open(path)) return fault;
+  return input.read_header();
 }
 
 }  // namespace vesk::tool

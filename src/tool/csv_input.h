@@ -3,7 +3,9 @@
 // header's own block first.
 //
 //   CsvInput input;
-//   if (std::optional<std::string> fault = input.open("sites.csv")) return report_error(command, *fault), kDataFault;
+//   std::optional<std::string> fault = input.open("sites.csv");
+//   if (!fault) fault = input.read_header();
+//   if (fault) return report_error(command, *fault), kDataFault;
 //   Progress progress(input.size());
 //   read_header_somehow(input.header());
 //   run_in_order<ScenarioBlock>(threads, [&](ScenarioBlock& block) { return input.next(block); }, ...);
@@ -27,10 +29,13 @@ class CsvInput {
   CsvInput& operator=(const CsvInput&) = delete;
   ~CsvInput();
 
-  // Opens `path` ("-" for standard input) and reads up to its first record,
-  // the header; the fault in words that follow "vesk <command>: " when it
-  // cannot: the file will not open, a read fails, or there is no record.
+  // Opens `path` ("-" for standard input); the fault in words that follow
+  // "vesk <command>: " when it cannot.
   std::optional<std::string> open(const std::string& path);
+
+  // Reads up to the first record, the header; the fault when a read fails
+  // or there is no record.
+  std::optional<std::string> read_header();
 
   const std::string& where() const { return where_; }  // "sites.csv" or "standard input"
   const std::string& header() const { return header_; }
@@ -55,5 +60,9 @@ class CsvInput {
   CsvBlock first_;
   bool first_taken_ = false;
 };
+
+// open() and read_header() in one, for a command that reads nothing else
+// in between.
+std::optional<std::string> open_with_header(CsvInput& input, const std::string& path);
 
 }  // namespace vesk::tool

@@ -29,7 +29,7 @@ int run(const Options& options) {
     return kDataFault;
   }
   CsvInput input;
-  if (std::optional<std::string> fault = input.open(options.input)) {
+  if (std::optional<std::string> fault = open_with_header(input, options.input)) {
     report_error(kCommand, *fault);
     return kDataFault;
   }

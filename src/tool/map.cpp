@@ -149,7 +149,7 @@ int run(const Options& options) {
   CsvInput input;
   std::string header_record = "lon,lat";
   if (!grid) {
-    if (std::optional<std::string> fault = input.open(*options.sites)) {
+    if (std::optional<std::string> fault = open_with_header(input, *options.sites)) {
       report_error(kCommand, *fault);
       return kDataFault;
     }
