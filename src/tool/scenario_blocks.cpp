@@ -12,7 +12,7 @@
 namespace vesk::tool {
 
 BlockEvaluator::BlockEvaluator(const ScenarioJob& job)
-    : job_(job), reader_(job.columns, default_scenario()), writer_(job.columns, job.format, job.epsilons) {}
+    : job_(job), reader_(job.columns, job.defaults), writer_(job.columns, job.format, job.epsilons) {}
 
 void BlockEvaluator::operator()(ScenarioBlock& block) {
   block.output.clear();

@@ -27,6 +27,7 @@
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
+#include "vesk/sweeps.h"
 
 namespace vesk::tool {
 
@@ -37,6 +38,9 @@ struct ScenarioJob {
   std::string where;  // "scenarios.csv" or "standard input"
   ScenarioColumns columns;
   std::vector<float> epsilons;
+  // Each input's value where the input has no column of it: an option's,
+  // else the default.
+  Scenario defaults = default_scenario();
 
   // "scenarios.csv, line 7".
   std::string place(std::uint64_t line) const { return where + ", line " + std::to_string(line); }

@@ -120,18 +120,21 @@ Expected<ScenarioColumns, std::string> read_header_columns(std::string_view head
   return columns;
 }
 
-Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header) {
+Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header, const GivenInputs& given) {
   Expected<ScenarioColumns, std::string> columns = read_header_columns(header);
   if (!columns) return columns;
-  std::string missing;
+  std::string missing, options;
   for (std::size_t input = 0; input < kScenarioInputs.size(); ++input) {
-    if (kScenarioInputs[input].required && columns->column_of_input[input] < 0) {
-      if (!missing.empty()) missing += ", ";
+    if (kScenarioInputs[input].required && columns->column_of_input[input] < 0 && !given[input]) {
+      if (!missing.empty()) missing += ", ", options += ", ";
       missing += kScenarioInputs[input].column;
+      options += "--" + std::string(kScenarioInputs[input].column);
     }
   }
   if (!missing.empty()) {
-    return unexpected("no column named " + missing + "; the input needs the columns " + listed(input_columns(true, false)));
+    return unexpected("no column named " + missing + "; the input needs the columns " +
+                      listed(input_columns(true, false)) + ", or for one it lacks the option of its name (" + options +
+                      ")");
   }
   return columns;
 }

@@ -35,10 +35,14 @@ struct ScenarioColumns {
 // to 0, 0, ...", for help texts.
 std::string scenario_columns_text();
 
+// Which inputs are given another way than by a column (by an option), in
+// table order: a header may lack their columns.
+using GivenInputs = std::array<bool, kScenarioInputs.size()>;
+
 // The columns of a header record, or what is wrong with it, in words that
 // follow "<file>, line 1 (the header): ": a malformed field, a column
-// twice, or the required columns missing.
-Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header);
+// twice, or the required columns missing that `given` does not give.
+Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header, const GivenInputs& given = {});
 
 // The same without looking for the required columns, for inputs that are
 // not all scenarios.

@@ -9,6 +9,11 @@ namespace {
 
 std::string option_name(const ScenarioInput& input) { return "--" + std::string(input.column); }
 
+void add_input_option(CLI::App& command, SecondaryOptions& options, const ScenarioInput& input, const std::string& help) {
+  command.add_option(option_name(input), options.given[static_cast<std::size_t>(&input - kScenarioInputs.data())], help)
+      ->type_name(input.field == &Scenario::T ? "T" : "NUMBER");
+}
+
 // Every input but the period, which selects a row and is no column of a scenario's echo.
 bool echoed(const ScenarioInput& input, std::string_view leaving_out) {
   return input.field != &Scenario::T && input.column != leaving_out;
@@ -27,6 +32,12 @@ Scenario SecondaryOptions::scenario() const {
   return s;
 }
 
+std::array<bool, kScenarioInputs.size()> SecondaryOptions::given_inputs() const {
+  std::array<bool, kScenarioInputs.size()> inputs{};
+  for (std::size_t i = 0; i < given.size(); ++i) inputs[i] = given[i].has_value();
+  return inputs;
+}
+
 void add_secondary_options(CLI::App& command, SecondaryOptions& options) {
   for (const ScenarioInput& input : kScenarioInputs) {
     if (input.default_value) add_input_options(command, options, {input.field});
@@ -38,8 +49,13 @@ void add_input_options(CLI::App& command, SecondaryOptions& options, std::initia
     const ScenarioInput& input = scenario_input(field);
     std::string help = input_help(input);
     if (input.default_value) help += " (default " + real_text(*input.default_value) + ")";
-    command.add_option(option_name(input), options.given[static_cast<std::size_t>(&input - kScenarioInputs.data())], help)
-        ->type_name(field == &Scenario::T ? "T" : "NUMBER");
+    add_input_option(command, options, input, help);
+  }
+}
+
+void add_column_options(CLI::App& command, SecondaryOptions& options) {
+  for (const ScenarioInput& input : kScenarioInputs) {
+    add_input_option(command, options, input, input_help(input) + ", for the rows of an input without the column");
   }
 }
 

@@ -32,6 +32,7 @@ struct SecondaryOptions {
 
   // default_scenario() with the inputs given on the command line.
   Scenario scenario() const;
+  std::array<bool, kScenarioInputs.size()> given_inputs() const;
 };
 
 // --<column> for every input that has a default.
@@ -40,6 +41,10 @@ void add_secondary_options(CLI::App& command, SecondaryOptions& options);
 // --<column> for each of `inputs`, with the help text of the table of
 // inputs; a period is read as --period reads one (PGA, PGV, PGD too).
 void add_input_options(CLI::App& command, SecondaryOptions& options, std::initializer_list<float Scenario::*> inputs);
+
+// --<column> for every input, for a command that reads scenarios from a
+// CSV input: the value of each row that has no column of it.
+void add_column_options(CLI::App& command, SecondaryOptions& options);
 
 // "Dip, degrees, in (0, 90]": the input's description, unit and values.
 std::string input_help(const ScenarioInput& input);

@@ -3,17 +3,12 @@
 // records; worker threads find, read and evaluate the records of a block
 // (tool/scenario_blocks.h); the writer puts blocks out in input order
 // (tool/ordered_pipeline.h).
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
-#include "tool/csv_reader.h"
+#include "tool/csv_input.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
@@ -32,8 +27,32 @@ struct Options {
   CommonOptions common;
   std::string input = "-";
   std::vector<std::string> epsilon_texts;
+  SecondaryOptions inputs;
   unsigned threads = 0;
 };
+
+// Refuses an input option whose value no row could take, before any output:
+// the options' values with neutral ones for the rest, checked as a row is.
+void check_input_options(const SecondaryOptions& inputs) {
+  const GivenInputs given = inputs.given_inputs();
+  const auto index = [](float Scenario::*field) {
+    return static_cast<std::size_t>(&scenario_input(field) - kScenarioInputs.data());
+  };
+  const auto is_given = [&](float Scenario::*field) { return given[index(field)]; };
+  if (is_given(&Scenario::T) && option_periods("--period", *inputs.given[index(&Scenario::T)]).size() != 1) {
+    throw CLI::ValidationError("--period", "one period for the rows, found \"" + *inputs.given[index(&Scenario::T)] + "\"");
+  }
+  Scenario probe = inputs.scenario();
+  if (!is_given(&Scenario::Mw)) probe.Mw = 6;
+  if (!is_given(&Scenario::Rrup)) probe.Rrup = is_given(&Scenario::Rjb) ? probe.Rjb : 10;
+  if (!is_given(&Scenario::Rjb)) probe.Rjb = probe.Rrup;
+  std::optional<ScenarioProblem> problem = check_scenario(probe);
+  if (!problem) return;
+  const ScenarioInput* input = find_scenario_input(problem->input);
+  if (input && is_given(input->field)) {
+    throw CLI::ValidationError("--" + std::string(input->column), describe_problem(probe, *problem));
+  }
+}
 
 int run(const Options& options) {
   ScenarioJob job;
@@ -45,74 +64,46 @@ int run(const Options& options) {
       job.epsilons.push_back(*epsilon);
     }
   }
-  int descriptor = STDIN_FILENO;
-  job.where = "standard input";
-  if (options.input != "-") {
-    job.where = options.input;
-    descriptor = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-      report_error(kCommand, "cannot open " + options.input + ": " + std::strerror(errno));
-      return kDataFault;
-    }
+  check_input_options(options.inputs);
+  job.defaults = options.inputs.scenario();
+  CsvInput input;
+  if (std::optional<std::string> fault = input.open(options.input)) {
+    report_error(kCommand, *fault);
+    return kDataFault;
   }
-  struct Closer {
-    int descriptor;
-    ~Closer() {
-      if (descriptor != STDIN_FILENO) ::close(descriptor);
-    }
-  } closer{descriptor};
+  job.where = input.where();
 
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;
   job.table = &*table;
 
-  std::uint64_t input_size = 0;
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) input_size = static_cast<std::uint64_t>(status.st_size);
-  Progress progress(input_size);
-
-  CsvBlockReader reader(read_from_descriptor(descriptor), 64 * 1024);
-  CsvBlock first;
-  std::vector<CsvRecordPlace> records;
-  std::optional<CsvReadError> fault;
-  // The first block that holds a record holds the header.
-  while (records.empty() && !fault && reader.next(first)) fault = find_records(first, records);
-  if (records.empty()) {
-    if (fault) report_error(kCommand, job.place(fault->line) + ": " + fault->message);
-    else if (reader.error()) report_error(kCommand, job.place(reader.error()->line) + ": " + reader.error()->message);
-    else report_error(kCommand, job.where + ": the input is empty; its first line must name the columns");
+  if (std::optional<std::string> fault = input.read_header()) {
+    report_error(kCommand, *fault);
     return kDataFault;
   }
-  const std::string header_record(first.text(records.front()));
-  Expected<ScenarioColumns, std::string> columns = read_scenario_header(header_record);
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(input.header(), options.inputs.given_inputs());
   if (!columns) {
-    report_error(kCommand, job.place(1) + " (the header): " + columns.error());
+    report_error(kCommand, input.place(1) + " (the header): " + columns.error());
+    return kDataFault;
+  }
+  if (columns->column_of_input[static_cast<std::size_t>(&scenario_input(&Scenario::T) - kScenarioInputs.data())] < 0 && !find_period_row(*table, job.defaults.T)) {
+    report_error(kCommand, "--period: " + missing_period_message(*table, job.defaults.T));
     return kDataFault;
   }
   job.columns = std::move(*columns);
   std::string header;
-  ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, header_record);
+  ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, input.header());
   if (!write_standard_output(header)) {
     report_error(kCommand, std::string("cannot write the output: ") + std::strerror(errno));
     return kDataFault;
   }
 
+  Progress progress(input.size());
   BlockSink sink(kCommand, progress);
-  bool header_block_taken = false;
-  const auto read_block = [&](ScenarioBlock& block) {
-    if (header_block_taken) {
-      block.first_record = 0;
-      return reader.next(block.csv);
-    }
-    block.csv = std::move(first);
-    block.first_record = 1;
-    header_block_taken = true;
-    return true;
-  };
-  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  run_in_order<ScenarioBlock>(threads, read_block, [&] { return BlockEvaluator(job); },
+  run_in_order<ScenarioBlock>(worker_threads(options.threads), [&](ScenarioBlock& block) { return input.next(block); },
+                              [&] { return BlockEvaluator(job); },
                               [&](const ScenarioBlock& block) { return sink.take(block); });
-  if (reader.error()) sink.fail(job.place(reader.error()->line) + ": " + reader.error()->message);
+  if (std::optional<std::string> fault = input.error()) sink.fail(*fault);
   return sink.finish();
 }
 
@@ -123,6 +114,9 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
   command->footer(wrapped(
       "Evaluate every scenario of a CSV file: one output row per input row, in input order. Columns by name, "
       "in any case and any order: " + scenario_columns_text() + ". Other columns pass through unchanged.\n"
+      "An input option (--mw, --rrup, ..., --period) gives that input's value to every row when the input has no "
+      "column of it, as for the output of vesk distances: vesk scenarios --period 1 --vs30 400; a column present "
+      "wins over its option.\n"
       "Output: the input columns, then y (g; PGV in cm/s), sigma, tau, sigt, sigarb (natural-log units), then "
       "y_eps<e> = y * exp(e * sigt) for each --epsilon. JSON output is one object per line.\n"
       "Validity ranges (outside: a warning): " + validity_ranges_text() + "."));
@@ -133,8 +127,8 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--epsilon", options->epsilon_texts, "Numbers of standard deviations, e.g. 1,-1")
       ->type_name("E[,E...]")
       ->allow_extra_args(false);
-  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
-      ->check(CLI::Range(1u, 1024u));
+  add_threads_option(*command, options->threads);
+  add_column_options(*command, options->inputs);
 }
 
 }  // namespace vesk::tool

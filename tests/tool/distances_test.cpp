@@ -204,6 +204,51 @@ TEST(DistancesTool, ItsOutputFeedsScenariosWithTheLibrarysDistances) {
   EXPECT_EQ(piped.standard_error, direct.standard_error);
 }
 
+// Sites with no Vs30 or period: the pipeline takes them from the options of
+// `vesk scenarios`, and its results are those of the same rows with the
+// options' values written in as columns; a column present wins.
+TEST(DistancesTool, ScenariosTakesTheInputsTheSitesLackFromItsOptions) {
+  TempFolder folder;
+  write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
+  write_file(folder.file("quake.json"), kQuake);
+  std::string bare = "site,lon,lat\n", given = "site,lon,lat,vs30,period\n";
+  const std::vector<std::string> rows = lines_of(generated_sites(300));
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string> fields = fields_of(rows[i]);
+    const std::string site = fields[0] + "," + fields[1] + "," + fields[2];
+    bare += site + "\n";
+    given += site + ",400,1\n";
+  }
+  write_file(folder.file("bare.csv"), bare);
+  write_file(folder.file("given.csv"), given);
+  ProgramRun bare_placed = run_tool(VESK_TOOL, folder.path(), {"distances", "--rupture", "quake.json", "bare.csv"});
+  ProgramRun given_placed = run_tool(VESK_TOOL, folder.path(), {"distances", "--rupture", "quake.json", "given.csv"});
+  ASSERT_EQ(bare_placed.exit_status, 0) << bare_placed.standard_error;
+  ASSERT_EQ(given_placed.exit_status, 0) << given_placed.standard_error;
+
+  ProgramRun from_options = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--period", "1", "--vs30", "400"},
+                                     bare_placed.standard_output);
+  ProgramRun from_columns = run_tool(VESK_TOOL, folder.path(), {"scenarios"}, given_placed.standard_output);
+  ASSERT_EQ(from_options.exit_status, 0) << from_options.standard_error;
+  ASSERT_EQ(from_columns.exit_status, 0) << from_columns.standard_error;
+  const std::vector<std::string> by_option = lines_of(from_options.standard_output);
+  const std::vector<std::string> by_column = lines_of(from_columns.standard_output);
+  ASSERT_EQ(by_option.size(), 301u);
+  ASSERT_EQ(by_column.size(), by_option.size());
+  EXPECT_EQ(by_option[0], "site,lon,lat,rrup,rjb,rx,mw,frv,fnm,ztor,dip,y,sigma,tau,sigt,sigarb");
+  for (std::size_t i = 1; i < by_option.size(); ++i) {
+    const std::vector<std::string> option_fields = fields_of(by_option[i]), column_fields = fields_of(by_column[i]);
+    ASSERT_EQ(option_fields.size(), 16u);
+    ASSERT_EQ(column_fields.size(), 18u);
+    EXPECT_TRUE(std::equal(option_fields.end() - 5, option_fields.end(), column_fields.end() - 5)) << by_option[i];
+  }
+
+  ProgramRun overruled = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--period", "0.2", "--vs30", "200"},
+                                  given_placed.standard_output);
+  EXPECT_EQ(overruled.exit_status, 0) << overruled.standard_error;
+  EXPECT_TRUE(overruled.standard_output == from_columns.standard_output) << "an option overruled a column";
+}
+
 TEST(DistancesTool, OneAndEightThreadsWriteTheSameBytesUpToABadSite) {
   TempFolder folder;
   write_file(folder.file("quake.json"), kQuake);
