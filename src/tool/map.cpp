@@ -34,28 +34,15 @@ struct Options {
   unsigned threads = 0;
 };
 
-// `count` values from `first` to `last`, evenly spaced, the ends exact; one
-// value is `first`.
-struct Axis {
-  double first = 0, last = 0;
-  std::uint64_t count = 1;
-
-  double at(std::uint64_t i) const {
-    if (i + 1 == count && count > 1) return last;
-    if (i == 0) return first;
-    return first + (last - first) * (static_cast<double>(i) / static_cast<double>(count - 1));
-  }
-};
-
 // "LON0:LON1:N", the range's option text already split off the other's.
-Axis option_axis(const std::string& text, const char* name, double low, double high) {
+EvenlySpaced option_axis(const std::string& text, const char* name, double low, double high) {
   const auto fail = [&](const std::string& why) {
     throw CLI::ValidationError("--grid", "found \"" + text + "\": " + why);
   };
   const std::size_t first_colon = text.find(':');
   const std::size_t second_colon = first_colon == std::string::npos ? first_colon : text.find(':', first_colon + 1);
   if (second_colon == std::string::npos) fail(std::string("expected ") + name + "0:" + name + "1:COUNT");
-  Axis axis;
+  EvenlySpaced axis;
   const std::string ends[] = {text.substr(0, first_colon), text.substr(first_colon + 1, second_colon - first_colon - 1)};
   for (std::size_t i = 0; i < 2; ++i) {
     Expected<double, std::string> value = parse_double(ends[i]);
@@ -79,7 +66,7 @@ Axis option_axis(const std::string& text, const char* name, double low, double h
 // block begins with the header record.
 class GridPoints {
  public:
-  GridPoints(Axis lon, Axis lat) : lon_(lon), lat_(lat) {}
+  GridPoints(EvenlySpaced lon, EvenlySpaced lat) : lon_(lon), lat_(lat) {}
 
   std::uint64_t size() const { return lon_.count * lat_.count; }
 
@@ -103,7 +90,7 @@ class GridPoints {
 
  private:
   static constexpr std::uint64_t kPointsPerBlock = 4096;
-  Axis lon_, lat_;
+  EvenlySpaced lon_, lat_;
   std::uint64_t next_ = 0;
 };
 

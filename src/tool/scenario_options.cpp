@@ -108,11 +108,31 @@ std::vector<float> option_periods(const std::string& option, const std::string& 
   return values;
 }
 
-std::pair<float, float> option_range(const std::string& option, const std::string& text) {
+namespace {
+
+std::pair<std::string, std::string> option_ends(const std::string& option, const std::string& text) {
   std::size_t colon = text.find(':');
   if (colon == std::string::npos) throw CLI::ValidationError(option, "found \"" + text + "\", expected FIRST:LAST");
-  float first = option_real(option, text.substr(0, colon));
-  float last = option_real(option, text.substr(colon + 1));
+  return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+double option_double(const std::string& option, const std::string& text) {
+  Expected<double, std::string> value = parse_double(text);
+  if (!value) throw CLI::ValidationError(option, "found \"" + text + "\": " + value.error());
+  return *value;
+}
+
+}  // namespace
+
+std::pair<double, double> option_interval(const std::string& option, const std::string& text) {
+  const auto [first, last] = option_ends(option, text);
+  return {option_double(option, first), option_double(option, last)};
+}
+
+std::pair<float, float> option_range(const std::string& option, const std::string& text) {
+  const auto [first_text, last_text] = option_ends(option, text);
+  float first = option_real(option, first_text);
+  float last = option_real(option, last_text);
   if (!(first > 0) || !(last > 0)) {
     throw CLI::ValidationError(option, "found \"" + text + "\": log-spaced distances need FIRST and LAST above 0");
   }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -61,6 +62,22 @@ std::vector<float> option_periods(const std::string& option, const std::string& 
 
 // "FIRST:LAST", both above 0.
 std::pair<float, float> option_range(const std::string& option, const std::string& text);
+
+// `count` values from `first` to `last`, evenly spaced, the ends exact; one
+// value is `first`.
+struct EvenlySpaced {
+  double first = 0, last = 0;
+  std::uint64_t count = 1;
+
+  double at(std::uint64_t i) const {
+    if (i + 1 == count && count > 1) return last;
+    if (i == 0) return first;
+    return first + (last - first) * (static_cast<double>(i) / static_cast<double>(count - 1));
+  }
+};
+
+// "FIRST:LAST" as 64-bit reals, of either sign and in either order.
+std::pair<double, double> option_interval(const std::string& option, const std::string& text);
 
 // A comma-separated option value ("5,6,7") as its parts.
 std::vector<std::string> split_list(std::string_view text);

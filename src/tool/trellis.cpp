@@ -1,11 +1,14 @@
 // vesk trellis: medians and standard deviations over log-spaced distances,
-// for each magnitude and period.
+// for each magnitude and period, or along a profile across a rupture's
+// strike.
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
+#include "tool/rupture_file.h"
 #include "tool/scenario_options.h"
 #include "tool/validity_ranges.h"
+#include "vesk/geometry.h"
 #include "vesk/model.h"
 #include "vesk/sweeps.h"
 
@@ -20,14 +23,24 @@ struct Options {
   std::string Mw, periods;
   std::string Rrup = "1:300";
   std::optional<std::string> Rjb;
+  std::optional<std::string> rupture_file, profile;
   std::size_t points = 50;
   SecondaryOptions secondary;
 };
 
-int run(const Options& options) {
+// The sweep's points for one magnitude, in order, each a scenario but for
+// Mw and T, with its Rx for a profile across a rupture's strike.
+struct Sweep {
+  std::vector<float> magnitudes;
+  std::vector<Scenario> points;
+  std::vector<float> Rx;  // empty but for a profile
+};
+
+Sweep distance_sweep(const Options& options) {
+  if (options.Mw.empty()) throw CLI::RequiredError("--mw (or --rupture with --profile)");
+  Sweep sweep;
+  sweep.magnitudes = option_reals("--mw", options.Mw);
   const Scenario base = options.secondary.scenario();
-  const std::vector<float> magnitudes = option_reals("--mw", options.Mw);
-  const std::vector<float> periods = option_periods("--period", options.periods);
   const auto [first, last] = option_range("--rrup", options.Rrup);
   const std::vector<float> Rrup = log_spaced(first, last, options.points);
   std::vector<float> Rjb;
@@ -36,6 +49,49 @@ int run(const Options& options) {
     Rjb = log_spaced(rjb_first, rjb_last, options.points);
   } else {
     for (float distance : Rrup) Rjb.push_back(rjb_for_vertical_rupture(distance, base.Ztor));
+  }
+  for (std::size_t i = 0; i < Rrup.size(); ++i) {
+    Scenario s = base;
+    s.Rrup = Rrup[i];
+    s.Rjb = Rjb[i];
+    sweep.points.push_back(s);
+  }
+  return sweep;
+}
+
+// The line through the top edge's centre across strike, Rx evenly spaced.
+Expected<Sweep, std::string> profile_sweep(const Options& options) {
+  const auto [first, last] = option_interval("--profile", *options.profile);
+  const EvenlySpaced Rx{first, last, options.points};
+  Expected<Rupture, std::string> rupture = read_rupture_file(*options.rupture_file);
+  if (!rupture) return unexpected(rupture.error());
+  const Scenario site = options.secondary.scenario();
+  Sweep sweep;
+  sweep.magnitudes = {rupture->Mw};
+  for (std::uint64_t i = 0; i < Rx.count; ++i) {
+    Expected<SiteDistances, GeometryError> d = distances_across_strike(*rupture, Rx.at(i));
+    if (!d) return unexpected(*options.rupture_file + ": " + std::string(d.error().rule));
+    Scenario s = site_scenario(*rupture, *d);
+    s.Vs30 = site.Vs30;
+    s.Z25 = site.Z25;
+    sweep.points.push_back(s);
+    sweep.Rx.push_back(static_cast<float>(d->Rx));
+  }
+  return sweep;
+}
+
+int run(const Options& options) {
+  // The options' usage errors before the rupture file's faults.
+  Sweep sweep;
+  if (!options.rupture_file) sweep = distance_sweep(options);
+  const std::vector<float> periods = option_periods("--period", options.periods);
+  if (options.rupture_file) {
+    Expected<Sweep, std::string> profile = profile_sweep(options);
+    if (!profile) {
+      report_error(kCommand, profile.error());
+      return kDataFault;
+    }
+    sweep = std::move(*profile);
   }
 
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
@@ -51,6 +107,7 @@ int run(const Options& options) {
   const std::string_view magnitude = scenario_input(&Scenario::Mw).column;
   std::vector<std::string> columns = {std::string(magnitude), std::string(scenario_input(&Scenario::T).column),
                                       "kind", "unit"};
+  if (!sweep.Rx.empty()) columns.emplace_back("rx");
   for (const std::string& name : scenario_columns(magnitude)) columns.push_back(name);
   columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
   TableWriter writer(options.common.output_format(), columns);
@@ -59,14 +116,12 @@ int run(const Options& options) {
   std::vector<Cell> cells;
   std::uint64_t outside = 0;
   std::string first_outside;
-  for (float Mw : magnitudes) {
+  for (float Mw : sweep.magnitudes) {
     for (float T : periods) {
-      for (std::size_t i = 0; i < Rrup.size(); ++i) {
-        Scenario s = base;
+      for (std::size_t i = 0; i < sweep.points.size(); ++i) {
+        Scenario s = sweep.points[i];
         s.Mw = Mw;
         s.T = T;
-        s.Rrup = Rrup[i];
-        s.Rjb = Rjb[i];
         if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
           report_error(kCommand, "the scenario Mw " + real_text(Mw) + ", Rrup " + real_text(s.Rrup) + ", Rjb " +
                                      real_text(s.Rjb) + " is refused: " + std::string(problem->rule));
@@ -86,6 +141,7 @@ int run(const Options& options) {
         cells.push_back(Cell::real(T));
         cells.push_back(Cell::text(row_kind_name(kind)));
         cells.push_back(Cell::text(row_kind_unit(kind)));
+        if (!sweep.Rx.empty()) cells.push_back(Cell::real(sweep.Rx[i]));
         append_scenario_cells(cells, s, magnitude);
         append_result_cells(cells, *r);
         writer.row(out, cells);
@@ -109,10 +165,16 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       "and period (magnitude first, then period, then distance).\n"
       "Rjb follows Rrup as for a vertical rupture, Rjb = sqrt(max(0, Rrup^2 - Ztor^2)),\n"
       "unless --rjb FIRST:LAST gives its own log-spaced distances (as many as Rrup's).\n"
+      "With --rupture FILE --profile FIRST:LAST, the sweep is instead a profile of the rupture (a JSON file, see\n"
+      "vesk distances --help) along the line through its top edge's centre across strike: --points values of\n"
+      "Rx evenly spaced from FIRST to LAST km, positive on the hanging wall, in a column rx before rrup, with\n"
+      "the rupture's Mw, Frv, Fnm, Ztor and Dip and the exact Rrup and Rjb of each point (--mw, --rrup, --rjb,\n"
+      "--frv, --fnm, --ztor and --dip are then refused).\n"
       "Defaults: " + secondary_defaults_text() + ".\n"
       "Validity ranges (outside: a warning): " + validity_ranges_text() + ".");
   add_common_options(*command, options->common);
-  command->add_option("--mw", options->Mw, "Moment magnitudes, e.g. 5,6,7")->required()->type_name("MW[,MW...]");
+  command->add_option("--mw", options->Mw, "Moment magnitudes, e.g. 5,6,7 (needed but for a profile)")
+      ->type_name("MW[,MW...]");
   command->add_option("--period", options->periods, "Periods in s (0 or PGA, -1 or PGV), e.g. 0.2,1.0")
       ->required()
       ->type_name("T[,T...]");
@@ -125,6 +187,17 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--rjb", options->Rjb, "Joyner-Boore distances, km (default: the vertical-rupture rule)")
       ->type_name("FIRST:LAST");
   add_secondary_options(*command, options->secondary);
+  CLI::Option* rupture =
+      command->add_option("--rupture", options->rupture_file, "A rupture for a profile across strike: a JSON file")
+          ->type_name("FILE");
+  CLI::Option* profile =
+      command->add_option("--profile", options->profile, "Rx of the profile, km, first and last (hanging wall positive)")
+          ->type_name("FIRST:LAST");
+  rupture->needs(profile);
+  profile->needs(rupture);
+  for (const char* given_by_the_rupture : {"--mw", "--rrup", "--rjb", "--frv", "--fnm", "--ztor", "--dip"}) {
+    rupture->excludes(command->get_option(given_by_the_rupture));
+  }
 }
 
 }  // namespace vesk::tool
