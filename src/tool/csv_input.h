@@ -6,18 +6,20 @@
 //   std::optional<std::string> fault = input.open("sites.csv");
 //   if (!fault) fault = input.read_header();
 //   if (fault) return report_error(command, *fault), kDataFault;
-//   Progress progress(input.size());
 //   read_header_somehow(input.header());
-//   run_in_order<ScenarioBlock>(threads, [&](ScenarioBlock& block) { return input.next(block); }, ...);
-//   if (input.error()) sink.fail(*input.error());   // "sites.csv, line 9: a quoted field is not closed ..."
+//   return stream_blocks(command, input, threads, [&] { return BlockEvaluator(job); });
+//   // a fault of the input after the rows before it: "sites.csv, line 9: a quoted field is not closed ..."
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tool/csv_reader.h"
+#include "tool/ordered_pipeline.h"
+#include "tool/progress.h"
 #include "tool/scenario_blocks.h"
 
 namespace vesk::tool {
@@ -60,6 +62,28 @@ class CsvInput {
   CsvBlock first_;
   bool first_taken_ = false;
 };
+
+// The blocks `read` gives (`size` bytes in all, for the progress bar, or
+// 0) through the workers `make_worker` makes on `threads` threads (0: one a
+// core), written in order through a BlockSink; a fault that ended `input`
+// early ends the output. The exit status.
+template <typename MakeWorker, typename Read>
+int stream_blocks(std::string_view command, const CsvInput& input, unsigned threads, MakeWorker make_worker, Read read,
+                  std::uint64_t size) {
+  Progress progress(size);
+  BlockSink sink(command, progress);
+  run_in_order<ScenarioBlock>(worker_threads(threads), read, make_worker,
+                              [&](const ScenarioBlock& block) { return sink.take(block); });
+  if (std::optional<std::string> fault = input.error()) sink.fail(*fault);
+  return sink.finish();
+}
+
+// The same for the blocks of `input` itself.
+template <typename MakeWorker>
+int stream_blocks(std::string_view command, CsvInput& input, unsigned threads, MakeWorker make_worker) {
+  return stream_blocks(command, input, threads, make_worker, [&](ScenarioBlock& block) { return input.next(block); },
+                       input.size());
+}
 
 // open() and read_header() in one, for a command that reads nothing else
 // in between.

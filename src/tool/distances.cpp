@@ -46,13 +46,7 @@ int run(const Options& options) {
   write_site_header(header, job, input.header());
   if (int status = write_or_report(kCommand, header); status != kSuccess) return status;
 
-  Progress progress(input.size());
-  BlockSink sink(kCommand, progress);
-  run_in_order<ScenarioBlock>(worker_threads(options.threads), [&](ScenarioBlock& block) { return input.next(block); },
-                              [&] { return SiteBlockWorker(job); },
-                              [&](const ScenarioBlock& block) { return sink.take(block); });
-  if (std::optional<std::string> fault = input.error()) sink.fail(*fault);
-  return sink.finish();
+  return stream_blocks(kCommand, input, options.threads, [&] { return SiteBlockWorker(job); });
 }
 
 }  // namespace

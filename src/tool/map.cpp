@@ -153,14 +153,10 @@ int run(const Options& options) {
   write_site_header(header, job, header_record);
   if (int status = write_or_report(kCommand, header); status != kSuccess) return status;
 
-  Progress progress(grid ? grid->size() : input.size());
-  BlockSink sink(kCommand, progress);
-  run_in_order<ScenarioBlock>(
-      worker_threads(options.threads),
+  return stream_blocks(
+      kCommand, input, options.threads, [&] { return SiteBlockWorker(job); },
       [&](ScenarioBlock& block) { return grid ? grid->next(block) : input.next(block); },
-      [&] { return SiteBlockWorker(job); }, [&](const ScenarioBlock& block) { return sink.take(block); });
-  if (std::optional<std::string> fault = input.error()) sink.fail(*fault);
-  return sink.finish();
+      grid ? grid->size() : input.size());
 }
 
 }  // namespace

@@ -98,13 +98,7 @@ int run(const Options& options) {
     return kDataFault;
   }
 
-  Progress progress(input.size());
-  BlockSink sink(kCommand, progress);
-  run_in_order<ScenarioBlock>(worker_threads(options.threads), [&](ScenarioBlock& block) { return input.next(block); },
-                              [&] { return BlockEvaluator(job); },
-                              [&](const ScenarioBlock& block) { return sink.take(block); });
-  if (std::optional<std::string> fault = input.error()) sink.fail(*fault);
-  return sink.finish();
+  return stream_blocks(kCommand, input, options.threads, [&] { return BlockEvaluator(job); });
 }
 
 }  // namespace
