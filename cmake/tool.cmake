@@ -10,6 +10,7 @@ add_library(vesk_tool_library STATIC
   src/tool/command.cpp
   src/tool/number_text.cpp
   src/tool/output.cpp
+  src/tool/no_write_faults.cpp
   src/tool/csv_reader.cpp
   src/tool/progress.cpp
   src/tool/validity_ranges.cpp
