@@ -16,6 +16,8 @@ add_library(vesk_tool_library STATIC
   src/tool/validity_ranges.cpp
   src/tool/coefficient_loading.cpp
   src/tool/scenario_options.cpp
+  src/tool/scenario_screen.cpp
+  src/tool/sweep_options.cpp
   src/tool/scenario_csv.cpp
   src/tool/scenario_blocks.cpp
   src/tool/scenarios.cpp
