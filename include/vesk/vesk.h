@@ -19,6 +19,7 @@
 #include "vesk/grid.h"
 #include "vesk/model.h"
 #include "vesk/report.h"
+#include "vesk/rounding.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
 #include "vesk/version.h"

@@ -2,28 +2,14 @@
 
 #include <cmath>
 
+#include "core/model_constants.h"
 #include "core/real_rounding.h"
 
 namespace vesk {
 
 namespace {
 
-// The model's constants are 32-bit reals; arithmetic with them is 64-bit.
-constexpr float kMagnitudeHinge = 5.5f;
-constexpr float kMagnitudeHinge2 = 6.5f;
-constexpr float kHangingWallMagnitude = 6.0f;
-constexpr float kShallowRupture = 1.0f;
-constexpr float kDeepRupture = 20.0f;
-constexpr float kHangingWallSlope = 0.05f;
-constexpr float kSteepDip = 70.0f;
-constexpr float kVerticalDip = 90.0f;
-constexpr float kRockVs30 = 1100.0f;
-constexpr float kShallowBasin = 1.0f;
-constexpr float kDeepBasin = 3.0f;
-constexpr float kBasinScale = 0.75f;
-constexpr float kBasinDecay = 0.25f;
-constexpr float kFloorPeriod = 0.25f;
-constexpr float kCrossTermFactor = 2.0f;
+using namespace model_constants;
 
 double wide(float x) { return static_cast<double>(x); }
 double square(double x) { return x * x; }
@@ -97,20 +83,28 @@ double site_term(const CoefficientRow& row, const Scenario& s, double A1100, dou
     return wide(row.c10) * std::log(ratio) +
            wide(row.k2) * (std::log(A1100 + wide(row.SiteC) * power) - std::log(A1100 + wide(row.SiteC)));
   }
-  if (s.Vs30 < kRockVs30) return (wide(row.c10) + wide(row.k2) * wide(row.SiteN)) * std::log(ratio);
+  if (s.Vs30 < kRockVs30) return linear_site_factor(row) * std::log(ratio);
   return rock_site_term(row);
 }
 
 double rock_site_term(const CoefficientRow& row) {
-  return (wide(row.c10) + wide(row.k2) * wide(row.SiteN)) * std::log(wide(kRockVs30) / wide(row.k1));
+  return linear_site_factor(row) * std::log(wide(kRockVs30) / wide(row.k1));
 }
+
+double linear_site_factor(const CoefficientRow& row) { return wide(row.c10) + wide(row.k2) * wide(row.SiteN); }
+
+double deep_basin_scale() {
+  // exp(-0.75), from the same run-time exp as every other value.
+  static const double kDeepBasinScale = std::exp(-wide(kBasinScale));
+  return kDeepBasinScale;
+}
+
+double deep_basin_factor(const CoefficientRow& row) { return wide(row.c12) * wide(row.k3) * deep_basin_scale(); }
 
 double basin_term(const CoefficientRow& row, const Scenario& s) {
   if (s.Z25 < kShallowBasin) return wide(row.c11) * (wide(s.Z25) - wide(kShallowBasin));
   if (s.Z25 <= kDeepBasin) return 0.0;
-  // exp(-0.75), from the same run-time exp as every other value.
-  static const double kDeepBasinScale = std::exp(-wide(kBasinScale));
-  return wide(row.c12) * wide(row.k3) * kDeepBasinScale *
+  return deep_basin_factor(row) *
          (1.0 - std::exp(-wide(kBasinDecay) * (wide(s.Z25) - wide(kDeepBasin))));
 }
 
@@ -145,6 +139,10 @@ SquareRoot square_root(float x) {
   return {std::sqrt(x), false};
 }
 
+SquareRoot without_site_variance(float SigLnY, float SigLnAF) {
+  return square_root(round_to_float(square(wide(SigLnY)) - square(wide(SigLnAF))));
+}
+
 ModelOutcome evaluate_model(const CoefficientRow& row, const CoefficientRow& rock_row, const Scenario& s) {
   return evaluate_model(row, rock_row, s, rock_motion(rock_row, s));
 }
@@ -159,8 +157,8 @@ ModelOutcome evaluate_model(const CoefficientRow& row, const CoefficientRow& roc
 
   double alpha = nonlinear_site_factor(row, s, rock.A1100, power);
   double SigLnAF = wide(row.SigLnAF);
-  SquareRoot SigLnYB = square_root(round_to_float(square(wide(row.SigLnY)) - square(SigLnAF)));
-  SquareRoot SigLnPgaB = square_root(round_to_float(square(wide(rock_row.SigLnY)) - square(SigLnAF)));
+  SquareRoot SigLnYB = without_site_variance(row.SigLnY, row.SigLnAF);
+  SquareRoot SigLnPgaB = without_site_variance(rock_row.SigLnY, row.SigLnAF);
   if (SigLnYB.negative_argument || SigLnPgaB.negative_argument) {
     outcome.negative_square_root = true;
     return outcome;

@@ -17,3 +17,4 @@
 #include "core/ground_motion.h"
 #include "core/message_catalog.h"
 #include "core/number_conversion.h"
+#include "core/vector_kernel.h"

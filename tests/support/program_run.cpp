@@ -13,8 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/failure_codes.h"
-#include "core/message_catalog.h"
+#include "core/internal.h"
 #include "support/child_process.h"
 
 TempFolder::TempFolder() {
