@@ -419,4 +419,42 @@ TEST(PlotPictures, EachKindDrawsAxesCurvesAndBandsAtTheSizeAsked) {
   }
 }
 
+// A refused figure leaves no file, in either format and with its data
+// file: a fault in the data is status 1, a usage error 2, as across vesk.
+TEST(PlotErrors, BadInputLeavesNoFileWithTheToolsStatus) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"trellis", "--coefs", "A.TXT", "--period", "0.6"}, 1, "no row for period 0.6"},
+      {{"compare", "A.TXT", "B.TXT", "--period", "7"}, 1, "A.TXT: the coefficient table has no row for period 7"},
+      {{"trellis", "--coefs", "A.TXT", "--vs30", "0"}, 1, "Vs30 must be above 0"},
+      {{"histogram", "--coefs", "A.TXT"}, 2, "unknown kind \"histogram\""},
+      {{"trellis", "--coefs", "A.TXT", "--mw", ""}, 2, "--mw: found \"\": no number given"},
+      {{"spectrum", "--coefs", "A.TXT", "--mw", ""}, 2, "--mw: found \"\": no number given"},
+      {{"sigma", "--coefs", "A.TXT", "--mw", "5,6"}, 2, "one magnitude"},
+  };
+  for (const std::string output : {"f.png", "f.svg"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.arguments.front() + " " + output);
+      TempFolder folder;
+      write_inputs(folder);
+      std::vector<std::string> arguments = c.arguments;
+      arguments.insert(arguments.end(), {"-o", output, "--data", "f.csv"});
+      PlotRun run = run_plot(folder, arguments);
+      EXPECT_EQ(run.exit_status, c.exit_status);
+      EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
+      EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT"}));
+    }
+  }
+  TempFolder folder;
+  write_inputs(folder);
+  PlotRun run = run_plot(folder, {"trellis", "--coefs", "A.TXT", "-o", "f.pdf"});
+  EXPECT_EQ(run.exit_status, 2);
+  EXPECT_NE(run.standard_error.find("must end in .svg or .png"), std::string::npos) << run.standard_error;
+  EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT"}));
+}
+
 }  // namespace
