@@ -3,9 +3,6 @@
 // records; worker threads find, read and evaluate the records of a block
 // (tool/scenario_blocks.h); the writer puts blocks out in input order
 // (tool/ordered_pipeline.h).
-#include <cerrno>
-#include <cstring>
-
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/csv_input.h"
@@ -93,10 +90,7 @@ int run(const Options& options) {
   job.columns = std::move(*columns);
   std::string header;
   ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, input.header());
-  if (!write_standard_output(header)) {
-    report_error(kCommand, std::string("cannot write the output: ") + std::strerror(errno));
-    return kDataFault;
-  }
+  if (write_or_report(kCommand, header) != kSuccess) return kDataFault;
 
   return stream_blocks(kCommand, input, options.threads, [&] { return BlockEvaluator(job); });
 }

@@ -7,6 +7,8 @@
 #include "tool/output.h"
 #include "tool/rupture_file.h"
 #include "tool/scenario_options.h"
+#include "tool/scenario_screen.h"
+#include "tool/sweep_options.h"
 #include "tool/validity_ranges.h"
 #include "vesk/geometry.h"
 #include "vesk/model.h"
@@ -20,61 +22,41 @@ constexpr std::string_view kCommand = "trellis";
 
 struct Options {
   CommonOptions common;
-  std::string Mw, periods;
-  std::string Rrup = "1:300";
-  std::optional<std::string> Rjb;
+  DistanceSweepOptions sweep;
   std::optional<std::string> rupture_file, profile;
-  std::size_t points = 50;
   SecondaryOptions secondary;
 };
 
-// The sweep's points for one magnitude, in order, each a scenario but for
-// Mw and T, with its Rx for a profile across a rupture's strike.
+// The points of a sweep: its scenario but for Mw, T, Rrup and Rjb, its
+// magnitudes and distances, and for a profile each point's Rx.
 struct Sweep {
+  Scenario base;
   std::vector<float> magnitudes;
-  std::vector<Scenario> points;
+  SweepDistances distances;
   std::vector<float> Rx;  // empty but for a profile
 };
 
-Sweep distance_sweep(const Options& options) {
-  if (options.Mw.empty()) throw CLI::RequiredError("--mw (or --rupture with --profile)");
-  Sweep sweep;
-  sweep.magnitudes = option_reals("--mw", options.Mw);
-  const Scenario base = options.secondary.scenario();
-  const auto [first, last] = option_range("--rrup", options.Rrup);
-  const std::vector<float> Rrup = log_spaced(first, last, options.points);
-  std::vector<float> Rjb;
-  if (options.Rjb) {
-    const auto [rjb_first, rjb_last] = option_range("--rjb", *options.Rjb);
-    Rjb = log_spaced(rjb_first, rjb_last, options.points);
-  } else {
-    for (float distance : Rrup) Rjb.push_back(rjb_for_vertical_rupture(distance, base.Ztor));
-  }
-  for (std::size_t i = 0; i < Rrup.size(); ++i) {
-    Scenario s = base;
-    s.Rrup = Rrup[i];
-    s.Rjb = Rjb[i];
-    sweep.points.push_back(s);
-  }
-  return sweep;
-}
-
-// The line through the top edge's centre across strike, Rx evenly spaced.
+// The line through the top edge's centre across strike, Rx evenly spaced,
+// each point with the rupture's Mw, Frv, Fnm, Ztor and Dip and its own
+// Rrup and Rjb.
 Expected<Sweep, std::string> profile_sweep(const Options& options) {
   const auto [first, last] = option_interval("--profile", *options.profile);
-  const EvenlySpaced Rx{first, last, options.points};
+  const EvenlySpaced Rx{first, last, options.sweep.points};
   Expected<Rupture, std::string> rupture = read_rupture_file(*options.rupture_file);
   if (!rupture) return unexpected(rupture.error());
   const Scenario site = options.secondary.scenario();
   Sweep sweep;
+  sweep.base = site_scenario(*rupture, SiteDistances{});
+  sweep.base.Vs30 = site.Vs30;
+  sweep.base.Z25 = site.Z25;
   sweep.magnitudes = {rupture->Mw};
+  sweep.distances.Rjb_follows_Rrup = false;
   for (std::uint64_t i = 0; i < Rx.count; ++i) {
     Expected<SiteDistances, GeometryError> d = distances_across_strike(*rupture, Rx.at(i));
     if (!d) return unexpected(*options.rupture_file + ": " + std::string(d.error().rule));
-    Scenario s = site_scenario(*rupture, *d);
-    s.Vs30 = site.Vs30;
-    s.Z25 = site.Z25;
-    sweep.points.push_back(s);
+    const Scenario point = site_scenario(*rupture, *d);
+    sweep.distances.Rrup.push_back(point.Rrup);
+    sweep.distances.Rjb.push_back(point.Rjb);
     sweep.Rx.push_back(static_cast<float>(d->Rx));
   }
   return sweep;
@@ -83,8 +65,12 @@ Expected<Sweep, std::string> profile_sweep(const Options& options) {
 int run(const Options& options) {
   // The options' usage errors before the rupture file's faults.
   Sweep sweep;
-  if (!options.rupture_file) sweep = distance_sweep(options);
-  const std::vector<float> periods = option_periods("--period", options.periods);
+  if (!options.rupture_file) {
+    if (options.sweep.magnitudes.empty()) throw CLI::RequiredError("--mw (or --rupture with --profile)");
+    sweep.base = options.secondary.scenario();
+    sweep.magnitudes = option_reals("--mw", options.sweep.magnitudes);
+  }
+  const std::vector<float> periods = option_periods("--period", options.sweep.periods);
   if (options.rupture_file) {
     Expected<Sweep, std::string> profile = profile_sweep(options);
     if (!profile) {
@@ -92,15 +78,15 @@ int run(const Options& options) {
       return kDataFault;
     }
     sweep = std::move(*profile);
+  } else {
+    sweep.distances = sweep_distances(options.sweep, sweep.base.Ztor);
   }
 
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;
-  for (float T : periods) {
-    if (!find_period_row(*table, T)) {
-      report_error(kCommand, missing_period_message(*table, T));
-      return kDataFault;
-    }
+  if (std::optional<std::string> missing = missing_period(*table, periods)) {
+    report_error(kCommand, *missing);
+    return kDataFault;
   }
 
   // Magnitude and period first, as the sweep runs.
@@ -114,44 +100,35 @@ int run(const Options& options) {
   std::string out;
   writer.begin(out);
   std::vector<Cell> cells;
-  std::uint64_t outside = 0;
-  std::string first_outside;
-  for (float Mw : sweep.magnitudes) {
-    for (float T : periods) {
-      for (std::size_t i = 0; i < sweep.points.size(); ++i) {
-        Scenario s = sweep.points[i];
-        s.Mw = Mw;
-        s.T = T;
-        if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
-          report_error(kCommand, "the scenario Mw " + real_text(Mw) + ", Rrup " + real_text(s.Rrup) + ", Rjb " +
-                                     real_text(s.Rjb) + " is refused: " + std::string(problem->rule));
-          return kDataFault;
-        }
-        if (const ScenarioInput* input = outside_validity_range(s)) {
-          if (outside++ == 0) first_outside = describe_outside(*input, s);
-        }
-        Expected<ModelResult, EvaluationError> r = evaluate(*table, s);
-        if (!r) {
-          report_error(kCommand, "period " + real_text(T) + ": " + std::string(r.error().message()));
-          return kDataFault;
-        }
-        const RowKind kind = row_kind(T);
-        cells.clear();
-        cells.push_back(Cell::real(Mw));
-        cells.push_back(Cell::real(T));
-        cells.push_back(Cell::text(row_kind_name(kind)));
-        cells.push_back(Cell::text(row_kind_unit(kind)));
-        if (!sweep.Rx.empty()) cells.push_back(Cell::real(sweep.Rx[i]));
-        append_scenario_cells(cells, s, magnitude);
-        append_result_cells(cells, *r);
-        writer.row(out, cells);
-      }
+  ScenarioScreen screen;
+  std::size_t point = 0;  // the distance's place in the sweep
+  const SweepDistances& distances = sweep.distances;
+  const bool evaluated = visit_sweep(sweep.base, sweep.magnitudes, periods, distances.Rrup, distances.Rjb,
+                                     [&](const Scenario& s) {
+    if (std::optional<std::string> refused = screen.refused(s)) {
+      report_error(kCommand, *refused);
+      return false;
     }
-  }
+    Expected<ModelResult, EvaluationError> r = evaluate(*table, s);
+    if (!r) {
+      report_error(kCommand, "period " + real_text(s.T) + ": " + std::string(r.error().message()));
+      return false;
+    }
+    const RowKind kind = row_kind(s.T);
+    cells.clear();
+    cells.push_back(Cell::real(s.Mw));
+    cells.push_back(Cell::real(s.T));
+    cells.push_back(Cell::text(row_kind_name(kind)));
+    cells.push_back(Cell::text(row_kind_unit(kind)));
+    if (!sweep.Rx.empty()) cells.push_back(Cell::real(sweep.Rx[point++ % sweep.Rx.size()]));
+    append_scenario_cells(cells, s, magnitude);
+    append_result_cells(cells, *r);
+    writer.row(out, cells);
+    return true;
+  });
+  if (!evaluated) return kDataFault;
   writer.end(out);
-  if (outside > 0) {
-    report_warning(kCommand, first_outside + (outside > 1 ? " (" + std::to_string(outside) + " points in all)" : ""));
-  }
+  screen.warn(kCommand);
   return write_or_report(kCommand, out);
 }
 
@@ -173,20 +150,10 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       "Defaults: " + secondary_defaults_text() + ".\n"
       "Validity ranges (outside: a warning): " + validity_ranges_text() + ".");
   add_common_options(*command, options->common);
-  command->add_option("--mw", options->Mw, "Moment magnitudes, e.g. 5,6,7 (needed but for a profile)")
-      ->type_name("MW[,MW...]");
-  command->add_option("--period", options->periods, "Periods in s (0 or PGA, -1 or PGV), e.g. 0.2,1.0")
-      ->required()
-      ->type_name("T[,T...]");
-  command->add_option("--rrup", options->Rrup, "Rupture distances, km, first and last")
-      ->type_name("FIRST:LAST")
-      ->capture_default_str();
-  command->add_option("--points", options->points, "Distances from first to last, evenly spaced in log")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
-      ->capture_default_str();
-  command->add_option("--rjb", options->Rjb, "Joyner-Boore distances, km (default: the vertical-rupture rule)")
-      ->type_name("FIRST:LAST");
+  add_distance_sweep_options(*command, options->sweep);
   add_secondary_options(*command, options->secondary);
+  // A profile takes its magnitude from the rupture; run() asks for --mw without one.
+  command->get_option("--mw")->required(false)->description("Moment magnitudes, e.g. 5,6,7 (needed but for a profile)");
   CLI::Option* rupture =
       command->add_option("--rupture", options->rupture_file, "A rupture for a profile across strike: a JSON file")
           ->type_name("FILE");
