@@ -5,12 +5,10 @@
 #include "tool/command.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
-#include "tool/rupture_file.h"
 #include "tool/scenario_options.h"
 #include "tool/scenario_screen.h"
 #include "tool/sweep_options.h"
 #include "tool/validity_ranges.h"
-#include "vesk/geometry.h"
 #include "vesk/model.h"
 #include "vesk/sweeps.h"
 
@@ -36,32 +34,6 @@ struct Sweep {
   std::vector<float> Rx;  // empty but for a profile
 };
 
-// The line through the top edge's centre across strike, Rx evenly spaced,
-// each point with the rupture's Mw, Frv, Fnm, Ztor and Dip and its own
-// Rrup and Rjb.
-Expected<Sweep, std::string> profile_sweep(const Options& options) {
-  const auto [first, last] = option_interval("--profile", *options.profile);
-  const EvenlySpaced Rx{first, last, options.sweep.points};
-  Expected<Rupture, std::string> rupture = read_rupture_file(*options.rupture_file);
-  if (!rupture) return unexpected(rupture.error());
-  const Scenario site = options.secondary.scenario();
-  Sweep sweep;
-  sweep.base = site_scenario(*rupture, SiteDistances{});
-  sweep.base.Vs30 = site.Vs30;
-  sweep.base.Z25 = site.Z25;
-  sweep.magnitudes = {rupture->Mw};
-  sweep.distances.Rjb_follows_Rrup = false;
-  for (std::uint64_t i = 0; i < Rx.count; ++i) {
-    Expected<SiteDistances, GeometryError> d = distances_across_strike(*rupture, Rx.at(i));
-    if (!d) return unexpected(*options.rupture_file + ": " + std::string(d.error().rule));
-    const Scenario point = site_scenario(*rupture, *d);
-    sweep.distances.Rrup.push_back(point.Rrup);
-    sweep.distances.Rjb.push_back(point.Rjb);
-    sweep.Rx.push_back(static_cast<float>(d->Rx));
-  }
-  return sweep;
-}
-
 int run(const Options& options) {
   // The options' usage errors before the rupture file's faults.
   Sweep sweep;
@@ -72,12 +44,16 @@ int run(const Options& options) {
   }
   const std::vector<float> periods = option_periods("--period", options.sweep.periods);
   if (options.rupture_file) {
-    Expected<Sweep, std::string> profile = profile_sweep(options);
+    Expected<RuptureProfile, std::string> profile =
+        rupture_profile(*options.rupture_file, *options.profile, options.sweep.points, options.secondary.scenario());
     if (!profile) {
       report_error(kCommand, profile.error());
       return kDataFault;
     }
-    sweep = std::move(*profile);
+    sweep.base = profile->base;
+    sweep.magnitudes = {profile->base.Mw};
+    sweep.distances = std::move(profile->distances);
+    sweep.Rx = std::move(profile->Rx);
   } else {
     sweep.distances = sweep_distances(options.sweep, sweep.base.Ztor);
   }
@@ -152,19 +128,8 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
   add_common_options(*command, options->common);
   add_distance_sweep_options(*command, options->sweep);
   add_secondary_options(*command, options->secondary);
-  // A profile takes its magnitude from the rupture; run() asks for --mw without one.
-  command->get_option("--mw")->required(false)->description("Moment magnitudes, e.g. 5,6,7 (needed but for a profile)");
-  CLI::Option* rupture =
-      command->add_option("--rupture", options->rupture_file, "A rupture for a profile across strike: a JSON file")
-          ->type_name("FILE");
-  CLI::Option* profile =
-      command->add_option("--profile", options->profile, "Rx of the profile, km, first and last (hanging wall positive)")
-          ->type_name("FIRST:LAST");
-  rupture->needs(profile);
-  profile->needs(rupture);
-  for (const char* given_by_the_rupture : {"--mw", "--rrup", "--rjb", "--frv", "--fnm", "--ztor", "--dip"}) {
-    rupture->excludes(command->get_option(given_by_the_rupture));
-  }
+  add_profile_options(*command, options->rupture_file, options->profile);
+  command->get_option("--mw")->description("Moment magnitudes, e.g. 5,6,7 (needed but for a profile)");
 }
 
 }  // namespace vesk::tool
