@@ -23,6 +23,7 @@ struct Options {
   DistanceSweepOptions sweep;
   std::optional<std::string> rupture_file, profile;
   SecondaryOptions secondary;
+  const CLI::Option* magnitudes_option = nullptr;  // --mw, needed unless a profile
 };
 
 // The points of a sweep: its scenario but for Mw, T, Rrup and Rjb, its
@@ -38,7 +39,7 @@ int run(const Options& options) {
   // The options' usage errors before the rupture file's faults.
   Sweep sweep;
   if (!options.rupture_file) {
-    if (options.sweep.magnitudes.empty()) throw CLI::RequiredError("--mw (or --rupture with --profile)");
+    if (options.magnitudes_option->count() == 0) throw CLI::RequiredError("--mw (or --rupture with --profile)");
     sweep.base = options.secondary.scenario();
     sweep.magnitudes = option_reals("--mw", options.sweep.magnitudes);
   }
@@ -129,7 +130,8 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
   add_distance_sweep_options(*command, options->sweep);
   add_secondary_options(*command, options->secondary);
   add_profile_options(*command, options->rupture_file, options->profile);
-  command->get_option("--mw")->description("Moment magnitudes, e.g. 5,6,7 (needed but for a profile)");
+  options->magnitudes_option =
+      command->get_option("--mw")->description("Moment magnitudes, e.g. 5,6,7 (needed but for a profile)");
 }
 
 }  // namespace vesk::tool

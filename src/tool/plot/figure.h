@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk::tool::plot {
@@ -61,6 +62,9 @@ struct Panel {
   std::vector<Curve> curves;
   std::vector<Note> notes;
   bool zero_line = false;  // a thin line at y = 0, for differences
+  // An extent of x shaded across the panel's height, under everything
+  // else: a rupture's surface projection on a profile.
+  std::optional<std::pair<double, double>> x_span;
 };
 
 struct LegendEntry {

@@ -140,7 +140,44 @@ std::string magnitude_name(float Mw) { return "Mw " + real_text(Mw); }
 SweepInputs::SweepInputs() : fixed(default_scenario()) {}
 SpectrumInputs::SpectrumInputs() : fixed(default_scenario()) {}
 
+namespace {
+
+// Y along a profile across a rupture's strike, Rx the abscissa.
+Expected<Figure, std::string> profile_figure(const NamedTable& table, const SweepInputs& in) {
+  const float Mw = in.magnitudes.front();
+  Figure f;
+  f.title = "Median ground motion across the rupture's strike: " + file_name(table.path);
+  f.subtitle = magnitude_name(Mw) + ", " + fixed_inputs_text(in.fixed) + "; Rrup and Rjb from the rupture plane\n" +
+               "Shaded: the rupture's surface projection (Rx " + real_text(static_cast<float>(in.projection.first)) + " to " +
+               real_text(static_cast<float>(in.projection.second)) + " km); Rx positive on the hanging wall" +
+               (in.bands ? std::string(".  ") + kBandsText : std::string());
+  f.columns = in.periods.size() <= 2 ? static_cast<int>(in.periods.size()) : 3;
+  f.legend_title = "Magnitude";
+  f.legend.push_back({magnitude_name(Mw), 0, -1, Draw::line, in.bands});
+  const auto [low, high] = std::minmax_element(in.Rx.begin(), in.Rx.end());
+  for (float T : in.periods) {
+    Panel& p = f.panels.emplace_back();
+    p.title = period_title(T);
+    p.x.title = "Rx (km)";
+    p.x.logarithmic = false;
+    p.x.fixed = true;
+    p.x.min = *low;
+    p.x.max = *high > *low ? *high : *low + 1;
+    p.y = motion_axis(T);
+    p.x_span = in.projection;
+    auto results = sweep(table, in.fixed, Mw, T, in.Rrup, in.Rjb);
+    if (!results) return unexpected(results.error());
+    Curve& c = p.curves.emplace_back();
+    c.name = magnitude_name(Mw);
+    fill_median(c, in.Rx, *results, in.bands);
+  }
+  return f;
+}
+
+}  // namespace
+
 Expected<Figure, std::string> trellis_figure(const NamedTable& table, const SweepInputs& in) {
+  if (!in.Rx.empty()) return profile_figure(table, in);
   // Markers where the table program evaluates a magnitude of its grid: at
   // its distances, on the curve of the same Rrup and Rjb.
   std::vector<std::vector<float>> grid;

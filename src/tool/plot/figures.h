@@ -17,6 +17,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tool/plot/figure.h"
@@ -40,12 +41,18 @@ struct SweepInputs {
   std::vector<float> Rrup, Rjb;  // as many of each
   bool Rjb_follows_Rrup = true;  // vesk::rjb_for_vertical_rupture
   bool bands = true;             // Y exp(+-SigT) round each median
+  // A profile across a rupture's strike: each point's Rx, the abscissa in
+  // place of Rrup, and the Rx extent of the rupture's surface projection.
+  std::vector<float> Rx;
+  std::pair<double, double> projection{0, 0};
   SweepInputs();
 };
 
 // Median Y against Rrup, one panel per period, a curve per magnitude with
 // its band; on the magnitudes of the table program's grid (Mw 5 and 7),
 // when Rjb follows Rrup, markers at the distances it evaluates them at.
+// For a profile (inputs.Rx given), Y against Rx with the rupture's surface
+// projection shaded.
 Expected<Figure, std::string> trellis_figure(const NamedTable& table, const SweepInputs& inputs);
 
 // Sigma, Tau, SigT and SigArb against Rrup for the first magnitude and period.

@@ -125,11 +125,17 @@ constexpr std::string_view kRjbOverDistance =
     "Rjb follows Rrup as for a vertical rupture, Rjb = sqrt(max(0, Rrup^2 - Ztor^2)), unless --rjb FIRST:LAST gives "
     "its own log-spaced distances.";
 
+constexpr std::string_view kProfileFigure =
+    "\nWith --rupture FILE --profile FIRST:LAST (as vesk trellis takes them), Y along the line through the top "
+    "edge's centre across strike, against Rx (positive on the hanging wall), with the rupture's surface projection "
+    "shaded; the rupture gives Mw, Frv, Fnm, Ztor and Dip.";
+
 // trellis, sigma and compare: a sweep over distance, as `vesk trellis` takes it.
 struct SweepFigureOptions {
   std::string coefficient_file = kDefaultCoefficientFile;
   std::vector<std::string> files;  // compare
   DistanceSweepOptions sweep;
+  std::optional<std::string> rupture_file, profile;  // trellis
   SecondaryOptions secondary;
   FigureOptions figure;
 };
@@ -139,7 +145,7 @@ struct SweepFigureOptions {
 plot::SweepInputs sweep_inputs(const SweepFigureOptions& options, bool one_each) {
   plot::SweepInputs in;
   in.fixed = options.secondary.scenario();
-  in.magnitudes = option_reals("--mw", options.sweep.magnitudes);
+  if (!options.rupture_file) in.magnitudes = option_reals("--mw", options.sweep.magnitudes);
   in.periods = option_periods("--period", options.sweep.periods);
   if (one_each && (in.magnitudes.size() != 1 || in.periods.size() != 1)) {
     throw CLI::ValidationError("--mw", "the figure draws one magnitude and one period: give one --mw and one --period");
@@ -187,7 +193,36 @@ int run_sweep_figure(std::string_view command, const SweepFigureOptions& options
   return write_figure(command, std::move(*figure), options.figure);
 }
 
+// The profile of --rupture and --profile in place of the sweep's distances.
+int run_profile_figure(const SweepFigureOptions& options) {
+  constexpr std::string_view kCommand = "plot trellis";
+  plot::SweepInputs in = sweep_inputs(options, false);
+  if (options.sweep.points < 2) throw CLI::ValidationError("--points", "a curve needs at least 2 points");
+  Expected<RuptureProfile, std::string> profile =
+      rupture_profile(*options.rupture_file, *options.profile, options.sweep.points, in.fixed);
+  if (!profile) {
+    report_error(kCommand, profile.error());
+    return kDataFault;
+  }
+  in.fixed = profile->base;
+  in.magnitudes = {profile->base.Mw};
+  in.Rrup = std::move(profile->distances.Rrup);
+  in.Rjb = std::move(profile->distances.Rjb);
+  in.Rjb_follows_Rrup = false;
+  in.Rx = std::move(profile->Rx);
+  in.projection = {0.0, profile->projection_width};
+  std::optional<plot::NamedTable> table = load_table(kCommand, options.coefficient_file);
+  if (!table || !sweep_is_sound(kCommand, in, {*table})) return kDataFault;
+  Expected<Figure, std::string> figure = plot::trellis_figure(*table, in);
+  if (!figure) {
+    report_error(kCommand, figure.error());
+    return kDataFault;
+  }
+  return write_figure(kCommand, std::move(*figure), options.figure);
+}
+
 int run_trellis(const SweepFigureOptions& options) {
+  if (options.rupture_file) return run_profile_figure(options);
   return run_sweep_figure("plot trellis", options, plot::trellis_figure, false);
 }
 
@@ -289,7 +324,12 @@ void add_sweep_figure(CLI::App& plot, CommandStatus& status, std::string name, s
   add_distance_sweep_options(*command, options->sweep, one_each);
   add_secondary_options(*command, options->secondary);
   add_figure_options(*command, options->figure, {!one_each, command->get_name() == "trellis"});
-  command->footer(inputs_footer(kRjbOverDistance));
+  if (command->get_name() == "trellis") {
+    add_profile_options(*command, options->rupture_file, options->profile);
+    command->footer(inputs_footer(std::string(kRjbOverDistance) + std::string(kProfileFigure)));
+  } else {
+    command->footer(inputs_footer(kRjbOverDistance));
+  }
 }
 
 }  // namespace

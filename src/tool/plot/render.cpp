@@ -42,6 +42,7 @@ constexpr PLINT kGridColour = 2;
 constexpr PLINT kFirstLineColour = 3;
 constexpr PLINT kFirstBandColour = kFirstLineColour + static_cast<PLINT>(kStyles.size());
 constexpr double kBandOpacity = 0.16;
+constexpr int kSpanStyle = 5;  // grey: a shaded extent of x reads as no curve
 constexpr double kLegendRowLines = 1.6;  // from one row of a legend above the panels to the next, in characters
 
 const Style& style_of(int style) { return kStyles[static_cast<std::size_t>(style) % kStyles.size()]; }
@@ -174,6 +175,16 @@ class Renderer {
 
     pls_.svpa(left, right, bottom, top);
     pls_.wind(x0, x1, y0, y1);
+
+    if (panel.x_span) {
+      const double low = std::max(to_axis(panel.x, panel.x_span->first), std::min(x0, x1));
+      const double high = std::min(to_axis(panel.x, panel.x_span->second), std::max(x0, x1));
+      if (low < high) {
+        PLFLT sx[4] = {low, high, high, low}, sy[4] = {y0, y0, y1, y1};
+        pls_.col0(band_colour(kSpanStyle));
+        pls_.fill(4, sx, sy);
+      }
+    }
 
     // Bands first, so that every curve lies on top of every band.
     for (const Curve& c : panel.curves) {

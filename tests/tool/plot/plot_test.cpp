@@ -295,6 +295,46 @@ TEST(PlotData, NoBandsDrawsTheMediansAlone) {
   }
 }
 
+// A profile across a rupture's strike: Rx the abscissa, and at each point
+// the library's distances across strike and its model; the rupture gives
+// the magnitude, so --mw is refused with it, leaving no file.
+TEST(PlotData, AProfileListsTheModelAlongTheLineAcrossStrike) {
+  TempFolder folder;
+  write_inputs(folder);
+  write_file(folder.file("quake.json"),
+             R"({"lon": -118.5, "lat": 34.2, "ztor": 5, "strike": 120, "dip": 40, "length": 20, "width": 15, "mw": 6.7, "rake": 90})");
+  const Rupture quake{.lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40, .length = 20, .width = 15,
+                      .Mw = 6.7f, .rake = 90};
+  PlotRun run = run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30",
+                                  "--points", "61", "--period", "1,PGA", "--vs30", "400", "-o", "p.png", "--data", "p.csv"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const CoefficientTable table = example_table();
+  const std::vector<DataRow> rows = read_data(folder.file("p.csv"));
+  ASSERT_EQ(rows.size(), 2u * 61);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const double Rx = -30.0 + static_cast<double>(i % 61);
+    SCOPED_TRACE(rows[i].panel + ", Rx " + std::to_string(Rx));
+    EXPECT_EQ(rows[i].curve, "Mw 6.7");
+    EXPECT_EQ(rows[i].x, Rx);
+    auto d = distances_across_strike(quake, Rx);
+    ASSERT_TRUE(d);
+    Scenario s = site_scenario(quake, *d);
+    s.Vs30 = 400;
+    s.T = period_of_panel(rows[i].panel);
+    const ModelResult r = evaluated(table, s);
+    EXPECT_EQ(static_cast<float>(rows[i].y), r.Y);
+    expect_band(rows[i], r);
+  }
+
+  std::filesystem::remove(folder.file("p.png"));
+  std::filesystem::remove(folder.file("p.csv"));
+  PlotRun both = run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30",
+                                   "--mw", "6", "-o", "p.png"});
+  EXPECT_EQ(both.exit_status, 2);
+  EXPECT_NE(both.standard_error.find("--mw excludes --rupture"), std::string::npos) << both.standard_error;
+  EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT", "quake.json"}));
+}
+
 TEST(PlotTables, ReadsEveryFieldOfTheShippedReport) {
   TempFolder folder;
   write_inputs(folder);
