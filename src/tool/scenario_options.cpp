@@ -1,5 +1,8 @@
 #include "tool/scenario_options.h"
 
+#include <charconv>
+#include <system_error>
+
 #include "tool/number_text.h"
 #include "vesk/sweeps.h"
 
@@ -122,7 +125,42 @@ double option_double(const std::string& option, const std::string& text) {
   return *value;
 }
 
+constexpr std::uint64_t kMostPointsAlong = 100000;
+
+// "LON0:LON1:N", the range's option text already split off the other's.
+EvenlySpaced option_axis(const std::string& text, const char* name, double low, double high) {
+  const auto fail = [&](const std::string& why) {
+    throw CLI::ValidationError("--grid", "found \"" + text + "\": " + why);
+  };
+  const std::size_t first_colon = text.find(':');
+  const std::size_t second_colon = first_colon == std::string::npos ? first_colon : text.find(':', first_colon + 1);
+  if (second_colon == std::string::npos) fail(std::string("expected ") + name + "0:" + name + "1:COUNT");
+  EvenlySpaced axis;
+  const std::string ends[] = {text.substr(0, first_colon), text.substr(first_colon + 1, second_colon - first_colon - 1)};
+  for (std::size_t i = 0; i < 2; ++i) {
+    Expected<double, std::string> value = parse_double(ends[i]);
+    if (!value) fail("\"" + ends[i] + "\": " + value.error());
+    if (!(*value >= low && *value <= high)) fail(ends[i] + " lies outside [" + real_text(low) + ", " + real_text(high) + "]");
+    (i == 0 ? axis.first : axis.last) = *value;
+  }
+  const std::string count = text.substr(second_colon + 1);
+  std::uint64_t points = 0;
+  const char* end = count.data() + count.size();
+  auto [stop, error] = std::from_chars(count.data(), end, points);
+  if (error != std::errc() || stop != end || points < 1 || points > kMostPointsAlong) {
+    fail("the count \"" + count + "\" must be a whole number from 1 to " + std::to_string(kMostPointsAlong));
+  }
+  axis.count = points;
+  return axis;
+}
+
 }  // namespace
+
+GridAxes option_grid(const std::string& text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) throw CLI::ValidationError("--grid", "found \"" + text + "\", expected LON0:LON1:N,LAT0:LAT1:M");
+  return {option_axis(text.substr(0, comma), "LON", -540, 540), option_axis(text.substr(comma + 1), "LAT", -90, 90)};
+}
 
 std::pair<double, double> option_interval(const std::string& option, const std::string& text) {
   const auto [first, last] = option_ends(option, text);

@@ -76,6 +76,13 @@ struct EvenlySpaced {
   }
 };
 
+// --grid LON0:LON1:N,LAT0:LAT1:M: longitudes in [-540, 540], latitudes in
+// [-90, 90], each count from 1 to 100000; a usage error else.
+struct GridAxes {
+  EvenlySpaced lon, lat;
+};
+GridAxes option_grid(const std::string& text);
+
 // "FIRST:LAST" as 64-bit reals, of either sign and in either order.
 std::pair<double, double> option_interval(const std::string& option, const std::string& text);
 
