@@ -129,6 +129,7 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"plot sigma", {"plot", "SECONDARY INPUTS"}},
     {"plot compare", {"plot", "SECONDARY INPUTS"}},
     {"plot tables", {"plot"}},
+    {"plot map", {"plot", "RUPTURE FILE"}},
 };
 
 TEST(Manual, NamesEveryOptionOfEverySubcommandAndNoOther) {

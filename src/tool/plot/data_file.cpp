@@ -10,6 +10,16 @@ namespace vesk::tool::plot {
 std::string data_file_text(const Figure& figure) {
   std::string out = "panel,curve,x,y,y_low,y_high\n";
   for (const Panel& panel : figure.panels) {
+    if (const std::optional<Raster>& raster = panel.raster) {
+      for (std::size_t i = 0; i < raster->values.size(); ++i) {
+        tool::append_csv_text(out, panel.title);
+        out += ',';
+        // A row of the grid is a curve along x.
+        tool::append_csv_text(out, raster->name + " at " + raster->y_name + " " + real_text(raster->y[i / raster->columns]));
+        out += ',' + real_text(raster->x[i % raster->columns]) + ',' + real_text(static_cast<float>(raster->values[i])) +
+               ",,\n";
+      }
+    }
     for (const Curve& curve : panel.curves) {
       auto number = [&](double v) {
         return curve.single_precision ? real_text(static_cast<float>(v)) : real_text(v);

@@ -12,6 +12,7 @@
 //   f.legend.push_back({"Mw 6", 1, -1, Draw::line});
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,6 +57,18 @@ struct Axis {
   std::string share_group;
 };
 
+// Values on a regular grid drawn as colours on a logarithmic scale, with a
+// labelled colour bar beside the panel; the grid's cells fill the panel's
+// fixed x and y windows.
+struct Raster {
+  std::string name;       // in the --data file: "<name> at <y_name> <y>" for each row
+  std::string y_name;     // "latitude"
+  std::string bar_title;  // "SA (g)"
+  std::size_t columns = 0, rows = 0;
+  std::vector<double> x, y;   // the points' x (one a column) and y (one a row)
+  std::vector<double> values;  // rows of constant y from the first, each from the first x; all above 0
+};
+
 struct Panel {
   std::string title;
   Axis x, y;
@@ -65,6 +78,10 @@ struct Panel {
   // An extent of x shaded across the panel's height, under everything
   // else: a rupture's surface projection on a profile.
   std::optional<std::pair<double, double>> x_span;
+  std::optional<Raster> raster;  // drawn under the curves
+  // When above 0, the length on the page of one unit of x against one of
+  // y: cos(latitude) for a map in degrees. The panel shrinks to keep it.
+  double aspect = 0;
 };
 
 struct LegendEntry {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <array>
 #include <span>
 
 #include "tool/number_text.h"
@@ -464,6 +465,85 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
     c.style = static_cast<int>(index_of(cases, std::pair{t.Mw, t.Ztor}));
     c.draw = Draw::line_and_points;
     for (const ReportRow& row : t.rows) add_point(c, row.Rrup(), row.Y(), row.SigT(), bands);
+  }
+  return f;
+}
+
+}  // namespace vesk::tool::plot
+
+namespace vesk::tool::plot {
+
+Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInputs& in) {
+  Figure f;
+  const float T = in.site.T;
+  f.title = "Median " + motion_name(T) + (row_kind(T) == RowKind::spectral ? "(" + real_text(T) + " s)" : std::string()) +
+            " for Mw " + real_text(in.rupture.Mw) + ": " + file_name(table.path);
+  const Scenario inputs = site_scenario(in.rupture, SiteDistances{});
+  Scenario described = in.site;
+  described.Frv = inputs.Frv, described.Fnm = inputs.Fnm, described.Ztor = inputs.Ztor, described.Dip = inputs.Dip;
+  f.subtitle = fixed_inputs_text(described) + ", strike " + real_text(in.rupture.strike) + "°, " +
+               real_text(in.rupture.length) + " by " + real_text(in.rupture.width) +
+               " km\nLine: the rupture's surface projection, its top edge thicker; distances from the rupture plane";
+  Panel& p = f.panels.emplace_back();
+  p.title = period_title(T);
+  const auto half_step = [](const std::vector<double>& v) { return v.size() > 1 ? (v[1] - v[0]) / 2 : 0.05; };
+  p.x.title = "Longitude (°)";
+  p.y.title = "Latitude (°)";
+  for (auto [axis, values] : {std::pair{&p.x, &in.lon}, std::pair{&p.y, &in.lat}}) {
+    axis->logarithmic = false;
+    axis->fixed = true;
+    axis->min = values->front() - half_step(*values);
+    axis->max = values->back() + half_step(*values);
+  }
+  const double middle = (in.lat.front() + in.lat.back()) / 2;
+  p.aspect = std::cos(middle * std::acos(-1.0) / 180);
+
+  Raster& r = p.raster.emplace();
+  r.name = "median";
+  r.y_name = "latitude";
+  r.bar_title = motion_title(T);
+  r.columns = in.lon.size();
+  r.rows = in.lat.size();
+  r.x = in.lon;
+  r.y = in.lat;
+  r.values.reserve(r.columns * r.rows);
+  std::vector<Site> sites(r.columns);
+  std::vector<SiteDistances> distances(r.columns);
+  std::vector<Scenario> scenarios(r.columns);
+  std::vector<ModelResult> results(r.columns);
+  for (double lat : in.lat) {
+    for (std::size_t i = 0; i < r.columns; ++i) sites[i] = Site{in.lon[i], lat};
+    if (auto failure = vesk::distances(in.rupture, sites, distances)) return unexpected(std::string(failure->error.rule));
+    for (std::size_t i = 0; i < r.columns; ++i) {
+      scenarios[i] = site_scenario(in.rupture, distances[i]);
+      scenarios[i].Vs30 = in.site.Vs30, scenarios[i].Z25 = in.site.Z25, scenarios[i].T = T;
+    }
+    if (auto failure = evaluate(table.table, scenarios, results)) {
+      return unexpected(evaluation_fault(table, scenarios[failure->index], failure->error));
+    }
+    for (const ModelResult& result : results) r.values.push_back(result.Y);
+  }
+
+  Expected<std::array<Site, 4>, GeometryError> outline = surface_outline(in.rupture);
+  if (!outline) return unexpected(std::string(outline.error().rule));
+  Curve& around = p.curves.emplace_back();
+  around.name = "surface projection";
+  around.style = kGreyStyle;
+  around.pattern = 0;  // solid
+  around.single_precision = false;
+  for (std::size_t k = 0; k <= outline->size(); ++k) {
+    around.x.push_back((*outline)[k % outline->size()].lon);
+    around.y.push_back((*outline)[k % outline->size()].lat);
+  }
+  Curve& top = p.curves.emplace_back();
+  top.name = "top edge";
+  top.style = kGreyStyle;
+  top.pattern = 0;
+  top.width = 5.0;
+  top.single_precision = false;
+  for (std::size_t k = 0; k < 2; ++k) {
+    top.x.push_back((*outline)[k].lon);
+    top.y.push_back((*outline)[k].lat);
   }
   return f;
 }

@@ -24,6 +24,7 @@
 #include "tool/plot/report_reader.h"
 #include "vesk/coefficients.h"
 #include "vesk/expected.h"
+#include "vesk/geometry.h"
 #include "vesk/model.h"
 
 namespace vesk::tool::plot {
@@ -72,6 +73,17 @@ Expected<Figure, std::string> spectrum_figure(const NamedTable& table, const Spe
 // The trellis of each file (colour per file, line pattern per magnitude)
 // and under it ln Y - ln Y of the first file.
 Expected<Figure, std::string> compare_figure(const std::vector<NamedTable>& tables, const SweepInputs& inputs);
+
+// The median of one period over a grid of sites round a rupture, as
+// `vesk map` gives it, drawn as colours on a log scale with the outline of
+// the rupture's surface projection (its top edge thicker); longitude and
+// latitude drawn to scale at the grid's middle latitude.
+struct MapInputs {
+  Rupture rupture;
+  Scenario site;  // Vs30, Z25 and T; the rest is the rupture's
+  std::vector<double> lon, lat;  // the grid: rows of constant latitude
+};
+Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInputs& inputs);
 
 // The tables of a report, one panel per fault type and period.
 Figure report_figure(const std::string& path, const std::vector<ReportTable>& report, bool bands);

@@ -19,6 +19,8 @@
 #include "tool/plot/figures.h"
 #include "tool/plot/render.h"
 #include "tool/plot/report_reader.h"
+#include "tool/rupture_file.h"
+#include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
 #include "tool/scenario_screen.h"
 #include "tool/sweep_options.h"
@@ -308,6 +310,57 @@ int run_tables(const ReportFigureOptions& options) {
   return write_figure(kCommand, plot::report_figure(options.report, *report, !options.figure.no_bands), options.figure);
 }
 
+// map: one rupture's median over a grid, as `vesk map --grid` takes it.
+struct MapFigureOptions {
+  std::string coefficient_file = kDefaultCoefficientFile;
+  std::string rupture_file, grid, period;
+  SecondaryOptions site;
+  FigureOptions figure;
+};
+
+// Beyond this a figure's cells are finer than its pixels, and an SVG of
+// them grows past what a viewer opens readily; `vesk map` has no limit.
+constexpr std::uint64_t kMostMapPoints = 250000;
+
+int run_map(const MapFigureOptions& options) {
+  constexpr std::string_view kCommand = "plot map";
+  const GridAxes grid = option_grid(options.grid);
+  if (grid.lon.count < 2 || grid.lat.count < 2 || grid.lon.count * grid.lat.count > kMostMapPoints) {
+    throw CLI::ValidationError("--grid", "a map's figure takes from 2 by 2 to " + std::to_string(kMostMapPoints) +
+                                             " points, found " + std::to_string(grid.lon.count) + " by " +
+                                             std::to_string(grid.lat.count));
+  }
+  const std::vector<float> periods = option_periods("--period", options.period);
+  if (periods.size() != 1) throw CLI::ValidationError("--period", "a map is of one period, found \"" + options.period + "\"");
+  Expected<Rupture, std::string> rupture = read_rupture_file(options.rupture_file);
+  if (!rupture) {
+    report_error(kCommand, rupture.error());
+    return kDataFault;
+  }
+  plot::MapInputs in{*rupture, options.site.scenario(), {}, {}};
+  in.site.T = periods.front();
+  for (std::uint64_t i = 0; i < grid.lon.count; ++i) in.lon.push_back(grid.lon.at(i));
+  for (std::uint64_t i = 0; i < grid.lat.count; ++i) in.lat.push_back(grid.lat.at(i));
+  Scenario probe = site_scenario(*rupture, SiteDistances{});
+  probe.Vs30 = in.site.Vs30, probe.Z25 = in.site.Z25, probe.T = in.site.T;
+  if (std::optional<ScenarioProblem> problem = check_scenario(probe)) {
+    report_error(kCommand, "the map's scenario is refused: " + describe_problem(probe, *problem));
+    return kDataFault;
+  }
+  std::optional<plot::NamedTable> table = load_table(kCommand, options.coefficient_file);
+  if (!table) return kDataFault;
+  if (std::optional<std::string> missing = missing_period(table->table, periods)) {
+    report_error(kCommand, *missing);
+    return kDataFault;
+  }
+  Expected<Figure, std::string> figure = plot::map_figure(*table, in);
+  if (!figure) {
+    report_error(kCommand, figure.error());
+    return kDataFault;
+  }
+  return write_figure(kCommand, std::move(*figure), options.figure);
+}
+
 void add_sweep_figure(CLI::App& plot, CommandStatus& status, std::string name, std::string summary,
                       int (*run)(const SweepFigureOptions&), bool one_each) {
   auto [command, options] = add_command<SweepFigureOptions>(plot, status, std::move(name), std::move(summary), run);
@@ -339,15 +392,15 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   // A kind that is not one of ours lands here, so that the message can
   // name the kinds there are.
   auto unknown_kind = std::make_shared<std::string>();
-  plot->add_option("kind", *unknown_kind, "trellis, spectrum, sigma, compare or tables");
+  plot->add_option("kind", *unknown_kind, "trellis, spectrum, sigma, compare, map or tables");
   plot->callback([plot, unknown_kind, &status] {
     if (!plot->get_subcommands().empty()) return;
     report_error("plot", (unknown_kind->empty() ? std::string("which figure? ") : "unknown kind \"" + *unknown_kind + "\"; ") +
-                             "the kinds are trellis, spectrum, sigma, compare and tables (vesk plot KIND --help)");
+                             "the kinds are trellis, spectrum, sigma, compare, map and tables (vesk plot KIND --help)");
     status.exit_status = kUsageError;
   });
   plot->footer(wrapped(
-      "Kinds: trellis, spectrum, sigma, compare, tables. The extension of -o picks the format. Each kind takes the "
+      "Kinds: trellis, spectrum, sigma, compare, map, tables. The extension of -o picks the format. Each kind takes the "
       "options of the subcommand that computes what it draws (trellis, spectrum), with the same defaults."));
 
   add_sweep_figure(*plot, status, "trellis",
@@ -376,6 +429,27 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   add_sweep_figure(*plot, status, "compare",
                    "The trellis of each coefficient file in one figure, and under it ln Y - ln Y of the first file",
                    run_compare, false);
+  {
+    auto [command, options] = add_command<MapFigureOptions>(
+        *plot, status, "map", "One rupture's median over a grid of sites, in colour on a log scale", run_map);
+    add_coefficients_option(*command, options->coefficient_file);
+    command->add_option("--rupture", options->rupture_file, "The rupture: a JSON file (see vesk distances --help)")
+        ->required()
+        ->type_name("FILE");
+    command->add_option("--grid", options->grid, "The grid of sites: longitudes, then latitudes")
+        ->required()
+        ->type_name("LON0:LON1:N,LAT0:LAT1:M");
+    command->add_option("--period", options->period, "Period in s (0 or PGA, -1 or PGV)")->required()->type_name("T");
+    add_input_options(*command, options->site, {&Scenario::Vs30, &Scenario::Z25});
+    add_figure_options(*command, options->figure, {false, false});
+    command->footer(wrapped(
+        "The median of one period at every point of the grid, as vesk map --grid gives it (N longitudes from LON0 to "
+        "LON1 and M latitudes from LAT0 to LAT1, the ends exact; 2 by 2 to 250000 points), in colour on a log scale "
+        "with a labelled bar, the rupture's surface projection outlined (its top edge thicker), longitude and latitude "
+        "to scale at the middle latitude. An SVG holds every point as a cell of its own (about 270 bytes each). --data "
+        "lists each row of the grid as a curve \"median at latitude LAT\" of x the longitude and y the median, then "
+        "the outline."));
+  }
   {
     auto [command, options] = add_command<ReportFigureOptions>(
         *plot, status, "tables", "The tables of a report of the table program (VESK_TABLES.OUT)", run_tables);

@@ -461,6 +461,76 @@ TEST(PlotPictures, EachKindDrawsAxesCurvesAndBandsAtTheSizeAsked) {
 
 // A refused figure leaves no file, in either format and with its data
 // file: a fault in the data is status 1, a usage error 2, as across vesk.
+// A map: each row of the grid a curve of the medians along longitude, each
+// the library's at that site; then the rupture's outline. A grid too large
+// for a figure is refused, leaving no file.
+TEST(PlotData, AMapListsTheModelAtEveryPointOfTheGrid) {
+  TempFolder folder;
+  write_inputs(folder);
+  write_file(folder.file("quake.json"),
+             R"({"lon": -118.5, "lat": 34.2, "ztor": 5, "strike": 120, "dip": 40, "length": 20, "width": 15, "mw": 6.7, "rake": 90})");
+  const Rupture quake{.lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40, .length = 20, .width = 15,
+                      .Mw = 6.7f, .rake = 90};
+  PlotRun run = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid",
+                                  "-119:-118:5,33.9:34.5:4", "--period", "PGA", "--vs30", "400", "-o", "m.png", "--data", "m.csv"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const CoefficientTable table = example_table();
+  const std::vector<DataRow> rows = read_data(folder.file("m.csv"));
+  ASSERT_EQ(rows.size(), 5u * 4 + 5 + 2);
+  const std::string prefix = "median at latitude ";
+  for (std::size_t i = 0; i < 20; ++i) {
+    SCOPED_TRACE(rows[i].curve);
+    ASSERT_EQ(rows[i].curve.rfind(prefix, 0), 0u);
+    const double lat = number(rows[i].curve.substr(prefix.size()));
+    EXPECT_EQ(lat, i < 5 ? 33.9 : i >= 15 ? 34.5 : 33.9 + 0.6 * (static_cast<double>(i / 5) / 3));
+    EXPECT_EQ(rows[i].x, i % 5 == 0 ? -119.0 : i % 5 == 4 ? -118.0 : -119.0 + static_cast<double>(i % 5) / 4);
+    auto d = distances(quake, Site{rows[i].x, lat});
+    ASSERT_TRUE(d);
+    Scenario s = site_scenario(quake, *d);
+    s.Vs30 = 400;
+    s.T = 0;
+    EXPECT_EQ(static_cast<float>(rows[i].y), evaluated(table, s).Y);
+  }
+  auto outline = surface_outline(quake);
+  ASSERT_TRUE(outline);
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(rows[20 + k].curve, "surface projection");
+    EXPECT_EQ(rows[20 + k].x, (*outline)[k % 4].lon);
+    EXPECT_EQ(rows[20 + k].y, (*outline)[k % 4].lat);
+  }
+  EXPECT_EQ(rows[25].curve, "top edge");
+
+  // The picture: the colour scale's two ends (dark purple far off, yellow
+  // at the rupture), and an SVG whose letters are text.
+  ASSERT_EQ(run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-120:-117:60,33:35.5:50",
+                              "--period", "1", "-o", "big.png", "--width", "1000", "--height", "700"})
+                .exit_status,
+            0);
+  Picture picture = read_png(folder.file("big.png"));
+  EXPECT_EQ(picture.width, 1000u);
+  EXPECT_EQ(picture.height, 700u);
+  EXPECT_TRUE(picture.has(252, 232, 36, 40, 200)) << "the strongest motion";
+  EXPECT_TRUE(picture.has(69, 0, 84, 40, 200)) << "the weakest";
+  EXPECT_TRUE(picture.has(0, 0, 0, 40, 2000)) << "axes and text";
+  ASSERT_EQ(run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-120:-117:6,33:35.5:5",
+                              "--period", "1", "-o", "m.svg"})
+                .exit_status,
+            0);
+  const std::string svg = read_file(folder.file("m.svg"));
+  for (const char* title : {"Longitude (°)", "Latitude (°)", "SA (g)"}) EXPECT_NE(svg.find(title), std::string::npos) << title;
+  std::filesystem::remove(folder.file("big.png"));
+  std::filesystem::remove(folder.file("m.svg"));
+
+  std::filesystem::remove(folder.file("m.png"));
+  std::filesystem::remove(folder.file("m.csv"));
+  PlotRun large = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid",
+                                    "-119:-118:1000,33.9:34.5:1000", "--period", "1", "-o", "m.png"});
+  EXPECT_EQ(large.exit_status, 2);
+  EXPECT_NE(large.standard_error.find("a map's figure takes from 2 by 2 to 250000 points, found 1000 by 1000"),
+            std::string::npos) << large.standard_error;
+  EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT", "quake.json"}));
+}
+
 TEST(PlotErrors, BadInputLeavesNoFileWithTheToolsStatus) {
   struct Case {
     std::vector<std::string> arguments;
