@@ -321,6 +321,9 @@ class Renderer {
     }
     pls_.schr(0, 1.0);
     pls_.svpa(bar_left, bar_left + bar_width, bottom, top);
+    pls_.wind(0, 1, low, high);
+    pls_.col0(kAxisColour);
+    pls_.box("bc", 0, 0, "bc", 0, 0);
     pls_.mtex("r", 5.0, 0.5, 0.5, plot_text(r.bar_title).c_str());
   }
 
