@@ -4,9 +4,7 @@
 // on the reading thread and go through the same workers as a file's sites
 // (tool/site_blocks.h), so memory stays flat however large the grid.
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
-#include <system_error>
 
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
@@ -75,25 +73,15 @@ int run(const Options& options) {
     const GridAxes axes = option_grid(*options.grid);
     grid.emplace(axes.lon, axes.lat);
   }
-  const std::vector<float> periods = option_periods("--period", options.period);
-  if (periods.size() != 1) throw CLI::ValidationError("--period", "a map is of one period, found \"" + options.period + "\"");
-
-  Expected<Rupture, std::string> rupture = read_rupture_file(options.rupture_file);
-  if (!rupture) {
-    report_error(kCommand, rupture.error());
+  Expected<MapRupture, std::string> map = read_map_rupture(options.rupture_file, options.period, options.site_inputs.scenario());
+  if (!map) {
+    report_error(kCommand, map.error());
     return kDataFault;
   }
-  SiteJob job{&*rupture, options.common.output_format(true), "the grid"};
+  SiteJob job{&map->rupture, options.common.output_format(true), "the grid"};
   job.inputs = options.site_inputs.scenario();
-  job.inputs.T = periods.front();
+  job.inputs.T = map->site.T;
   job.grid = grid.has_value();
-  // The values every point takes from the options, before any is written.
-  Scenario probe = site_scenario(*rupture, SiteDistances{});
-  probe.Vs30 = job.inputs.Vs30, probe.Z25 = job.inputs.Z25, probe.T = job.inputs.T;
-  if (std::optional<ScenarioProblem> problem = check_scenario(probe)) {
-    report_error(kCommand, "the map's scenario is refused: " + describe_problem(probe, *problem));
-    return kDataFault;
-  }
 
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <vector>
 
 #include "tool/number_text.h"
 #include "tool/scenario_csv.h"
+#include "tool/scenario_options.h"
 
 namespace vesk::tool {
 
@@ -175,6 +177,20 @@ Expected<Rupture, std::string> read_rupture_file(const std::string& path) {
   Expected<Rupture, std::string> rupture = parse_rupture(text);
   if (!rupture) return unexpected(path + ": " + rupture.error());
   return rupture;
+}
+
+Expected<MapRupture, std::string> read_map_rupture(const std::string& rupture_file, const std::string& period,
+                                                   const Scenario& site) {
+  const std::vector<float> periods = option_periods("--period", period);
+  if (periods.size() != 1) throw CLI::ValidationError("--period", "a map is of one period, found \"" + period + "\"");
+  Expected<Rupture, std::string> rupture = read_rupture_file(rupture_file);
+  if (!rupture) return unexpected(rupture.error());
+  MapRupture map{*rupture, site_scenario(*rupture, SiteDistances{})};
+  map.site.Vs30 = site.Vs30, map.site.Z25 = site.Z25, map.site.T = periods.front();
+  if (std::optional<ScenarioProblem> problem = check_scenario(map.site)) {
+    return unexpected("the map's scenario is refused: " + describe_problem(map.site, *problem));
+  }
+  return map;
 }
 
 }  // namespace vesk::tool

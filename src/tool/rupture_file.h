@@ -18,6 +18,7 @@
 
 #include "vesk/expected.h"
 #include "vesk/geometry.h"
+#include "vesk/model.h"
 
 namespace vesk::tool {
 
@@ -32,6 +33,17 @@ Expected<Rupture, std::string> parse_rupture(std::string_view text);
 
 // The rupture of the file at `path`, or the error with the file's name.
 Expected<Rupture, std::string> read_rupture_file(const std::string& path);
+
+// A map's period and rupture from their options: the one period of
+// --period (else a usage error), the rupture file read, and the scenario
+// every site starts from (the rupture's inputs with the options' Vs30 and
+// Z25) checked. The fault in words that follow "vesk <command>: ".
+struct MapRupture {
+  Rupture rupture;
+  Scenario site;  // the rupture's Mw, Frv, Fnm, Ztor and Dip; Vs30, Z25 and T
+};
+Expected<MapRupture, std::string> read_map_rupture(const std::string& rupture_file, const std::string& period,
+                                                   const Scenario& site);
 
 // "lon, lat, ztor, strike, dip, length, width and mw; rake, or frv and
 // fnm", for help texts.

@@ -330,26 +330,17 @@ int run_map(const MapFigureOptions& options) {
                                              " points, found " + std::to_string(grid.lon.count) + " by " +
                                              std::to_string(grid.lat.count));
   }
-  const std::vector<float> periods = option_periods("--period", options.period);
-  if (periods.size() != 1) throw CLI::ValidationError("--period", "a map is of one period, found \"" + options.period + "\"");
-  Expected<Rupture, std::string> rupture = read_rupture_file(options.rupture_file);
-  if (!rupture) {
-    report_error(kCommand, rupture.error());
+  Expected<MapRupture, std::string> map = read_map_rupture(options.rupture_file, options.period, options.site.scenario());
+  if (!map) {
+    report_error(kCommand, map.error());
     return kDataFault;
   }
-  plot::MapInputs in{*rupture, options.site.scenario(), {}, {}};
-  in.site.T = periods.front();
+  plot::MapInputs in{map->rupture, map->site, {}, {}};
   for (std::uint64_t i = 0; i < grid.lon.count; ++i) in.lon.push_back(grid.lon.at(i));
   for (std::uint64_t i = 0; i < grid.lat.count; ++i) in.lat.push_back(grid.lat.at(i));
-  Scenario probe = site_scenario(*rupture, SiteDistances{});
-  probe.Vs30 = in.site.Vs30, probe.Z25 = in.site.Z25, probe.T = in.site.T;
-  if (std::optional<ScenarioProblem> problem = check_scenario(probe)) {
-    report_error(kCommand, "the map's scenario is refused: " + describe_problem(probe, *problem));
-    return kDataFault;
-  }
   std::optional<plot::NamedTable> table = load_table(kCommand, options.coefficient_file);
   if (!table) return kDataFault;
-  if (std::optional<std::string> missing = missing_period(table->table, periods)) {
+  if (std::optional<std::string> missing = missing_period(table->table, std::vector<float>{in.site.T})) {
     report_error(kCommand, *missing);
     return kDataFault;
   }

@@ -165,6 +165,12 @@ struct KindCase {
   std::function<void(const DataRow&)> check;
 };
 
+// A 40-degree reverse rupture, as a file and as the library takes it.
+constexpr const char* kQuakeFile =
+    R"({"lon": -118.5, "lat": 34.2, "ztor": 5, "strike": 120, "dip": 40, "length": 20, "width": 15, "mw": 6.7, "rake": 90})";
+const Rupture kQuake{.lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40, .length = 20, .width = 15,
+                     .Mw = 6.7f, .rake = 90};
+
 const std::vector<std::string> kScenario = {"--coefs", "A.TXT", "--vs30", "400", "--ztor", "2"};
 
 std::vector<std::string> with_scenario(std::vector<std::string> arguments) {
@@ -301,10 +307,8 @@ TEST(PlotData, NoBandsDrawsTheMediansAlone) {
 TEST(PlotData, AProfileListsTheModelAlongTheLineAcrossStrike) {
   TempFolder folder;
   write_inputs(folder);
-  write_file(folder.file("quake.json"),
-             R"({"lon": -118.5, "lat": 34.2, "ztor": 5, "strike": 120, "dip": 40, "length": 20, "width": 15, "mw": 6.7, "rake": 90})");
-  const Rupture quake{.lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40, .length = 20, .width = 15,
-                      .Mw = 6.7f, .rake = 90};
+  write_file(folder.file("quake.json"), kQuakeFile);
+  const Rupture& quake = kQuake;
   PlotRun run = run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30",
                                   "--points", "61", "--period", "1,PGA", "--vs30", "400", "-o", "p.png", "--data", "p.csv"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
@@ -467,10 +471,8 @@ TEST(PlotPictures, EachKindDrawsAxesCurvesAndBandsAtTheSizeAsked) {
 TEST(PlotData, AMapListsTheModelAtEveryPointOfTheGrid) {
   TempFolder folder;
   write_inputs(folder);
-  write_file(folder.file("quake.json"),
-             R"({"lon": -118.5, "lat": 34.2, "ztor": 5, "strike": 120, "dip": 40, "length": 20, "width": 15, "mw": 6.7, "rake": 90})");
-  const Rupture quake{.lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40, .length = 20, .width = 15,
-                      .Mw = 6.7f, .rake = 90};
+  write_file(folder.file("quake.json"), kQuakeFile);
+  const Rupture& quake = kQuake;
   PlotRun run = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid",
                                   "-119:-118:5,33.9:34.5:4", "--period", "PGA", "--vs30", "400", "-o", "m.png", "--data", "m.csv"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
