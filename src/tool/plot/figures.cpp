@@ -473,7 +473,7 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
 
 namespace vesk::tool::plot {
 
-Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInputs& in) {
+Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInputs& in, ScenarioScreen& screen) {
   Figure f;
   const float T = in.site.T;
   f.title = "Median " + motion_name(T) + (row_kind(T) == RowKind::spectral ? "(" + real_text(T) + " s)" : std::string()) +
@@ -517,6 +517,7 @@ Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInput
     for (std::size_t i = 0; i < r.columns; ++i) {
       scenarios[i] = site_scenario(in.rupture, distances[i]);
       scenarios[i].Vs30 = in.site.Vs30, scenarios[i].Z25 = in.site.Z25, scenarios[i].T = T;
+      if (std::optional<std::string> refused = screen.refused(scenarios[i])) return unexpected(*refused);
     }
     if (auto failure = evaluate(table.table, scenarios, results)) {
       return unexpected(evaluation_fault(table, scenarios[failure->index], failure->error));

@@ -22,6 +22,7 @@
 
 #include "tool/plot/figure.h"
 #include "tool/plot/report_reader.h"
+#include "tool/scenario_screen.h"
 #include "vesk/coefficients.h"
 #include "vesk/expected.h"
 #include "vesk/geometry.h"
@@ -83,7 +84,9 @@ struct MapInputs {
   Scenario site;  // Vs30, Z25 and T; the rest is the rupture's
   std::vector<double> lon, lat;  // the grid: rows of constant latitude
 };
-Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInputs& inputs);
+// Each point's scenario goes through `screen`, which counts those outside
+// the validity ranges for the command's warning.
+Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInputs& inputs, ScenarioScreen& screen);
 
 // The tables of a report, one panel per fault type and period.
 Figure report_figure(const std::string& path, const std::vector<ReportTable>& report, bool bands);

@@ -344,11 +344,13 @@ int run_map(const MapFigureOptions& options) {
     report_error(kCommand, *missing);
     return kDataFault;
   }
-  Expected<Figure, std::string> figure = plot::map_figure(*table, in);
+  ScenarioScreen screen;
+  Expected<Figure, std::string> figure = plot::map_figure(*table, in, screen);
   if (!figure) {
     report_error(kCommand, figure.error());
     return kDataFault;
   }
+  screen.warn(kCommand);
   return write_figure(kCommand, std::move(*figure), options.figure);
 }
 

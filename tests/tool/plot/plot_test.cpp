@@ -523,6 +523,14 @@ TEST(PlotData, AMapListsTheModelAtEveryPointOfTheGrid) {
   std::filesystem::remove(folder.file("big.png"));
   std::filesystem::remove(folder.file("m.svg"));
 
+  // Points beyond the validity ranges are drawn, with the warning of vesk map.
+  PlotRun wide = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-125:-112:5,30:38:4",
+                                   "--period", "1", "-o", "wide.png"});
+  EXPECT_EQ(wide.exit_status, 0) << wide.standard_error;
+  EXPECT_NE(wide.standard_error.find("warning: Rrup"), std::string::npos) << wide.standard_error;
+  EXPECT_NE(wide.standard_error.find("lies outside 0 to 300 km"), std::string::npos) << wide.standard_error;
+  std::filesystem::remove(folder.file("wide.png"));
+
   std::filesystem::remove(folder.file("m.png"));
   std::filesystem::remove(folder.file("m.csv"));
   PlotRun large = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid",
