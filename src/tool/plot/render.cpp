@@ -267,10 +267,16 @@ class Renderer {
     std::vector<PLFLT> logs(r.values.size());
     for (std::size_t i = 0; i < r.values.size(); ++i) {
       logs[i] = std::log10(r.values[i]);
+      if (!std::isfinite(logs[i])) continue;
       low = std::min(low, logs[i]);
       high = std::max(high, logs[i]);
     }
+    if (!(low <= high)) low = -1, high = 0;  // nothing drawable
     if (!(low < high)) high = low + 1;
+    // A value of 0 (a motion that underflowed) takes the lowest colour.
+    for (PLFLT& value : logs) {
+      if (!std::isfinite(value)) value = low;
+    }
     // A dark blue through green to yellow scale whose lightness rises
     // steadily, so that it reads in grey too.
     const PLFLT where[5] = {0, 0.25, 0.5, 0.75, 1};
