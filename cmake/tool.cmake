@@ -17,6 +17,7 @@ add_library(vesk_tool_library STATIC
   src/tool/scenario_options.cpp
   src/tool/scenario_csv.cpp
   src/tool/scenario_blocks.cpp
+  src/tool/streamed_input.cpp
   src/tool/scenarios.cpp
   src/tool/spectrum.cpp
   src/tool/trellis.cpp

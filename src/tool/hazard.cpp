@@ -7,14 +7,9 @@
 // (tool/ordered_pipeline.h). Blocks are cut by bytes, not by threads, so the
 // sums, and the output, are the same for any --threads. Memory: the sites'
 // curves and a fixed pool of blocks, whatever the number of ruptures.
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstring>
+#include <memory>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -27,6 +22,7 @@
 #include "tool/progress.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
+#include "tool/streamed_input.h"
 #include "vesk/hazard.h"
 #include "vesk/sweeps.h"
 
@@ -285,39 +281,13 @@ int run(const Options& options) {
     }
   }
 
-  int descriptor = STDIN_FILENO;
-  job.where = "standard input";
-  if (options.ruptures != "-") {
-    job.where = options.ruptures;
-    descriptor = ::open(options.ruptures.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-      report_error(kCommand, "cannot open " + options.ruptures + ": " + std::strerror(errno));
-      return kDataFault;
-    }
-  }
-  struct Closer {
-    int descriptor;
-    ~Closer() {
-      if (descriptor != STDIN_FILENO) ::close(descriptor);
-    }
-  } closer{descriptor};
-  std::uint64_t input_size = 0;
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) input_size = static_cast<std::uint64_t>(status.st_size);
-  Progress progress(input_size);
-
-  CsvBlockReader reader(read_from_descriptor(descriptor), 64 * 1024);
-  CsvBlock first;
-  std::vector<CsvRecordPlace> records;
-  std::optional<CsvReadError> fault;
-  while (records.empty() && !fault && reader.next(first)) fault = find_records(first, records);
-  if (records.empty()) {
-    if (fault) report_error(kCommand, job.place(fault->line) + ": " + fault->message);
-    else if (reader.error()) report_error(kCommand, job.place(reader.error()->line) + ": " + reader.error()->message);
-    else report_error(kCommand, job.where + ": the input is empty; its first line must name the columns");
-    return kDataFault;
-  }
-  Expected<ScenarioColumns, std::string> columns = read_scenario_header(first.text(records.front()), false);
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.ruptures);
+  if (!input) return kDataFault;
+  job.where = input->where();
+  Progress progress(input->size());
+  const std::optional<std::string> header_record = input->read_header(kCommand);
+  if (!header_record) return kDataFault;
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, false);
   if (!columns) {
     report_error(kCommand, job.place(1) + " (the header): " + columns.error());
     return kDataFault;
@@ -345,21 +315,11 @@ int run(const Options& options) {
   }
 
   CurveSink sink(job, progress);
-  bool header_block_taken = false;
-  const auto read_block = [&](HazardBlock& block) {
-    if (header_block_taken) {
-      block.first_record = 0;
-      return reader.next(block.csv);
-    }
-    block.csv = std::move(first);
-    block.first_record = 1;
-    header_block_taken = true;
-    return true;
-  };
+  const auto read_block = [&](HazardBlock& block) { return input->next(block); };
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   run_in_order<HazardBlock>(threads, read_block, [&] { return HazardEvaluator(job); },
                             [&](const HazardBlock& block) { return sink.take(block); });
-  if (reader.error()) sink.fail(job.place(reader.error()->line) + ": " + reader.error()->message);
+  if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
   progress.finish();
   if (sink.error()) {
     report_error(kCommand, *sink.error());
