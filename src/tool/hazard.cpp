@@ -43,6 +43,8 @@ struct Options {
   std::string sigma = "sigt";
   std::string years = "50";
   std::string uhs;
+  std::string deaggregation;
+  double magnitude_bin = 0.5, distance_bin = 10, epsilon_bin = 1;
   unsigned threads = 0;
 };
 
@@ -56,6 +58,11 @@ struct HazardJob {
   std::optional<IntensityLevels> levels;
   Truncation truncation;
   bool arbitrary_component = false;
+  // The second reading of a deaggregation: each row's Mw, Rrup, rate and,
+  // period by period, mu and sigma are kept for the sink, not summed.
+  bool deaggregating = false;
+
+  std::size_t row_stride() const { return 3 + 2 * periods.size(); }
 
   std::size_t curve_size() const { return periods.size() * levels->size(); }
   std::string place(std::uint64_t line) const { return where + ", line " + std::to_string(line); }
@@ -66,6 +73,7 @@ struct HazardJob {
 struct SiteRun {
   std::string site;
   std::vector<double> rates;
+  std::size_t first_row = 0, end_row = 0;  // the rows of the block's `rows`, when deaggregating
 };
 
 struct HazardBlock {
@@ -73,6 +81,7 @@ struct HazardBlock {
   std::size_t first_record = 0;  // 1 for the block that holds the header
   std::vector<SiteRun> runs;     // runs[0, run_count) are this round's; the rest keep their buffers
   std::size_t run_count = 0;
+  std::vector<double> rows;  // when deaggregating: Mw, Rrup, rate, then mu, sigma for each period
   std::uint64_t rows_done = 0;
   std::optional<std::string> error;  // with its place; the runs before it are whole
 };
@@ -123,8 +132,10 @@ class HazardEvaluator {
         if (block.run_count == block.runs.size()) block.runs.emplace_back();
         SiteRun& run = block.runs[block.run_count++];
         run.site.assign(site);
-        run.rates.assign(job_.curve_size(), 0.0);
+        if (!job_.deaggregating) run.rates.assign(job_.curve_size(), 0.0);
+        run.first_row = read;
       }
+      block.runs[block.run_count - 1].end_row = read + 1;
       run_of_row_[read] = block.run_count - 1;
     }
     if (!block.error && fault) block.error = job_.place(fault->line) + ": " + fault->message;
@@ -134,6 +145,15 @@ class HazardEvaluator {
     const std::size_t level_count = job_.levels->size();
     std::size_t good = read;
     results_.resize(read);
+    const std::size_t stride = job_.row_stride();
+    if (job_.deaggregating) {
+      block.rows.resize(read * stride);
+      for (std::size_t i = 0; i < read; ++i) {
+        block.rows[i * stride] = scenarios_[i].Mw;
+        block.rows[i * stride + 1] = scenarios_[i].Rrup;
+        block.rows[i * stride + 2] = rates_[i];
+      }
+    }
     for (std::size_t p = 0; p < job_.periods.size(); ++p) {
       for (std::size_t i = 0; i < read; ++i) scenarios_[i].T = job_.periods[p];
       if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), read),
@@ -145,6 +165,11 @@ class HazardEvaluator {
       for (std::size_t i = 0; i < std::min(good, read); ++i) {
         const ModelResult& r = results_[i];
         const double sigma = job_.arbitrary_component ? r.SigArb : r.SigT;
+        if (job_.deaggregating) {
+          block.rows[i * stride + 3 + 2 * p] = std::log(static_cast<double>(r.Y));
+          block.rows[i * stride + 4 + 2 * p] = sigma;
+          continue;
+        }
         std::span<double> curve(block.runs[run_of_row_[i]].rates.data() + p * level_count, level_count);
         if (auto problem = add_exceedance_rates(*job_.levels, std::log(static_cast<double>(r.Y)), sigma, rates_[i],
                                                 job_.truncation, curve)) {
@@ -219,6 +244,54 @@ class CurveSink {
   std::optional<std::string> error_;
 };
 
+// The second reading of a deaggregation: each site's and period's
+// Deaggregation at its level, fed in input order.
+class DeaggregationSink {
+ public:
+  DeaggregationSink(const HazardJob& job, const CurveSink& curves, std::vector<double> levels,
+                    std::vector<Deaggregation> deaggregations)
+      : job_(job), curves_(curves), levels_(std::move(levels)), deaggregations_(std::move(deaggregations)) {
+    for (std::size_t site = 0; site < curves_.sites().size(); ++site) index_.emplace(curves_.sites()[site], site);
+  }
+
+  bool take(const HazardBlock& block) {
+    if (block.error) return fail(*block.error);
+    const std::size_t stride = job_.row_stride(), periods = job_.periods.size();
+    for (std::size_t r = 0; r < block.run_count; ++r) {
+      const SiteRun& run = block.runs[r];
+      auto site = index_.find(run.site);
+      if (site == index_.end()) return fail(job_.where + ": the site " + run.site + " was not there at the first reading: the file changed");
+      for (std::size_t row = run.first_row; row < run.end_row; ++row) {
+        const double* values = block.rows.data() + row * stride;
+        for (std::size_t p = 0; p < periods; ++p) {
+          const std::size_t at = site->second * periods + p;
+          if (auto problem = deaggregations_[at].add(values[0], values[1], values[3 + 2 * p], values[4 + 2 * p],
+                                                     values[2], levels_[at], job_.truncation))
+            return fail(job_.where + ": " + problem->message());
+        }
+      }
+    }
+    return true;
+  }
+
+  bool fail(std::string message) {
+    if (!error_) error_ = std::move(message);
+    return false;
+  }
+  const std::optional<std::string>& error() const { return error_; }
+  const Deaggregation& deaggregation(std::size_t site, std::size_t period) const {
+    return deaggregations_[site * job_.periods.size() + period];
+  }
+
+ private:
+  const HazardJob& job_;
+  const CurveSink& curves_;
+  std::vector<double> levels_;
+  std::vector<Deaggregation> deaggregations_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::optional<std::string> error_;
+};
+
 // "FIRST:LAST:COUNT" (log-spaced, as 32-bit reals, so that the levels
 // written are the levels used) or a list "L,L,...".
 IntensityLevels option_levels(const std::string& text) {
@@ -241,6 +314,21 @@ IntensityLevels option_levels(const std::string& text) {
   Expected<IntensityLevels, HazardError> made = IntensityLevels::make(std::move(levels));
   if (!made) throw CLI::ValidationError("--levels", "\"" + text + "\": " + made.error().message());
   return std::move(*made);
+}
+
+// A deaggregation's sites x periods x bins may hold at most this many values.
+constexpr std::size_t kMaximumDeaggregationValues = std::size_t{1} << 26;
+
+// Mw 4 to 9, Rrup 0 to 300 km, epsilon -3 to 3, in the widths asked for;
+// the end bins take what lies beyond.
+DeaggregationBins deaggregation_bins(const Options& options) {
+  const auto count = [](double span, double width) {
+    const double bins = std::ceil(span / width);
+    return std::isfinite(bins) && bins >= 1 && bins <= 1e6 ? static_cast<std::size_t>(bins) : std::size_t{0};
+  };
+  return {{4.0, options.magnitude_bin, count(5.0, options.magnitude_bin)},
+          {0.0, options.distance_bin, count(300.0, options.distance_bin)},
+          {-3.0, options.epsilon_bin, count(6.0, options.epsilon_bin)}};
 }
 
 std::string uniform_hazard_bound(LevelBound bound) {
@@ -270,6 +358,24 @@ int run(const Options& options) {
     }
   }
   const OutputFormat format = options.common.output_format(true);
+  std::optional<Deaggregation> empty_deaggregation;
+  float deaggregation_period = 0;
+  if (!options.deaggregation.empty()) {
+    deaggregation_period = option_real("--deagg", options.deaggregation);
+    if (!(deaggregation_period > 0))
+      throw CLI::ValidationError("--deagg", "\"" + options.deaggregation + "\": a return period must be above 0 years");
+    if (options.ruptures == "-")
+      throw CLI::ValidationError("--deagg", "reads the rupture list twice: give it as a file, not standard input");
+    Expected<Deaggregation, HazardError> made = Deaggregation::make(deaggregation_bins(options));
+    if (!made) {
+      const std::string_view parameter = made.error().parameter;
+      throw CLI::ValidationError(parameter == "distance bins"  ? "--rrup-bin"
+                                 : parameter == "epsilon bins" ? "--epsilon-bin"
+                                                               : "--mw-bin",
+                                 made.error().message());
+    }
+    empty_deaggregation = std::move(*made);
+  }
 
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;
@@ -327,7 +433,81 @@ int run(const Options& options) {
   }
 
   std::string out;
-  if (return_periods.empty()) {
+  if (empty_deaggregation) {
+    const std::size_t sites = sink.sites().size(), periods = job.periods.size();
+    const DeaggregationBins bins = deaggregation_bins(options);
+    const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
+    if (sites * periods > kMaximumDeaggregationValues / (bin_count + 4)) {
+      report_error(kCommand, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
+                                 " periods x " + std::to_string(bin_count) + " bins is more than the " +
+                                 std::to_string(kMaximumDeaggregationValues) + " values it may hold: fewer sites or wider bins");
+      return kDataFault;
+    }
+    std::vector<double> levels;
+    std::vector<LevelBound> bounds;
+    for (std::size_t site = 0; site < sites; ++site) {
+      for (std::size_t p = 0; p < periods; ++p) {
+        auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / deaggregation_period);
+        levels.push_back(level->level);
+        bounds.push_back(level->bound);
+      }
+    }
+    // The second reading: the same file, row by row to the same sites.
+    std::unique_ptr<StreamedInput> again = StreamedInput::open(kCommand, options.ruptures);
+    if (!again) return kDataFault;
+    const std::optional<std::string> header_again = again->read_header(kCommand);
+    if (!header_again) return kDataFault;
+    if (*header_again != *header_record) {
+      report_error(kCommand, job.where + ": the header changed between the two readings");
+      return kDataFault;
+    }
+    job.deaggregating = true;
+    DeaggregationSink deaggregations(job, sink, levels, std::vector<Deaggregation>(sites * periods, *empty_deaggregation));
+    Progress second_progress(again->size());
+    run_in_order<HazardBlock>(threads, [&](HazardBlock& block) { return again->next(block); },
+                              [&] { return HazardEvaluator(job); },
+                              [&](const HazardBlock& block) { return deaggregations.take(block); });
+    if (again->error()) deaggregations.fail(job.place(again->error()->line) + ": " + again->error()->message);
+    second_progress.finish();
+    if (deaggregations.error()) {
+      report_error(kCommand, *deaggregations.error());
+      return kDataFault;
+    }
+    TableWriter writer(format, {"site", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from",
+                                "rrup_to", "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup",
+                                "mean_epsilon"});
+    writer.begin(out);
+    const auto edge = [&](const BinAxis& axis, std::size_t bin, bool upper) {
+      // The end bins are open: they take what lies beyond them (no distance lies below 0).
+      if (!upper && bin == 0 && &axis != &bins.distance) return -HUGE_VAL;
+      if (upper && bin + 1 == axis.count) return HUGE_VAL;
+      return axis.first_edge + axis.width * static_cast<double>(bin + (upper ? 1 : 0));
+    };
+    for (std::size_t site = 0; site < sites; ++site) {
+      for (std::size_t p = 0; p < periods; ++p) {
+        Expected<DeaggregationResult, HazardError> result = deaggregations.deaggregation(site, p).result();
+        if (!result) continue;  // nothing exceeds the level: no shares to give
+        const std::string bound = uniform_hazard_bound(bounds[site * periods + p]);
+        for (std::size_t m = 0; m < bins.magnitude.count; ++m) {
+          for (std::size_t r = 0; r < bins.distance.count; ++r) {
+            for (std::size_t e = 0; e < bins.epsilon.count; ++e) {
+              const double share = result->share(m, r, e);
+              if (share == 0) continue;
+              writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]),
+                               Cell::real(deaggregation_period), Cell::real64(levels[site * periods + p]),
+                               Cell::text(bound), Cell::real64(edge(bins.magnitude, m, false)),
+                               Cell::real64(edge(bins.magnitude, m, true)), Cell::real64(edge(bins.distance, r, false)),
+                               Cell::real64(edge(bins.distance, r, true)), Cell::real64(edge(bins.epsilon, e, false)),
+                               Cell::real64(edge(bins.epsilon, e, true)), Cell::real64(share),
+                               Cell::real64(result->mean_magnitude), Cell::real64(result->mean_distance),
+                               Cell::real64(result->mean_epsilon)});
+            }
+          }
+        }
+      }
+    }
+    writer.end(out);
+  } else if (return_periods.empty()) {
     TableWriter writer(format, {"site", "imt", "level", "rate", "poe"});
     writer.begin(out);
     for (std::size_t site = 0; site < sink.sites().size(); ++site) {
@@ -380,7 +560,11 @@ void add_hazard_command(CLI::App& app, CommandStatus& status) {
       "1 - exp(-rate * years). With --uhs: site, imt, return_period, level, bound, the level by log-log "
       "interpolation of the curve at the rate 1 / return period; bound is interpolated, at_most (the curve's "
       "lowest level is already exceeded less often: the answer is lower) or at_least (the highest level, or the "
-      "last before the curve falls to 0, is still exceeded more often: the answer is higher). Nothing is written "
+      "last before the curve falls to 0, is still exceeded more often: the answer is higher).\n"
+      "With --deagg: the level of each curve at that return period (as --uhs finds it) and the shares of its rate "
+      "by Mw, Rrup and epsilon (the rupture's epsilon at the level) in bins of --mw-bin from Mw 4 to 9, --rrup-bin "
+      "from 0 to 300 km and --epsilon-bin from -3 to 3, the end bins open (inf, -inf), only shares above 0, with "
+      "the mean Mw, Rrup and epsilon; it reads the rupture list twice. Nothing is written "
       "until every row is read; the output is the same for any number of threads."));
   add_common_options(*command, options->common);
   command->add_option("--ruptures", options->ruptures, "The rupture list CSV, or - for standard input")
@@ -403,6 +587,17 @@ void add_hazard_command(CLI::App& app, CommandStatus& status) {
       ->capture_default_str();
   command->add_option("--uhs", options->uhs, "Return periods, years: the uniform-hazard levels instead of curves")
       ->type_name("YEARS[,YEARS...]");
+  CLI::Option* deaggregation =
+      command->add_option("--deagg", options->deaggregation,
+                          "A return period, years: the deaggregation of the level there instead of curves")
+          ->type_name("YEARS");
+  deaggregation->excludes("--uhs");
+  command->add_option("--mw-bin", options->magnitude_bin, "The deaggregation's magnitude bin width")
+      ->capture_default_str();
+  command->add_option("--rrup-bin", options->distance_bin, "The deaggregation's Rrup bin width, km")
+      ->capture_default_str();
+  command->add_option("--epsilon-bin", options->epsilon_bin, "The deaggregation's epsilon bin width")
+      ->capture_default_str();
   command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
 }

@@ -182,4 +182,53 @@ TEST_F(HazardTool, RefusesWhatItCannotUseAndWritesNothing) {
   }
 }
 
+TEST_F(HazardTool, TheDeaggregationSharesSumToOneAtTheUniformHazardLevel) {
+  std::string ruptures = "site,mw,rrup,rjb,vs30,rate\n";
+  for (int i = 0; i < 3000; ++i) {
+    ruptures += "S" + std::to_string(i % 3) + "," + std::to_string(5.0 + (i % 33) * 0.1) + "," +
+                std::to_string(2 + i % 150) + "," + std::to_string(1 + i % 150) + ",500,1e-" +
+                std::to_string(3 + i % 3) + "\n";
+  }
+  ProgramRun uhs = hazard(ruptures, {"--imt", "0,1", "--uhs", "2475"});
+  ASSERT_EQ(uhs.exit_status, 0) << uhs.standard_error;
+  const auto levels = rows_of(uhs.standard_output);
+  ASSERT_EQ(levels.size(), 7u);
+  std::vector<std::string> outputs;
+  for (const char* threads : {"1", "5"}) {
+    ProgramRun run = hazard(ruptures, {"--imt", "0,1", "--deagg", "2475", "--threads", threads});
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    outputs.push_back(run.standard_output);
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  const auto rows = rows_of(outputs[0]);
+  ASSERT_GT(rows.size(), 1u);
+  EXPECT_EQ(rows[0].size(), 15u);
+  // Each site and period: the level --uhs gives, shares that sum to 1, the
+  // mean magnitude within the rows' range.
+  for (std::size_t k = 1; k < levels.size(); ++k) {
+    double sum = 0;
+    for (const auto& row : rows) {
+      if (row[0] != levels[k][0] || row[1] != levels[k][1]) continue;
+      EXPECT_EQ(row[3], levels[k][3]);
+      EXPECT_EQ(row[4], levels[k][4]);
+      sum += read_double(row[11]);
+      EXPECT_GT(read_double(row[12]), 5.0);
+      EXPECT_LT(read_double(row[12]), 8.3);
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-12) << levels[k][0] << " " << levels[k][1];
+  }
+  // The end bins are open, but no distance lies below 0: the first
+  // distance bin starts at 0.
+  bool first_distance_bin = false;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_NE(rows[i][7], "-inf");
+    first_distance_bin = first_distance_bin || rows[i][7] == "0";
+  }
+  EXPECT_TRUE(first_distance_bin);
+
+  ProgramRun from_standard_input = run_tool(VESK_TOOL, folder.path(), {"hazard", "--ruptures", "-", "--imt", "0", "--deagg", "475"}, ruptures);
+  EXPECT_EQ(from_standard_input.exit_status, 2);
+  EXPECT_NE(from_standard_input.standard_error.find("give it as a file"), std::string::npos);
+}
+
 }  // namespace
