@@ -20,6 +20,7 @@
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
+#include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
 #include "tool/streamed_input.h"
@@ -84,6 +85,7 @@ struct HazardBlock {
   std::vector<double> rows;  // when deaggregating: Mw, Rrup, rate, then mu, sigma for each period
   std::uint64_t rows_done = 0;
   std::optional<std::string> error;  // with its place; the runs before it are whole
+  RangeWarningsByInput warnings;     // of the first reading only
 };
 
 // A whole field as a finite number, not negative, with every digit of a
@@ -105,6 +107,7 @@ class HazardEvaluator {
     block.run_count = 0;
     block.rows_done = 0;
     block.error.reset();
+    block.warnings = {};
     std::optional<CsvReadError> fault = find_records(block.csv, records_);
     const std::size_t count = records_.size() > block.first_record ? records_.size() - block.first_record : 0;
     scenarios_.resize(count);
@@ -127,6 +130,8 @@ class HazardEvaluator {
         break;
       }
       rates_[read] = *rate;
+      // The period is that of --imt, each in the table: the other inputs are the row's.
+      if (!job_.deaggregating) note_outside_range(block.warnings, scenarios_[read], job_.place(place.line));
       const std::string_view site = fields_[job_.site_column];
       if (block.run_count == 0 || block.runs[block.run_count - 1].site != site) {
         if (block.run_count == block.runs.size()) block.runs.emplace_back();
@@ -219,10 +224,12 @@ class CurveSink {
       double* curve = rates_.data() + place->second * size;
       for (std::size_t i = 0; i < size; ++i) curve[i] += run.rates[i];
     }
+    add_range_warnings(warnings_, block.warnings);
     rows_ += block.rows_done;
     progress_.update(rows_, block.csv.next_offset);
     return true;
   }
+  const RangeWarningsByInput& warnings() const { return warnings_; }
 
   void fail(std::string message) {
     if (!error_) error_ = std::move(message);
@@ -241,6 +248,7 @@ class CurveSink {
   std::vector<std::string> sites_;
   std::vector<double> rates_;
   std::uint64_t rows_ = 0;
+  RangeWarningsByInput warnings_{};
   std::optional<std::string> error_;
 };
 
@@ -427,6 +435,7 @@ int run(const Options& options) {
                             [&](const HazardBlock& block) { return sink.take(block); });
   if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
   progress.finish();
+  report_range_warnings(kCommand, sink.warnings());
   if (sink.error()) {
     report_error(kCommand, *sink.error());
     return kDataFault;

@@ -231,4 +231,14 @@ TEST_F(HazardTool, TheDeaggregationSharesSumToOneAtTheUniformHazardLevel) {
   EXPECT_NE(from_standard_input.standard_error.find("give it as a file"), std::string::npos);
 }
 
+TEST_F(HazardTool, WarnsOfRowsOutsideTheValidityRangesAndUsesThem) {
+  ProgramRun run = hazard("site,mw,rrup,rjb,vs30,rate\nA,9,10,8,760,0.01\nA,9.1,10,8,760,0.01\nA,6,400,300,760,0.01\n",
+                          {"--imt", "0", "--levels", "0.1"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_NE(run.standard_error.find("ruptures.csv, line 2: Mw 9 lies outside"), std::string::npos) << run.standard_error;
+  EXPECT_NE(run.standard_error.find("(2 rows in all)"), std::string::npos) << run.standard_error;
+  EXPECT_NE(run.standard_error.find("ruptures.csv, line 4: Rrup 400 km lies outside"), std::string::npos);
+  EXPECT_EQ(rows_of(run.standard_output).size(), 2u);
+}
+
 }  // namespace
