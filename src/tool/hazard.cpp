@@ -230,6 +230,7 @@ class CurveSink {
     return true;
   }
   const RangeWarningsByInput& warnings() const { return warnings_; }
+  std::uint64_t rows() const { return rows_; }
 
   void fail(std::string message) {
     if (!error_) error_ = std::move(message);
@@ -279,8 +280,10 @@ class DeaggregationSink {
         }
       }
     }
+    rows_ += block.rows_done;
     return true;
   }
+  std::uint64_t rows() const { return rows_; }
 
   bool fail(std::string message) {
     if (!error_) error_ = std::move(message);
@@ -297,6 +300,7 @@ class DeaggregationSink {
   std::vector<double> levels_;
   std::vector<Deaggregation> deaggregations_;
   std::unordered_map<std::string, std::size_t> index_;
+  std::uint64_t rows_ = 0;
   std::optional<std::string> error_;
 };
 
@@ -477,6 +481,9 @@ int run(const Options& options) {
                               [&] { return HazardEvaluator(job); },
                               [&](const HazardBlock& block) { return deaggregations.take(block); });
     if (again->error()) deaggregations.fail(job.place(again->error()->line) + ": " + again->error()->message);
+    if (deaggregations.rows() != sink.rows())
+      deaggregations.fail(job.where + ": " + std::to_string(deaggregations.rows()) + " rows at the second reading, " +
+                          std::to_string(sink.rows()) + " at the first: the file changed");
     second_progress.finish();
     if (deaggregations.error()) {
       report_error(kCommand, *deaggregations.error());
