@@ -352,6 +352,139 @@ std::string uniform_hazard_bound(LevelBound bound) {
   return "";
 }
 
+// A level read from a curve: a bound is one of the levels, which are
+// 32-bit reals, and is written as such; an interpolated level has 64 bits.
+Cell level_cell(const UniformHazardLevel& level) {
+  return level.bound == LevelBound::interpolated ? Cell::real64(level.level)
+                                                 : Cell::real(static_cast<float>(level.level));
+}
+
+// site, imt, level, rate, poe.
+std::string curves_table(const HazardJob& job, const CurveSink& sink, OutputFormat format, float years) {
+  TableWriter writer(format, {"site", "imt", "level", "rate", "poe"});
+  std::string out;
+  writer.begin(out);
+  for (std::size_t site = 0; site < sink.sites().size(); ++site) {
+    for (std::size_t p = 0; p < job.periods.size(); ++p) {
+      std::span<const double> curve = sink.curve(site, p);
+      for (std::size_t i = 0; i < curve.size(); ++i) {
+        writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]),
+                         Cell::real(static_cast<float>(job.levels->values()[i])), Cell::real64(curve[i]),
+                         Cell::real64(*probability_of_exceedance(curve[i], years))});
+      }
+    }
+  }
+  writer.end(out);
+  return out;
+}
+
+// site, imt, return_period, level, bound.
+std::string uniform_hazard_table(const HazardJob& job, const CurveSink& sink, OutputFormat format,
+                                 const std::vector<float>& return_periods) {
+  TableWriter writer(format, {"site", "imt", "return_period", "level", "bound"});
+  std::string out;
+  writer.begin(out);
+  for (std::size_t site = 0; site < sink.sites().size(); ++site) {
+    for (std::size_t p = 0; p < job.periods.size(); ++p) {
+      for (float period : return_periods) {
+        auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / period);
+        const std::string bound = uniform_hazard_bound(level->bound);
+        writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]), Cell::real(period),
+                         level_cell(*level), Cell::text(bound)});
+      }
+    }
+  }
+  writer.end(out);
+  return out;
+}
+
+// The second reading of the rupture list and the shares at each curve's
+// level; nothing after a fault has been reported.
+std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& sink, const Options& options,
+                                               OutputFormat format, const std::string& header_record,
+                                               float deaggregation_period, const Deaggregation& empty_deaggregation,
+                                               unsigned threads) {
+  const std::size_t sites = sink.sites().size(), periods = job.periods.size();
+  const DeaggregationBins bins = deaggregation_bins(options);
+  const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
+  if (sites * periods > kMaximumDeaggregationValues / (bin_count + 4)) {
+    report_error(kCommand, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
+                               " periods x " + std::to_string(bin_count) + " bins is more than the " +
+                               std::to_string(kMaximumDeaggregationValues) + " values it may hold: fewer sites or wider bins");
+    return std::nullopt;
+  }
+  std::vector<double> levels;
+  std::vector<UniformHazardLevel> at_levels;
+  for (std::size_t site = 0; site < sites; ++site) {
+    for (std::size_t p = 0; p < periods; ++p) {
+      auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / deaggregation_period);
+      levels.push_back(level->level);
+      at_levels.push_back(*level);
+    }
+  }
+  // The second reading: the same file, row by row to the same sites.
+  std::unique_ptr<StreamedInput> again = StreamedInput::open(kCommand, options.ruptures);
+  if (!again) return std::nullopt;
+  const std::optional<std::string> header_again = again->read_header(kCommand);
+  if (!header_again) return std::nullopt;
+  if (*header_again != header_record) {
+    report_error(kCommand, job.where + ": the header changed between the two readings");
+    return std::nullopt;
+  }
+  job.deaggregating = true;
+  DeaggregationSink deaggregations(job, sink, levels, std::vector<Deaggregation>(sites * periods, empty_deaggregation));
+  Progress second_progress(again->size());
+  run_in_order<HazardBlock>(threads, [&](HazardBlock& block) { return again->next(block); },
+                            [&] { return HazardEvaluator(job); },
+                            [&](const HazardBlock& block) { return deaggregations.take(block); });
+  if (again->error()) deaggregations.fail(job.place(again->error()->line) + ": " + again->error()->message);
+  if (deaggregations.rows() != sink.rows())
+    deaggregations.fail(job.where + ": " + std::to_string(deaggregations.rows()) + " rows at the second reading, " +
+                        std::to_string(sink.rows()) + " at the first: the file changed");
+  second_progress.finish();
+  if (deaggregations.error()) {
+    report_error(kCommand, *deaggregations.error());
+    return std::nullopt;
+  }
+  TableWriter writer(format, {"site", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from",
+                              "rrup_to", "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup",
+                              "mean_epsilon"});
+  std::string out;
+  writer.begin(out);
+  const auto edge = [&](const BinAxis& axis, std::size_t bin, bool upper) {
+    // The end bins are open: they take what lies beyond them (no distance lies below 0).
+    if (!upper && bin == 0 && &axis != &bins.distance) return -HUGE_VAL;
+    if (upper && bin + 1 == axis.count) return HUGE_VAL;
+    return axis.first_edge + axis.width * static_cast<double>(bin + (upper ? 1 : 0));
+  };
+  for (std::size_t site = 0; site < sites; ++site) {
+    for (std::size_t p = 0; p < periods; ++p) {
+      Expected<DeaggregationResult, HazardError> result = deaggregations.deaggregation(site, p).result();
+      if (!result) continue;  // nothing exceeds the level: no shares to give
+      const UniformHazardLevel& at = at_levels[site * periods + p];
+      const std::string bound = uniform_hazard_bound(at.bound);
+      for (std::size_t m = 0; m < bins.magnitude.count; ++m) {
+        for (std::size_t r = 0; r < bins.distance.count; ++r) {
+          for (std::size_t e = 0; e < bins.epsilon.count; ++e) {
+            const double share = result->share(m, r, e);
+            if (share == 0) continue;
+            writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]),
+                             Cell::real(deaggregation_period), level_cell(at),
+                             Cell::text(bound), Cell::real64(edge(bins.magnitude, m, false)),
+                             Cell::real64(edge(bins.magnitude, m, true)), Cell::real64(edge(bins.distance, r, false)),
+                             Cell::real64(edge(bins.distance, r, true)), Cell::real64(edge(bins.epsilon, e, false)),
+                             Cell::real64(edge(bins.epsilon, e, true)), Cell::real64(share),
+                             Cell::real64(result->mean_magnitude), Cell::real64(result->mean_distance),
+                             Cell::real64(result->mean_epsilon)});
+          }
+        }
+      }
+    }
+  }
+  writer.end(out);
+  return out;
+}
+
 int run(const Options& options) {
   HazardJob job;
   job.periods = option_periods("--imt", options.imts);
@@ -445,117 +578,13 @@ int run(const Options& options) {
     return kDataFault;
   }
 
-  std::string out;
-  if (empty_deaggregation) {
-    const std::size_t sites = sink.sites().size(), periods = job.periods.size();
-    const DeaggregationBins bins = deaggregation_bins(options);
-    const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
-    if (sites * periods > kMaximumDeaggregationValues / (bin_count + 4)) {
-      report_error(kCommand, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
-                                 " periods x " + std::to_string(bin_count) + " bins is more than the " +
-                                 std::to_string(kMaximumDeaggregationValues) + " values it may hold: fewer sites or wider bins");
-      return kDataFault;
-    }
-    std::vector<double> levels;
-    std::vector<LevelBound> bounds;
-    for (std::size_t site = 0; site < sites; ++site) {
-      for (std::size_t p = 0; p < periods; ++p) {
-        auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / deaggregation_period);
-        levels.push_back(level->level);
-        bounds.push_back(level->bound);
-      }
-    }
-    // The second reading: the same file, row by row to the same sites.
-    std::unique_ptr<StreamedInput> again = StreamedInput::open(kCommand, options.ruptures);
-    if (!again) return kDataFault;
-    const std::optional<std::string> header_again = again->read_header(kCommand);
-    if (!header_again) return kDataFault;
-    if (*header_again != *header_record) {
-      report_error(kCommand, job.where + ": the header changed between the two readings");
-      return kDataFault;
-    }
-    job.deaggregating = true;
-    DeaggregationSink deaggregations(job, sink, levels, std::vector<Deaggregation>(sites * periods, *empty_deaggregation));
-    Progress second_progress(again->size());
-    run_in_order<HazardBlock>(threads, [&](HazardBlock& block) { return again->next(block); },
-                              [&] { return HazardEvaluator(job); },
-                              [&](const HazardBlock& block) { return deaggregations.take(block); });
-    if (again->error()) deaggregations.fail(job.place(again->error()->line) + ": " + again->error()->message);
-    if (deaggregations.rows() != sink.rows())
-      deaggregations.fail(job.where + ": " + std::to_string(deaggregations.rows()) + " rows at the second reading, " +
-                          std::to_string(sink.rows()) + " at the first: the file changed");
-    second_progress.finish();
-    if (deaggregations.error()) {
-      report_error(kCommand, *deaggregations.error());
-      return kDataFault;
-    }
-    TableWriter writer(format, {"site", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from",
-                                "rrup_to", "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup",
-                                "mean_epsilon"});
-    writer.begin(out);
-    const auto edge = [&](const BinAxis& axis, std::size_t bin, bool upper) {
-      // The end bins are open: they take what lies beyond them (no distance lies below 0).
-      if (!upper && bin == 0 && &axis != &bins.distance) return -HUGE_VAL;
-      if (upper && bin + 1 == axis.count) return HUGE_VAL;
-      return axis.first_edge + axis.width * static_cast<double>(bin + (upper ? 1 : 0));
-    };
-    for (std::size_t site = 0; site < sites; ++site) {
-      for (std::size_t p = 0; p < periods; ++p) {
-        Expected<DeaggregationResult, HazardError> result = deaggregations.deaggregation(site, p).result();
-        if (!result) continue;  // nothing exceeds the level: no shares to give
-        const std::string bound = uniform_hazard_bound(bounds[site * periods + p]);
-        for (std::size_t m = 0; m < bins.magnitude.count; ++m) {
-          for (std::size_t r = 0; r < bins.distance.count; ++r) {
-            for (std::size_t e = 0; e < bins.epsilon.count; ++e) {
-              const double share = result->share(m, r, e);
-              if (share == 0) continue;
-              writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]),
-                               Cell::real(deaggregation_period), Cell::real64(levels[site * periods + p]),
-                               Cell::text(bound), Cell::real64(edge(bins.magnitude, m, false)),
-                               Cell::real64(edge(bins.magnitude, m, true)), Cell::real64(edge(bins.distance, r, false)),
-                               Cell::real64(edge(bins.distance, r, true)), Cell::real64(edge(bins.epsilon, e, false)),
-                               Cell::real64(edge(bins.epsilon, e, true)), Cell::real64(share),
-                               Cell::real64(result->mean_magnitude), Cell::real64(result->mean_distance),
-                               Cell::real64(result->mean_epsilon)});
-            }
-          }
-        }
-      }
-    }
-    writer.end(out);
-  } else if (return_periods.empty()) {
-    TableWriter writer(format, {"site", "imt", "level", "rate", "poe"});
-    writer.begin(out);
-    for (std::size_t site = 0; site < sink.sites().size(); ++site) {
-      for (std::size_t p = 0; p < job.periods.size(); ++p) {
-        std::span<const double> curve = sink.curve(site, p);
-        for (std::size_t i = 0; i < curve.size(); ++i) {
-          writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]),
-                           Cell::real(static_cast<float>(job.levels->values()[i])), Cell::real64(curve[i]),
-                           Cell::real64(*probability_of_exceedance(curve[i], years))});
-        }
-      }
-    }
-    writer.end(out);
-  } else {
-    TableWriter writer(format, {"site", "imt", "return_period", "level", "bound"});
-    writer.begin(out);
-    for (std::size_t site = 0; site < sink.sites().size(); ++site) {
-      for (std::size_t p = 0; p < job.periods.size(); ++p) {
-        for (float period : return_periods) {
-          auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / period);
-          const std::string bound = uniform_hazard_bound(level->bound);
-          // A bound is one of the levels, which are 32-bit reals: written as such.
-          const Cell level_cell = level->bound == LevelBound::interpolated ? Cell::real64(level->level)
-                                                                           : Cell::real(static_cast<float>(level->level));
-          writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]), Cell::real(period), level_cell,
-                           Cell::text(bound)});
-        }
-      }
-    }
-    writer.end(out);
-  }
-  return write_or_report(kCommand, out);
+  const std::optional<std::string> out =
+      empty_deaggregation ? deaggregation_table(job, sink, options, format, *header_record, deaggregation_period,
+                                                *empty_deaggregation, threads)
+      : return_periods.empty() ? curves_table(job, sink, format, years)
+                               : uniform_hazard_table(job, sink, format, return_periods);
+  if (!out) return kDataFault;
+  return write_or_report(kCommand, *out);
 }
 
 }  // namespace
