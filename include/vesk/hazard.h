@@ -137,7 +137,7 @@ struct BinAxis {
   double first_edge = 0;
   double width = 0;
   std::size_t count = 0;
-  std::size_t bin_of(double value) const;  // clamped to [0, count - 1]; value not NaN
+  std::size_t bin_of(double value) const;  // clamped to [0, count - 1]; NaN and a count of 0 give 0
 };
 
 struct DeaggregationBins {

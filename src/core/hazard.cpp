@@ -165,6 +165,7 @@ Expected<UniformHazardLevel, HazardError> level_at_rate(const IntensityLevels& l
 }
 
 std::size_t BinAxis::bin_of(double value) const {
+  if (count == 0) return 0;
   const double position = std::floor((value - first_edge) / width);
   if (!(position > 0)) return 0;
   if (position >= static_cast<double>(count - 1)) return count - 1;
