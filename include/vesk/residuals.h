@@ -66,7 +66,9 @@ struct RecordResiduals {
 
 // The maximum-likelihood fit of r_es = c + eta_e + eps_es, eta_e ~ N(0, tau^2),
 // eps_es ~ N(0, phi^2), with standard errors from the observed information.
-// When the likelihood is largest at tau = 0, tau is 0 and has no standard error.
+// When the likelihood is largest at tau = 0, tau is 0 and has no standard
+// error. The ratio tau^2 / phi^2 is searched up to e^14; a standard error is
+// NaN where the information is not positive definite.
 struct ResidualFit {
   double c = 0, c_standard_error = 0;
   double tau = 0;
