@@ -1,9 +1,10 @@
 // The whole library, every public header: the coefficient table and its
 // reader, the check of a coefficient file, the model for any scenario and
-// the table of its inputs, the tools' sweeps, the table program's grid, its
-// report's records and their field writers, the hazard integral, the
-// Gutenberg-Richter magnitude-frequency distribution, the rupture scaling
-// relation, and the version.
+// the table of its inputs, the residuals of recordings against it, the
+// tools' sweeps, the table program's grid, its report's records and their
+// field writers, the hazard integral, the Gutenberg-Richter
+// magnitude-frequency distribution, the rupture scaling relation, and the
+// version.
 //
 //   #include <vesk/vesk.h>
 //
@@ -24,6 +25,7 @@
 #include "vesk/magnitude_frequency.h"
 #include "vesk/model.h"
 #include "vesk/report.h"
+#include "vesk/residuals.h"
 #include "vesk/rounding.h"
 #include "vesk/rupture_scaling.h"
 #include "vesk/scenario_inputs.h"

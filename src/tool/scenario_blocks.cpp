@@ -1,7 +1,5 @@
 #include "tool/scenario_blocks.h"
 
-#include <cerrno>
-#include <cstring>
 #include <span>
 
 #include "tool/coefficient_loading.h"
@@ -74,8 +72,8 @@ void report_range_warnings(std::string_view command, const RangeWarningsByInput&
 }
 
 bool BlockSink::take(const ScenarioBlock& block) {
-  if (!write_standard_output(block.output)) {
-    fail(std::string("cannot write the output: ") + std::strerror(errno));
+  if (std::optional<std::string> problem = write_output("-", block.output)) {
+    fail(*problem);
     return false;
   }
   add_range_warnings(warnings_, block.warnings);
