@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   using AddCommand = void (*)(CLI::App&, vesk::tool::CommandStatus&);
   for (AddCommand add : {
            vesk::tool::add_scenarios_command, vesk::tool::add_spectrum_command, vesk::tool::add_trellis_command,
-           vesk::tool::add_tables_command, vesk::tool::add_check_command,
+           vesk::tool::add_tables_command, vesk::tool::add_check_command, vesk::tool::add_hazard_command,
 #ifdef VESK_WITH_PLOT
            vesk::tool::add_plot_command,
 #endif

@@ -54,6 +54,10 @@ void TableWriter::row(std::string& out, std::span<const Cell> cells) {
         if (csv) append_csv_real(out, cell.real_value);
         else append_json_real(out, cell.real_value);
         break;
+      case Cell::Kind::real64:
+        if (csv) append_csv_real(out, cell.real64_value);
+        else append_json_real(out, cell.real64_value);
+        break;
       case Cell::Kind::integer: out += std::to_string(cell.integer_value); break;
       case Cell::Kind::text:
         if (csv) append_csv_text(out, cell.text_value);
@@ -89,6 +93,13 @@ void append_json_text(std::string& out, std::string_view text) {
 void append_csv_real(std::string& out, float value) { append_real(out, value); }
 
 void append_json_real(std::string& out, float value) {
+  if (std::isfinite(value)) append_real(out, value);
+  else out += "null";
+}
+
+void append_csv_real(std::string& out, double value) { append_real(out, value); }
+
+void append_json_real(std::string& out, double value) {
   if (std::isfinite(value)) append_real(out, value);
   else out += "null";
 }
