@@ -12,6 +12,7 @@ add_library(vesk_tool_library STATIC
   src/tool/output.cpp
   src/tool/csv_reader.cpp
   src/tool/progress.cpp
+  src/tool/stop_signals.cpp
   src/tool/validity_ranges.cpp
   src/tool/coefficient_loading.cpp
   src/tool/scenario_options.cpp

@@ -6,13 +6,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tool/stop_signals.h"
+
 namespace vesk::tool {
 
 ReadFunction read_from_descriptor(int descriptor) {
   return [descriptor](char* buffer, std::size_t size) -> long {
     for (;;) {
       ssize_t got = ::read(descriptor, buffer, size);
-      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+      if (got >= 0 || errno != EINTR || stop_signal() != 0) return static_cast<long>(got);
     }
   };
 }

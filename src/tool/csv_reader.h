@@ -55,7 +55,9 @@ struct CsvReadError {
 };
 
 // Fills `buffer` with up to `size` bytes: the count, 0 at the end, or -1
-// with errno set.
+// with errno set. A read that waits for input and is interrupted by a stop
+// signal (tool/stop_signals.h) fails with EINTR; other interruptions are
+// read again.
 using ReadFunction = std::function<long(char* buffer, std::size_t size)>;
 ReadFunction read_from_descriptor(int descriptor);
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tool/number_text.h"
+#include "tool/stop_signals.h"
 
 namespace vesk::tool {
 
@@ -119,6 +120,12 @@ std::optional<std::string> write_file_whole(const std::string& path, std::string
   if (!written || !closed) {
     ::unlink(temporary.c_str());
     return "cannot write " + path + ": " + std::strerror(written ? errno : write_error);
+  }
+  // A stop signal that came while the file was written leaves the old file
+  // as it was, and no temporary beside it.
+  if (stop_signal() != 0) {
+    ::unlink(temporary.c_str());
+    throw_if_stopped();
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     int rename_error = errno;

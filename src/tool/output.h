@@ -69,7 +69,9 @@ bool write_all(int descriptor, std::string_view bytes);
 
 // Writes `bytes` to a temporary file beside `path` and renames it to
 // `path`: the old file stays whole until the new one is complete. The error
-// is plain words ("cannot write REPORT.OUT: No space left on device").
+// is plain words ("cannot write REPORT.OUT: No space left on device"). A
+// stop signal (tool/stop_signals.h) during the write removes the temporary
+// and throws Stopped, the old file left as it was.
 std::optional<std::string> write_file_whole(const std::string& path, std::string_view bytes);
 
 }  // namespace vesk::tool

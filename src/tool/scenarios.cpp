@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "tool/coefficient_loading.h"
@@ -20,6 +21,7 @@
 #include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
+#include "tool/stop_signals.h"
 #include "tool/validity_ranges.h"
 
 namespace vesk::tool {
@@ -77,6 +79,7 @@ int run(const Options& options) {
   std::optional<CsvReadError> fault;
   // The first block that holds a record holds the header.
   while (records.empty() && !fault && reader.next(first)) fault = find_records(first, records);
+  throw_if_stopped();
   if (records.empty()) {
     if (fault) report_error(kCommand, job.place(fault->line) + ": " + fault->message);
     else if (reader.error()) report_error(kCommand, job.place(reader.error()->line) + ": " + reader.error()->message);
@@ -100,6 +103,9 @@ int run(const Options& options) {
   BlockSink sink(kCommand, progress);
   bool header_block_taken = false;
   const auto read_block = [&](ScenarioBlock& block) {
+    // A stop signal ends the input here: the blocks read are finished and
+    // written, whole rows each.
+    if (stop_signal() != 0) return false;
     if (header_block_taken) {
       block.first_record = 0;
       return reader.next(block.csv);
@@ -110,9 +116,17 @@ int run(const Options& options) {
     return true;
   };
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  run_in_order<ScenarioBlock>(threads, read_block, [&] { return BlockEvaluator(job); },
-                              [&](const ScenarioBlock& block) { return sink.take(block); });
-  if (reader.error()) sink.fail(job.place(reader.error()->line) + ": " + reader.error()->message);
+  run_in_order<ScenarioBlock>(
+      threads, read_block, [&] { return BlockEvaluator(job); },
+      [&](const ScenarioBlock& block) { return sink.take(block); },
+      [&](unsigned asked, unsigned working, const std::system_error& error) {
+        report_warning(kCommand, "cannot start " + std::to_string(asked) + " threads: " + error.code().message() +
+                                     "; going on with " + std::to_string(working));
+      });
+  // A read that the stop cut short is no fault of the input.
+  if (reader.error() && stop_signal() == 0) {
+    sink.fail(job.place(reader.error()->line) + ": " + reader.error()->message);
+  }
   return sink.finish();
 }
 
@@ -133,8 +147,9 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--epsilon", options->epsilon_texts, "Numbers of standard deviations, e.g. 1,-1")
       ->type_name("E[,E...]")
       ->allow_extra_args(false);
-  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
-      ->check(CLI::Range(1u, 1024u));
+  command->add_option("--threads", options->threads, "Worker threads, 1 to 1024 (default: the number of cores)")
+      ->type_name("N")
+      ->check(whole_number_from(1, 1024));
 }
 
 }  // namespace vesk::tool
