@@ -1,10 +1,14 @@
 // vesk trellis: medians and standard deviations over log-spaced distances,
-// for each magnitude and period.
+// for each magnitude and period, streamed: memory does not grow with the
+// number of rows.
+#include <span>
+
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "tool/scenario_options.h"
+#include "tool/stop_signals.h"
 #include "tool/validity_ranges.h"
 #include "vesk/model.h"
 #include "vesk/sweeps.h"
@@ -23,6 +27,15 @@ struct Options {
   std::size_t points = 50;
   SecondaryOptions secondary;
 };
+
+Scenario sweep_point(const Scenario& base, float Mw, float T, float Rrup, float Rjb) {
+  Scenario s = base;
+  s.Mw = Mw;
+  s.T = T;
+  s.Rrup = Rrup;
+  s.Rjb = Rjb;
+  return s;
+}
 
 int run(const Options& options) {
   const Scenario base = options.secondary.scenario();
@@ -47,26 +60,14 @@ int run(const Options& options) {
     }
   }
 
-  // Magnitude and period first, as the sweep runs.
-  const std::string_view magnitude = scenario_input(&Scenario::Mw).column;
-  std::vector<std::string> columns = {std::string(magnitude), std::string(scenario_input(&Scenario::T).column),
-                                      "kind", "unit"};
-  for (const std::string& name : scenario_columns(magnitude)) columns.push_back(name);
-  columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
-  TableWriter writer(options.common.output_format(), columns);
-  std::string out;
-  writer.begin(out);
-  std::vector<Cell> cells;
+  // Every scenario is checked before the first row is written: a refused
+  // one writes nothing.
   std::uint64_t outside = 0;
   std::string first_outside;
   for (float Mw : magnitudes) {
     for (float T : periods) {
       for (std::size_t i = 0; i < Rrup.size(); ++i) {
-        Scenario s = base;
-        s.Mw = Mw;
-        s.T = T;
-        s.Rrup = Rrup[i];
-        s.Rjb = Rjb[i];
+        const Scenario s = sweep_point(base, Mw, T, Rrup[i], Rjb[i]);
         if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
           report_error(kCommand, "the scenario Mw " + real_text(Mw) + ", Rrup " + real_text(s.Rrup) + ", Rjb " +
                                      real_text(s.Rjb) + " is refused: " + std::string(problem->rule));
@@ -75,27 +76,66 @@ int run(const Options& options) {
         if (const ScenarioInput* input = outside_validity_range(s)) {
           if (outside++ == 0) first_outside = describe_outside(*input, s);
         }
-        Expected<ModelResult, EvaluationError> r = evaluate(*table, s);
-        if (!r) {
-          report_error(kCommand, "period " + real_text(T) + ": " + std::string(r.error().message()));
+      }
+    }
+  }
+  if (outside > 0) {
+    report_warning(kCommand, first_outside + (outside > 1 ? " (" + std::to_string(outside) + " points in all)" : ""));
+  }
+
+  // Magnitude and period first, as the sweep runs.
+  const std::string_view magnitude = scenario_input(&Scenario::Mw).column;
+  std::vector<std::string> columns = {std::string(magnitude), std::string(scenario_input(&Scenario::T).column),
+                                      "kind", "unit"};
+  for (const std::string& name : scenario_columns(magnitude)) columns.push_back(name);
+  columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
+  TableWriter writer(options.common.output_format(), columns);
+  // The rows go out as they are made, a buffer at a time, so that memory
+  // does not grow with the number of points.
+  constexpr std::size_t kFlushBytes = 64 * 1024;
+  constexpr std::size_t kBatch = 1024;
+  std::string out;
+  out.reserve(kFlushBytes + 1024);
+  writer.begin(out);
+  std::vector<Cell> cells;
+  std::vector<Scenario> batch;
+  std::vector<ModelResult> results(kBatch);
+  for (float Mw : magnitudes) {
+    for (float T : periods) {
+      const RowKind kind = row_kind(T);
+      for (std::size_t first_point = 0; first_point < Rrup.size(); first_point += kBatch) {
+        batch.clear();
+        for (std::size_t i = first_point; i < Rrup.size() && batch.size() < kBatch; ++i) {
+          batch.push_back(sweep_point(base, Mw, T, Rrup[i], Rjb[i]));
+        }
+        const std::optional<BatchError> failed =
+            evaluate(*table, std::span<const Scenario>(batch), std::span<ModelResult>(results.data(), batch.size()));
+        const std::size_t good = failed ? failed->index : batch.size();
+        for (std::size_t j = 0; j < good; ++j) {
+          cells.clear();
+          cells.push_back(Cell::real(Mw));
+          cells.push_back(Cell::real(T));
+          cells.push_back(Cell::text(row_kind_name(kind)));
+          cells.push_back(Cell::text(row_kind_unit(kind)));
+          append_scenario_cells(cells, batch[j], magnitude);
+          append_result_cells(cells, results[j]);
+          writer.row(out, cells);
+        }
+        if (failed) {
+          // The rows before it are written whole, as `vesk scenarios` does.
+          if (write_or_report(kCommand, out) != kSuccess) return kDataFault;
+          report_error(kCommand, "period " + real_text(T) + ": " + std::string(failed->error.message()));
           return kDataFault;
         }
-        const RowKind kind = row_kind(T);
-        cells.clear();
-        cells.push_back(Cell::real(Mw));
-        cells.push_back(Cell::real(T));
-        cells.push_back(Cell::text(row_kind_name(kind)));
-        cells.push_back(Cell::text(row_kind_unit(kind)));
-        append_scenario_cells(cells, s, magnitude);
-        append_result_cells(cells, *r);
-        writer.row(out, cells);
+        if (out.size() >= kFlushBytes) {
+          if (write_or_report(kCommand, out) != kSuccess) return kDataFault;
+          out.clear();
+          throw_if_stopped();
+        }
       }
     }
   }
   writer.end(out);
-  if (outside > 0) {
-    report_warning(kCommand, first_outside + (outside > 1 ? " (" + std::to_string(outside) + " points in all)" : ""));
-  }
   return write_or_report(kCommand, out);
 }
 
@@ -119,8 +159,9 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--rrup", options->Rrup, "Rupture distances, km, first and last")
       ->type_name("FIRST:LAST")
       ->capture_default_str();
-  command->add_option("--points", options->points, "Distances from first to last, evenly spaced in log")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
+  command->add_option("--points", options->points, "Distances from first to last, evenly spaced in log, 1 to 100000")
+      ->type_name("N")
+      ->check(whole_number_from(1, 100000))
       ->capture_default_str();
   command->add_option("--rjb", options->Rjb, "Joyner-Boore distances, km (default: the vertical-rupture rule)")
       ->type_name("FIRST:LAST");
