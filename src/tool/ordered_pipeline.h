@@ -15,9 +15,9 @@
 // dropped unwritten.
 //
 // Threads the system refuses to start are done without: the work goes on
-// with the workers that did start, or on the calling thread alone, and the
-// last argument hears of it first (how many were asked for, how many work,
-// and the system's error). An exception from any of the four functions
+// with half as many workers as did start (room for their items), or on the
+// calling thread alone, and the last argument hears of it first (how many
+// were asked for, how many work, and the system's error). An exception from any of the four functions
 // stops the stream: every thread is joined, the items written so far stay
 // written, and the first exception is thrown again on the calling thread.
 // SIGINT and SIGTERM are blocked in the pipeline's own threads, so that
@@ -198,29 +198,39 @@ void run_in_order(unsigned threads, Read&& read, MakeWorker&& make_worker, Write
     }
   };
 
-  // The writer first, then as many workers as the system lets start.
+  // The writer first, then the workers. When the system refuses a thread it
+  // is at its limit of threads or of address space, and every worker still
+  // needs room for its items: all are stopped, and half as many as did
+  // start are started again (down to the calling thread alone).
   unsigned workers = 0;
   {
     std::optional<std::system_error> refused;
     detail::StopSignalsBlocked blocked;
-    started.reserve(threads + 1);
-    try {
-      started.emplace_back(writer_loop);
-      for (; workers < threads; ++workers) started.emplace_back(worker_loop);
-    } catch (const std::system_error& error) {
-      refused = error;
+    for (unsigned wanted = threads;;) {
+      started.reserve(wanted + 1);
+      try {
+        started.emplace_back(writer_loop);
+        for (; workers < wanted; ++workers) started.emplace_back(worker_loop);
+        break;
+      } catch (const std::system_error& error) {
+        if (!refused) refused = error;
+      }
+      join_all(true);
+      started.clear();
+      {
+        std::lock_guard lock(mutex);
+        input_done = false;
+        stop = false;
+      }
+      wanted = workers / 2;
+      workers = 0;
+      if (wanted <= 1) break;
     }
-    if (refused) {
-      if (workers == 0) {
-        joiner.armed = false;
-        join_all(true);
-        started.clear();
-      }
-      fewer_threads(threads, std::max(workers, 1u), *refused);
-      if (workers == 0) {
-        detail::run_on_this_thread<Work>(read, make_worker, write);
-        return;
-      }
+    if (refused) fewer_threads(threads, std::max(workers, 1u), *refused);
+    if (workers == 0) {
+      joiner.armed = false;
+      detail::run_on_this_thread<Work>(read, make_worker, write);
+      return;
     }
   }
 
