@@ -79,8 +79,8 @@ int run(const Options& options) {
   std::optional<CsvReadError> fault;
   // The first block that holds a record holds the header.
   while (records.empty() && !fault && reader.next(first)) fault = find_records(first, records);
-  throw_if_stopped();
   if (records.empty()) {
+    throw_if_stopped();
     if (fault) report_error(kCommand, job.place(fault->line) + ": " + fault->message);
     else if (reader.error()) report_error(kCommand, job.place(reader.error()->line) + ": " + reader.error()->message);
     else report_error(kCommand, job.where + ": the input is empty; its first line must name the columns");
@@ -103,10 +103,10 @@ int run(const Options& options) {
   BlockSink sink(kCommand, progress);
   bool header_block_taken = false;
   const auto read_block = [&](ScenarioBlock& block) {
-    // A stop signal ends the input here: the blocks read are finished and
-    // written, whole rows each.
-    if (stop_signal() != 0) return false;
     if (header_block_taken) {
+      // A stop signal ends the input here: the blocks read are finished
+      // and written, whole rows each.
+      if (stop_signal() != 0) return false;
       block.first_record = 0;
       return reader.next(block.csv);
     }
@@ -123,10 +123,7 @@ int run(const Options& options) {
         report_warning(kCommand, "cannot start " + std::to_string(asked) + " threads: " + error.code().message() +
                                      "; going on with " + std::to_string(working));
       });
-  // A read that the stop cut short is no fault of the input.
-  if (reader.error() && stop_signal() == 0) {
-    sink.fail(job.place(reader.error()->line) + ": " + reader.error()->message);
-  }
+  if (reader.error()) sink.fail(job.place(reader.error()->line) + ": " + reader.error()->message);
   return sink.finish();
 }
 
