@@ -99,6 +99,11 @@ class CoefficientFileError(Exception):
         self.message = message
         self.path = path
 
+    def __reduce__(self):
+        # Rebuilt from its fields, so that it crosses to another process
+        # (multiprocessing, concurrent.futures, Dask) as the same class.
+        return type(self), (self.error_number, self.record, self.position, self.message, self.path, str(self))
+
 
 class ScenarioError(ValueError):
     """An input the model cannot take: NaN or infinite, impossible (a
@@ -126,6 +131,9 @@ class ScenarioError(ValueError):
         self.value = value
         self.rule = rule
 
+    def __reduce__(self):
+        return type(self), (self.argument, self.index, self.value, self.rule, str(self))
+
 
 class ModelError(Exception):
     """The model asked for the square root of a negative number (the table
@@ -152,6 +160,9 @@ class ModelError(Exception):
         self.period = period
         self.row = row
         self.message = message
+
+    def __reduce__(self):
+        return type(self), (self.index, self.period, self.row, self.message, str(self))
 
 
 class Results(NamedTuple):
