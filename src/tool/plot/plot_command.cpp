@@ -21,6 +21,7 @@
 #include "tool/plot/render.h"
 #include "tool/plot/report_reader.h"
 #include "tool/scenario_options.h"
+#include "tool/stop_signals.h"
 #include "vesk/grid.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
@@ -184,6 +185,11 @@ std::optional<Failure> write_outputs(const Figure& figure, const OutputOptions& 
     clean();
     return Failure{kDataFault, "cannot write " + out.image};
   }
+  // A stop signal during the drawing leaves the old files as they were.
+  if (stop_signal() != 0) {
+    clean();
+    throw_if_stopped();
+  }
   std::error_code error;
   std::filesystem::rename(image_part, out.image, error);
   if (error) {
@@ -321,15 +327,17 @@ void add_sweep_options(CLI::App& sub, SweepOptions& o) {
 void on_run(CLI::App& sub, std::shared_ptr<SweepOptions> options, Builder build, CommandStatus& status) {
   const std::string command = "plot " + sub.get_name();
   sub.callback([options, build, &status, command] {
-    auto fail = [&](const Failure& f) {
-      report_error(command, f.message);
-      status.exit_status = f.exit_status;
-    };
-    if (auto problem = check_output(options->output)) return fail(*problem);
-    auto figure = build(*options);
-    if (!figure) return fail(figure.error());
-    if (auto problem = write_outputs(*figure, options->output)) return fail(*problem);
-    status.exit_status = kSuccess;
+    status.exit_status = run_guarded(command, [&] {
+      auto fail = [&](const Failure& f) {
+        report_error(command, f.message);
+        return f.exit_status;
+      };
+      if (auto problem = check_output(options->output)) return fail(*problem);
+      auto figure = build(*options);
+      if (!figure) return fail(figure.error());
+      if (auto problem = write_outputs(*figure, options->output)) return fail(*problem);
+      return kSuccess;
+    });
   });
 }
 
