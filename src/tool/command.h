@@ -17,11 +17,14 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <CLI/CLI.hpp>
+
+#include "tool/output.h"
 
 namespace vesk::tool {
 
@@ -54,9 +57,11 @@ template <typename Options>
 std::pair<CLI::App*, std::shared_ptr<Options>> add_command(CLI::App& app, CommandStatus& status, std::string name,
                                                            std::string summary, int (*run)(const Options&)) {
   auto options = std::make_shared<Options>();
-  CLI::App* command = app.add_subcommand(name, std::move(summary));
-  command->callback([options, run, &status, name] {
-    status.exit_status = run_guarded(name, [&] { return run(*options); });
+  // "plot trellis" for a subcommand of a subcommand, as its messages name it.
+  const std::string path = app.get_parent() != nullptr ? app.get_name() + " " + name : name;
+  CLI::App* command = app.add_subcommand(std::move(name), std::move(summary));
+  command->callback([options, run, &status, path] {
+    status.exit_status = run_guarded(path, [&] { return run(*options); });
   });
   return {command, options};
 }
@@ -75,9 +80,13 @@ std::string printable(std::string_view text);
 // \"abc\" is not a whole number", "--threads: 0 lies outside 1 to 1024".
 CLI::Validator whole_number_from(std::size_t least, std::size_t most);
 
-// Writes `bytes` to standard output: kSuccess, or kDataFault after
-// "cannot write <what>" has been reported.
-int write_or_report(std::string_view command, std::string_view bytes, std::string_view what = "the output");
+// Every subcommand's end: `bytes` written whole to the file `path`, or to
+// standard output for "-" (write_output): kSuccess, or kDataFault after
+// "cannot write <path>: <cause>" has been reported.
+int write_or_report(std::string_view command, std::string_view bytes, const std::string& path = "-");
+
+// Files that are one unit (a figure and its data), by write_files_whole.
+int write_or_report(std::string_view command, std::span<const WholeFile> files);
 
 // Help text broken into lines of at most `width` characters at blanks; a
 // line break in `text` starts a new paragraph.
