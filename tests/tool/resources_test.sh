@@ -94,6 +94,20 @@ for signal in INT TERM; do
   ((elapsed_ms < 2000)) || fail "SIG$signal: took $elapsed_ms ms to stop"
 done
 
+# A stop signal in the middle of a long file: the blocks read are written,
+# whole rows only, and no more is read.
+{ echo 'mw,rrup,rjb,vs30,period'; yes '7,10,10,760,1' | head -n 5000000; } > long.csv
+"$vesk" scenarios --threads 2 long.csv > out.csv 2> err.txt &
+run=$!
+for ((i = 0; i < 200; i += 1)); do (($(stat -c %s out.csv) > 1000000)) && break; sleep 0.02; done
+kill -INT "$run"
+wait "$run"
+got=$?
+[[ $got == 130 ]] || fail "SIGINT mid-file: exit status $got, not 130: $(cat err.txt)"
+rows_whole out.csv || fail "SIGINT mid-file: a row is cut"
+lines=$(wc -l < out.csv)
+((lines > 1 && lines < 5000001)) || fail "SIGINT mid-file: $lines lines"
+
 # Usage errors: the cause and where the options are, two lines.
 case_of threads_not_a_number 2 '--threads: "abc" is not a whole number' 10 "$vesk" scenarios --threads abc scenarios.csv
 [[ $(wc -l < err.txt) == 2 ]] || fail "threads_not_a_number: $(wc -l < err.txt) lines of message"
