@@ -41,22 +41,28 @@ case_of() {
   rows_whole out.csv || fail "$name: a row is cut"
 }
 
-# Threads that the system refuses: the run goes on with fewer, and says so.
-# What the threads that did start leave of the address space may still be
-# too little for their buffers (the C library's per-thread heaps): then the
-# run ends as out of memory, its rows whole.
-case_of threads_refused '[01]' 'cannot start 1024 threads: Resource temporarily unavailable; going on with' 60 \
-  prlimit --as=1500000000 "$vesk" scenarios --threads 1024 scenarios.csv
-if [[ $got == 0 && $(wc -l < out.csv) != 200001 ]]; then fail "threads_refused: $(wc -l < out.csv) lines, not 200001"; fi
-if [[ $got == 1 ]] && ! grep -qF 'vesk scenarios: out of memory' err.txt; then fail "threads_refused: $(cat err.txt)"; fi
-case_of threads_refused_arena 0 'going on with' 60 \
-  env MALLOC_ARENA_MAX=1 prlimit --as=1500000000 "$vesk" scenarios --threads 1024 scenarios.csv
-[[ $(wc -l < out.csv) == 200001 ]] || fail "threads_refused_arena: $(wc -l < out.csv) lines, not 200001"
+# A build with sanitizers cannot start under a limit on address space
+# (their shadow memory alone is larger): those cases are for the others.
+if bash -c 'prlimit --as=300000000 "$1" --version; exit $?' _ "$vesk" > /dev/null 2>&1; then
+  # Threads that the system refuses: the run goes on with fewer, and says so.
+  # What the threads that did start leave of the address space may still be
+  # too little for their buffers (the C library's per-thread heaps): then the
+  # run ends as out of memory, its rows whole.
+  case_of threads_refused '[01]' 'cannot start 1024 threads: Resource temporarily unavailable; going on with' 60 \
+    prlimit --as=1500000000 "$vesk" scenarios --threads 1024 scenarios.csv
+  if [[ $got == 0 && $(wc -l < out.csv) != 200001 ]]; then fail "threads_refused: $(wc -l < out.csv) lines, not 200001"; fi
+  if [[ $got == 1 ]] && ! grep -qF 'vesk scenarios: out of memory' err.txt; then fail "threads_refused: $(cat err.txt)"; fi
+  case_of threads_refused_arena 0 'going on with' 60 \
+    env MALLOC_ARENA_MAX=1 prlimit --as=1500000000 "$vesk" scenarios --threads 1024 scenarios.csv
+  [[ $(wc -l < out.csv) == 200001 ]] || fail "threads_refused_arena: $(wc -l < out.csv) lines, not 200001"
 
-# Output far larger than the address space: trellis writes as it goes.
-case_of trellis_streamed 0 '' 60 \
-  prlimit --as=300000000 "$vesk" trellis --mw 5,5.5,6,6.5,7 --period 0.01,0.2,1,3,-1 --points 100000
-[[ $(wc -l < out.csv) == 2500001 ]] || fail "trellis_streamed: $(wc -l < out.csv) lines, not 2500001"
+  # Output far larger than the address space: trellis writes as it goes.
+  case_of trellis_streamed 0 '' 60 \
+    prlimit --as=300000000 "$vesk" trellis --mw 5,5.5,6,6.5,7 --period 0.01,0.2,1,3,-1 --points 100000
+  [[ $(wc -l < out.csv) == 2500001 ]] || fail "trellis_streamed: $(wc -l < out.csv) lines, not 2500001"
+else
+  echo "the address-space cases are left out: $vesk cannot start under a limit on address space"
+fi
 
 # Coefficient sources that never end.
 mkfifo endless
