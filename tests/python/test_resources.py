@@ -98,8 +98,7 @@ def test_an_endless_coefficient_source_ends_with_an_error(tmp_path, source):
     if source == "fifo":
         source = str(tmp_path / "endless")
         os.mkfifo(source)
-        feeder = subprocess.Popen(["sh", "-c", f"while :; do echo 0 0 0 0 0 0 0 0; done > {source}"],
-                                  stderr=subprocess.DEVNULL)
+        feeder = subprocess.Popen(["sh", "-c", f"exec yes '0 0 0 0 0 0 0 0' > {source}"], stderr=subprocess.DEVNULL)
     try:
         run = child(f"""
             try:

@@ -66,7 +66,7 @@ fi
 
 # Coefficient sources that never end.
 mkfifo endless
-(while :; do printf '0 0 0 0 0 0 0 0\n'; done > endless) 2>/dev/null &
+(yes '0 0 0 0 0 0 0 0' > endless) 2>/dev/null &
 case_of coefficients_fifo 1 'more than 64 MiB read without a whole table' 20 \
   "$vesk" scenarios --coefs endless scenarios.csv
 case_of coefficients_dev_zero 1 'more than 64 MiB read without a whole table' 20 \
