@@ -23,6 +23,7 @@
 #include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
+#include "tool/stop_signals.h"
 #include "tool/streamed_input.h"
 #include "vesk/hazard.h"
 #include "vesk/sweeps.h"
@@ -436,7 +437,11 @@ std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& 
   Progress second_progress(again->size());
   run_in_order<HazardBlock>(threads, [&](HazardBlock& block) { return again->next(block); },
                             [&] { return HazardEvaluator(job); },
-                            [&](const HazardBlock& block) { return deaggregations.take(block); });
+                            [&](const HazardBlock& block) { return deaggregations.take(block); },
+                            warn_of_fewer_threads(kCommand));
+  // A stop signal ends the reading early; curves of part of the input are
+  // no answer, so nothing is written.
+  throw_if_stopped();
   if (again->error()) deaggregations.fail(job.place(again->error()->line) + ": " + again->error()->message);
   if (deaggregations.rows() != sink.rows())
     deaggregations.fail(job.where + ": " + std::to_string(deaggregations.rows()) + " rows at the second reading, " +
@@ -569,7 +574,9 @@ int run(const Options& options) {
   const auto read_block = [&](HazardBlock& block) { return input->next(block); };
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   run_in_order<HazardBlock>(threads, read_block, [&] { return HazardEvaluator(job); },
-                            [&](const HazardBlock& block) { return sink.take(block); });
+                            [&](const HazardBlock& block) { return sink.take(block); },
+                            warn_of_fewer_threads(kCommand));
+  throw_if_stopped();
   if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
   progress.finish();
   report_range_warnings(kCommand, sink.warnings());

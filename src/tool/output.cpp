@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tool/number_text.h"
+#include "tool/stop_signals.h"
 #include "tool/write_seam.h"
 
 namespace vesk::tool {
@@ -275,6 +276,9 @@ std::optional<std::string> write_files_whole(std::span<const WholeFile> files) {
   for (PendingFile& p : pending.files) {
     if (std::optional<std::string> problem = write_temporary(p)) return problem;
   }
+  // A stop signal that came while the files were written leaves the old
+  // files as they were; the end of `pending` removes the temporary ones.
+  throw_if_stopped();
   for (std::size_t i = 0; i < pending.files.size(); ++i) {
     PendingFile& p = pending.files[i];
     if (const int error = place(p, i + 1 < pending.files.size())) {

@@ -85,7 +85,9 @@ struct WholeFile {
 // and names the file and the cause: "cannot write p/f.csv: Is a directory".
 // The files are one unit: when one cannot be written, none replaces its
 // old file. A name that is a link is replaced itself, not the file it
-// leads to; a name that is a device or a pipe is refused.
+// leads to; a name that is a device or a pipe is refused. A stop signal
+// (tool/stop_signals.h) before the renames removes the temporary files and
+// throws Stopped, every old file left as it was.
 //
 //   write_files_whole({{"f.png", png}, {"f.csv", csv}});   // both, or neither
 std::optional<std::string> write_files_whole(std::span<const WholeFile> files);

@@ -18,6 +18,7 @@
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
 #include "tool/streamed_input.h"
+#include "tool/stop_signals.h"
 #include "tool/validity_ranges.h"
 
 namespace vesk::tool {
@@ -67,8 +68,9 @@ int run(const Options& options) {
   BlockSink sink(kCommand, progress);
   const auto read_block = [&](ScenarioBlock& block) { return input->next(block); };
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  run_in_order<ScenarioBlock>(threads, read_block, [&] { return BlockEvaluator(job); },
-                              [&](const ScenarioBlock& block) { return sink.take(block); });
+  run_in_order<ScenarioBlock>(
+      threads, read_block, [&] { return BlockEvaluator(job); },
+      [&](const ScenarioBlock& block) { return sink.take(block); }, warn_of_fewer_threads(kCommand));
   if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
   return sink.finish();
 }
@@ -90,8 +92,9 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--epsilon", options->epsilon_texts, "Numbers of standard deviations, e.g. 1,-1")
       ->type_name("E[,E...]")
       ->allow_extra_args(false);
-  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
-      ->check(CLI::Range(1u, 1024u));
+  command->add_option("--threads", options->threads, "Worker threads, 1 to 1024 (default: the number of cores)")
+      ->type_name("N")
+      ->check(whole_number_from(1, 1024));
 }
 
 }  // namespace vesk::tool

@@ -38,6 +38,7 @@ std::optional<std::string> StreamedInput::read_header(std::string_view command) 
   // The first block that holds a record holds the header.
   while (records.empty() && !fault && reader_.next(first_)) fault = find_records(first_, records);
   if (!records.empty()) return std::string(first_.text(records.front()));
+  throw_if_stopped();
   if (fault) report_error(command, place(fault->line) + ": " + fault->message);
   else if (reader_.error()) report_error(command, place(reader_.error()->line) + ": " + reader_.error()->message);
   else report_error(command, where_ + ": the input is empty; its first line must name the columns");

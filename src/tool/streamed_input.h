@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "tool/csv_reader.h"
+#include "tool/stop_signals.h"
 
 namespace vesk::tool {
 
@@ -40,6 +41,9 @@ class StreamedInput {
   template <typename Block>
   bool next(Block& block) {
     if (header_taken_) {
+      // A stop signal ends the input here: the blocks read are finished
+      // and written, whole rows each.
+      if (stop_signal() != 0) return false;
       block.first_record = 0;
       return reader_.next(block.csv);
     }
