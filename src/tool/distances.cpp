@@ -4,6 +4,8 @@
 // worker threads in blocks (tool/site_blocks.h, tool/ordered_pipeline.h).
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
+#include <memory>
+
 #include "tool/csv_input.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/rupture_file.h"
@@ -28,25 +30,24 @@ int run(const Options& options) {
     report_error(kCommand, rupture.error());
     return kDataFault;
   }
-  CsvInput input;
-  if (std::optional<std::string> fault = open_with_header(input, options.input)) {
-    report_error(kCommand, *fault);
-    return kDataFault;
-  }
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.input);
+  if (!input) return kDataFault;
+  const std::optional<std::string> header_record = input->read_header(kCommand);
+  if (!header_record) return kDataFault;
   // A site's Vs30, Z2.5 and period pass through for `vesk scenarios`; the
   // other inputs are this command's own.
   Expected<SiteColumns, std::string> columns =
-      read_site_header(input.header(), {&Scenario::Vs30, &Scenario::Z25, &Scenario::T});
+      read_site_header(*header_record, {&Scenario::Vs30, &Scenario::Z25, &Scenario::T});
   if (!columns) {
-    report_error(kCommand, input.place(1) + " (the header): " + columns.error());
+    report_error(kCommand, input->place(1) + " (the header): " + columns.error());
     return kDataFault;
   }
-  SiteJob job{&*rupture, options.common.output_format(true), input.where(), std::move(*columns)};
+  SiteJob job{&*rupture, options.common.output_format(true), input->where(), std::move(*columns)};
   std::string header;
-  write_site_header(header, job, input.header());
+  write_site_header(header, job, *header_record);
   if (int status = write_or_report(kCommand, header); status != kSuccess) return status;
 
-  return stream_blocks(kCommand, input, options.threads, [&] { return SiteBlockWorker(job); });
+  return stream_blocks(kCommand, *input, options.threads, [&] { return SiteBlockWorker(job); });
 }
 
 }  // namespace

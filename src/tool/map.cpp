@@ -4,6 +4,7 @@
 // on the reading thread and go through the same workers as a file's sites
 // (tool/site_blocks.h), so memory stays flat however large the grid.
 #include <algorithm>
+#include <memory>
 #include <cstdint>
 
 #include "tool/coefficient_loading.h"
@@ -91,19 +92,19 @@ int run(const Options& options) {
   }
   job.table = &*table;
 
-  CsvInput input;
+  std::unique_ptr<StreamedInput> input;
   std::string header_record = "lon,lat";
   if (!grid) {
-    if (std::optional<std::string> fault = open_with_header(input, *options.sites)) {
-      report_error(kCommand, *fault);
-      return kDataFault;
-    }
-    job.where = input.where();
-    header_record = input.header();
+    input = StreamedInput::open(kCommand, *options.sites);
+    if (!input) return kDataFault;
+    const std::optional<std::string> header = input->read_header(kCommand);
+    if (!header) return kDataFault;
+    job.where = input->where();
+    header_record = *header;
   }
   Expected<SiteColumns, std::string> columns = read_site_header(header_record, {&Scenario::Vs30, &Scenario::Z25});
   if (!columns) {
-    report_error(kCommand, input.place(1) + " (the header): " + columns.error());
+    report_error(kCommand, job.where + ", line 1 (the header): " + columns.error());
     return kDataFault;
   }
   job.columns = std::move(*columns);
@@ -112,9 +113,9 @@ int run(const Options& options) {
   if (int status = write_or_report(kCommand, header); status != kSuccess) return status;
 
   return stream_blocks(
-      kCommand, input, options.threads, [&] { return SiteBlockWorker(job); },
-      [&](ScenarioBlock& block) { return grid ? grid->next(block) : input.next(block); },
-      grid ? grid->size() : input.size());
+      kCommand, input.get(), options.threads, [&] { return SiteBlockWorker(job); },
+      [&](ScenarioBlock& block) { return grid ? grid->next(block) : input->next(block); },
+      grid ? grid->size() : input->size());
 }
 
 }  // namespace

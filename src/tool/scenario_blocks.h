@@ -53,15 +53,14 @@ struct RangeWarnings {
 };
 using RangeWarningsByInput = std::array<RangeWarnings, kScenarioInputs.size()>;
 
-// Counts the scenario against the first input it has outside its validity
-// range; place() says where it was read ("sites.csv, line 7").
-template <typename Place>
-void count_outside_ranges(RangeWarningsByInput& warnings, const Scenario& s, Place place) {
-  if (const ScenarioInput* input = outside_validity_range(s)) {
-    RangeWarnings& warning = warnings[static_cast<std::size_t>(input - kScenarioInputs.data())];
-    if (warning.count++ == 0) warning.first = place() + ": " + describe_outside(*input, s);
-  }
-}
+// Counts `s` under the first input it has outside its validity range, if
+// any, keeping the first such row's message with its place ("sites.csv,
+// line 7").
+void note_outside_range(RangeWarningsByInput& warnings, const Scenario& s, const std::string& place);
+// Adds a block's warnings to those of the rows before it.
+void add_range_warnings(RangeWarningsByInput& into, const RangeWarningsByInput& block);
+// Each input's first warning on standard error, with the count of rows.
+void report_range_warnings(std::string_view command, const RangeWarningsByInput& warnings);
 
 // Why the model refused a scenario, in the tool's words: a missing period
 // with the table's periods, or the error's message.

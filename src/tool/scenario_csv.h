@@ -32,8 +32,8 @@ struct ScenarioColumns {
 };
 
 // "mw, rrup (km), ... and period (s; ...) are needed; frv, fnm, ... default
-// to 0, 0, ...", for help texts.
-std::string scenario_columns_text();
+// to 0, 0, ...", for help texts; without the period for `period_column` false.
+std::string scenario_columns_text(bool period_column = true);
 
 // Which inputs are given another way than by a column (by an option), in
 // table order: a header may lack their columns.
@@ -42,11 +42,14 @@ using GivenInputs = std::array<bool, kScenarioInputs.size()>;
 // The columns of a header record, or what is wrong with it, in words that
 // follow "<file>, line 1 (the header): ": a malformed field, a column
 // twice, or the required columns missing that `given` does not give.
-Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header, const GivenInputs& given = {});
+// Without `period_column` the period comes from elsewhere (vesk hazard's
+// --imt): it is not needed, and a period column is refused.
+Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header, bool period_column = true,
+                                                          const GivenInputs& given = {});
 
-// The same without looking for the required columns, for inputs that are
+// The columns without looking for the required ones, for inputs that are
 // not all scenarios.
-Expected<ScenarioColumns, std::string> read_header_columns(std::string_view header);
+Expected<ScenarioColumns, std::string> read_header_columns(std::string_view header, bool period_column = true);
 
 // "Rjb must not exceed Rrup (found Rjb 11, Rrup 10)": the rule a scenario
 // breaks and the inputs it is about.

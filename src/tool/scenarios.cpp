@@ -3,15 +3,23 @@
 // records; worker threads find, read and evaluate the records of a block
 // (tool/scenario_blocks.h); the writer puts blocks out in input order
 // (tool/ordered_pipeline.h).
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <thread>
+
 #include "tool/coefficient_loading.h"
-#include "tool/command.h"
 #include "tool/csv_input.h"
+#include "tool/command.h"
+#include "tool/csv_reader.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
 #include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
+#include "tool/streamed_input.h"
+#include "tool/stop_signals.h"
 #include "tool/validity_ranges.h"
 
 namespace vesk::tool {
@@ -63,36 +71,33 @@ int run(const Options& options) {
   }
   check_input_options(options.inputs);
   job.defaults = options.inputs.scenario();
-  CsvInput input;
-  if (std::optional<std::string> fault = input.open(options.input)) {
-    report_error(kCommand, *fault);
-    return kDataFault;
-  }
-  job.where = input.where();
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.input);
+  if (!input) return kDataFault;
+  job.where = input->where();
 
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;
   job.table = &*table;
 
-  if (std::optional<std::string> fault = input.read_header()) {
-    report_error(kCommand, *fault);
-    return kDataFault;
-  }
-  Expected<ScenarioColumns, std::string> columns = read_scenario_header(input.header(), options.inputs.given_inputs());
+  const std::optional<std::string> header_record = input->read_header(kCommand);
+  if (!header_record) return kDataFault;
+  Expected<ScenarioColumns, std::string> columns =
+      read_scenario_header(*header_record, true, options.inputs.given_inputs());
   if (!columns) {
-    report_error(kCommand, input.place(1) + " (the header): " + columns.error());
+    report_error(kCommand, job.place(1) + " (the header): " + columns.error());
     return kDataFault;
   }
-  if (columns->column_of_input[static_cast<std::size_t>(&scenario_input(&Scenario::T) - kScenarioInputs.data())] < 0 && !find_period_row(*table, job.defaults.T)) {
+  if (columns->column_of_input[static_cast<std::size_t>(&scenario_input(&Scenario::T) - kScenarioInputs.data())] < 0 &&
+      !find_period_row(*table, job.defaults.T)) {
     report_error(kCommand, "--period: " + missing_period_message(*table, job.defaults.T));
     return kDataFault;
   }
   job.columns = std::move(*columns);
   std::string header;
-  ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, input.header());
+  ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, *header_record);
   if (write_or_report(kCommand, header) != kSuccess) return kDataFault;
 
-  return stream_blocks(kCommand, input, options.threads, [&] { return BlockEvaluator(job); });
+  return stream_blocks(kCommand, *input, options.threads, [&] { return BlockEvaluator(job); });
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ void SiteBlockWorker::operator()(ScenarioBlock& block) {
       good = i;
       break;
     }
-    count_outside_ranges(block.warnings, s, [&] { return job_.place(line(i)); });
+    note_outside_range(block.warnings, s, job_.place(line(i)));
   }
   if (job_.table != nullptr) {
     if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), good),
