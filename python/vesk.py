@@ -175,6 +175,9 @@ class RuptureError(ValueError):
         self.value = value
         self.rule = rule
 
+    def __reduce__(self):
+        return type(self), (self.field, self.value, self.rule, str(self))
+
 
 class ModelError(Exception):
     """The model asked for the square root of a negative number (the table
