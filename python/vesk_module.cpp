@@ -40,6 +40,7 @@ struct Failure {
   std::string kind;   // "rule" (a check_scenario rule), "period" or "sqrt"
   std::string input;  // the input at fault, as vesk::Scenario names it
   std::string rule;
+  std::string root;   // for "sqrt": "SigLnYB", "SigLnPgaB" or "Sigma"
 };
 
 constexpr std::size_t kScenarioInputs = 10;  // Mw Rrup Rjb Frv Fnm Ztor Dip Vs30 Z25 T
@@ -72,7 +73,7 @@ vesk::Scenario scenario_at(const std::vector<Input>& in, std::size_t i) {
 }
 
 Failure rule_failure(std::size_t index, const vesk::ScenarioProblem& problem) {
-  return {index, "rule", std::string(problem.input), std::string(problem.rule)};
+  return {index, "rule", std::string(problem.input), std::string(problem.rule), ""};
 }
 
 // Runs work(begin, end) over [0, count) in `threads` contiguous ranges and
@@ -113,7 +114,7 @@ std::size_t thread_count(std::optional<std::size_t> threads) {
 
 py::object failure_object(const std::optional<Failure>& failure) {
   if (!failure) return py::none();
-  return py::make_tuple(failure->index, failure->kind, failure->input, failure->rule);
+  return py::make_tuple(failure->index, failure->kind, failure->input, failure->rule, failure->root);
 }
 
 // results[k][i] for the five results of scenario i.
@@ -134,8 +135,10 @@ py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector
         if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
         vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
         if (!r) {
-          const bool missing = r.error().kind == vesk::EvaluationError::Kind::period_not_in_table;
-          return Failure{i, missing ? "period" : "sqrt", missing ? "T" : "", std::string(r.error().message())};
+          if (r.error().kind == vesk::EvaluationError::Kind::period_not_in_table) {
+            return Failure{i, "period", "T", r.error().message(), ""};
+          }
+          return Failure{i, "sqrt", "", r.error().message(), std::string(vesk::root_name(r.error().negative_root.root))};
         }
         o[0][i] = r->Y;
         o[1][i] = r->Sigma;
@@ -167,11 +170,12 @@ py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector
         const vesk::Scenario s = scenario_at(in, i);
         if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
         auto points = vesk::evaluate_spectrum(table, s);
-        if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number"};
+        if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number", ""};
         for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
           const vesk::SpectrumPoint& p = (*points)[r];
           if (p.error) {
-            return Failure{i, "sqrt", std::to_string(p.row), std::string(p.error->message())};
+            return Failure{i, "sqrt", std::to_string(p.row), p.error->message(),
+                           std::string(vesk::root_name(p.error->negative_root.root))};
           }
           const std::size_t at = i * vesk::kRowCount + r;
           o[0][at] = p.result.Y;

@@ -46,9 +46,19 @@ struct SquareRoot {
 };
 SquareRoot square_root(float x);
 
+// The arguments of the standard deviations' roots that can be refused.
+// SigLnY^2 - SigLnAF^2 rounded to 32 bits: SigLnYB's with the selected
+// row's SigLnY, SigLnPgaB's with row 22's. They depend on the coefficients
+// alone.
+float site_free_radicand(float SigLnY, float SigLnAF);
+// Sigma's, before its rounding to 32 bits: SigLnYB^2 + SigLnAF^2 +
+// alpha^2 SigLnPgaB^2 + 2 alpha Rho SigLnYB SigLnPgaB, a quadratic in alpha.
+double sigma_radicand(float SigLnYB, float SigLnPgaB, float SigLnAF, float Rho, double alpha);
+
 struct ModelOutcome {
   ModelResult result;
   bool negative_square_root = false;  // the run must end: no result
+  NegativeRoot negative_root;         // which root, when it must
 };
 
 // The selected row's results. The rock motion depends on the scenario and

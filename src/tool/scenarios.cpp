@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/real_text.h"
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/csv_reader.h"
@@ -222,7 +223,7 @@ class BlockEvaluator {
       char* end = buffer;
       for (float value : values) {
         *end++ = ',';
-        end = std::to_chars(end, buffer + sizeof buffer, value).ptr;
+        end = write_shortest(end, buffer + sizeof buffer, value);
       }
       out += block.text(place);
       out.append(buffer, end);

@@ -225,6 +225,16 @@ TEST(LibraryApi, ErrorValuesInPlaceOfResults) {
   auto root = vesk::evaluate(negative, good);
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().error_number(), 22);
+  EXPECT_EQ(root.error().negative_root.root, vesk::NegativeRoot::Root::SigLnYB);
+  EXPECT_EQ(root.error().message(),
+            "the model asked for the square root of a negative number: SigLnYB's argument SigLnY^2 - SigLnAF^2 is "
+            "-0.5579, with the selected row's SigLnY 0.50208336 and SigLnAF 0.9");
+  vesk::CoefficientTable below_rock = *table;
+  below_rock.rows[example_row_index(0.2f)].SigLnY = 0.6f;
+  below_rock.rows[example_row_index(0.2f)].SigLnAF = 0.55f;  // above row 22's 0.50875
+  EXPECT_EQ(vesk::evaluate(below_rock, good).error().message(),
+            "the model asked for the square root of a negative number: SigLnPgaB's argument SigLnY22^2 - SigLnAF^2 is "
+            "-0.04367, with row 22's SigLnY 0.50875 and the selected row's SigLnAF 0.55");
   auto spectrum = vesk::evaluate_spectrum(negative, good);
   ASSERT_TRUE(spectrum);
   EXPECT_TRUE((*spectrum)[example_row_index(0.2f)].error);
