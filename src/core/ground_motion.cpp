@@ -34,6 +34,11 @@ float distance_root(double radicand) { return std::sqrt(round_to_float(radicand)
 
 }  // namespace
 
+const TermBreaks kTermBreaks = {{kMagnitudeHinge, kHangingWallMagnitude, kMagnitudeHinge2},
+                                {kShallowRupture, kDeepRupture},
+                                kSteepDip,
+                                {kShallowBasin, kDeepBasin}};
+
 double magnitude_term(const CoefficientRow& row, const Scenario& s) {
   double M = wide(s.Mw);
   double f = wide(row.c0) + wide(row.c1) * M;

@@ -4,10 +4,24 @@
 // model says so (square roots, the base of the site power, stored results).
 #pragma once
 
+#include <array>
+
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
 
 namespace vesk {
+
+// Where the terms change branch: the magnitudes of the magnitude and
+// hanging-wall terms, the depths of the faulting and hanging-wall terms,
+// the dip below which the hanging-wall term stops growing, and the basin
+// depths. Between them each term is linear in each input, or monotone.
+struct TermBreaks {
+  std::array<float, 3> Mw;
+  std::array<float, 2> Ztor;
+  float Dip;
+  std::array<float, 2> Z25;
+};
+extern const TermBreaks kTermBreaks;
 
 // The six terms of ln Y for one row (the site term needs the rock motion).
 double magnitude_term(const CoefficientRow& row, const Scenario& s);

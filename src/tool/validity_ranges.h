@@ -1,7 +1,7 @@
-// The ranges of magnitude and distance that the coefficients are meant for.
-// A coefficient file carries no ranges of its own, so the tool holds them
-// here, in one place, and quotes them in its help text and man page. A
-// scenario outside them is evaluated all the same, with a warning.
+// The ranges of magnitude and distance that the coefficients are meant for
+// (vesk::kModelRange), as the tool quotes them in its help text and man
+// page. A coefficient file carries no ranges of its own. A scenario outside
+// them is evaluated all the same, with a warning.
 //
 //   if (auto outside = vesk::tool::outside_validity_range(s)) warn(outside->describe(s));
 #pragma once
@@ -24,9 +24,9 @@ struct ValidityRange {
 };
 
 inline constexpr ValidityRange kValidityRanges[] = {
-    {"Mw", &Scenario::Mw, 3.0f, 8.5f, "", "3.0 to 8.5"},
-    {"Rrup", &Scenario::Rrup, 0.0f, 300.0f, " km", "0 to 300 km"},
-    {"Rjb", &Scenario::Rjb, 0.0f, 300.0f, " km", "0 to 300 km"},
+    {"Mw", &Scenario::Mw, kModelRange.Mw.low, kModelRange.Mw.high, "", "3.0 to 8.5"},
+    {"Rrup", &Scenario::Rrup, kModelRange.distance.low, kModelRange.distance.high, " km", "0 to 300 km"},
+    {"Rjb", &Scenario::Rjb, kModelRange.distance.low, kModelRange.distance.high, " km", "0 to 300 km"},
 };
 
 // "Mw 3.0 to 8.5, Rrup and Rjb 0 to 300 km", for help texts.
