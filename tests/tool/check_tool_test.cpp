@@ -119,8 +119,8 @@ TEST(CheckTool, TheModelsOwnFaultsToldTruly) {
       << rho.standard_error;
   EXPECT_NE(rho.standard_error.find("row 8 (period 0.2): Rho 1.2 lies outside [-1, 1]"), std::string::npos);
 
-  const std::string issue_scenario = "mw,rrup,rjb,vs30,period\n7,5,5,150,0.2\n";
-  ProgramRun refused = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--coefs", "rho.txt"}, issue_scenario);
+  const std::string refused_scenario = "mw,rrup,rjb,vs30,period\n7,5,5,150,0.2\n";
+  ProgramRun refused = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--coefs", "rho.txt"}, refused_scenario);
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(refused.standard_error,
             "vesk scenarios: standard input, line 2: the model asked for the square root of a negative number: "
