@@ -49,7 +49,10 @@ struct AlphaSpan {
 
   bool empty() const { return low > high; }
   void take(double alpha) {
-    if (std::isnan(alpha)) return;  // a NaN alpha gives a NaN Sigma, which is no fault
+    // A NaN alpha gives a NaN Sigma; an infinite one (an infinite k2) an
+    // infinite or NaN argument: neither is a fault, nor are the values
+    // between them and the rest reached.
+    if (!std::isfinite(alpha)) return;
     low = std::min(low, alpha);
     high = std::max(high, alpha);
   }

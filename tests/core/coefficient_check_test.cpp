@@ -106,6 +106,8 @@ std::vector<CheckCase> cases() {
       {"RhoAboveOne", table_text([](CoefficientTable& t) { t.rows[5].Rho = 1.5f; }), "negative_square_root", 11,
        "row 6 (period 0.2): Sigma's root can meet a negative argument: with Rho 1.5 its argument is negative for "
        "alpha between", "for instance Mw ", 2},
+      {"RhoOfOneAndMinusOne", table_text([](CoefficientTable& t) { t.rows[5].Rho = 1; t.rows[6].Rho = -1; }), "", 0, "",
+       "", 0},
       {"RhoBelowMinusOne", table_text([](CoefficientTable& t) { t.rows[5].Rho = -1.5f; }), "rho_out_of_range", 11,
        "row 6 (period 0.2): Rho -1.5 lies outside [-1, 1]", "correlation coefficient"},
       {"EmptyValueBetweenCommas", with_line(good, 8, [](std::string& l) { l.replace(nth_blank(l, 12), 1, ",,"); }),

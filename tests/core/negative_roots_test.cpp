@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -105,6 +106,9 @@ TEST(NegativeRoots, EachRootFoundWhereTheModelMeetsIt) {
        [](CoefficientRow& r, CoefficientRow&) { r.Rho = 1.15f; }, std::nullopt},
       {"Rho 1.195: the alpha it refuses (-1.455 to -1.300) lie beyond the -1.281 the site terms reach",
        [](CoefficientRow& r, CoefficientRow&) { r.Rho = 1.195f; }, std::nullopt},
+      {"Rho 1.2 with an infinite k2 (1e39 in a file): alpha is infinite where it is not 0, and the argument NaN",
+       [](CoefficientRow& r, CoefficientRow&) { r.Rho = 1.2f; r.k2 = -std::numeric_limits<float>::infinity(); },
+       std::nullopt},
       {"Rho 3 with an A1100 pinned by c0 -20: alpha stays near 0",
        [](CoefficientRow& r, CoefficientRow& rock) { r.Rho = 3; rock.c0 = -20; }, std::nullopt},
       // SiteC -0.5: alpha has poles at A1100 = 0.5 (Vs30/k1)^n and 0.5,
@@ -118,6 +122,11 @@ TEST(NegativeRoots, EachRootFoundWhereTheModelMeetsIt) {
       // argument passes every finite negative on the way.
       {"an argument from 1e20 down to beyond the 32-bit range",
        [](CoefficientRow& r, CoefficientRow&) { r.SigLnY = 1e10f; r.Rho = 1e30f; }, Root::Sigma},
+      // SigLnYB 1e19 and Rho 1e25: at both ends of the alpha reached (about
+      // -1.28 and -1e-12) the argument is not refused (-1e44, beyond the
+      // 32-bit range, and 1e38), but between them it passes through zero.
+      {"an argument refused only between the ends of alpha",
+       [](CoefficientRow& r, CoefficientRow&) { r.SigLnY = 1e19f; r.Rho = 1e25f; }, Root::Sigma},
   };
   for (const Case& c : cases) {
     CoefficientRow row = shipped.row(row_08);
