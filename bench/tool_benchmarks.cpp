@@ -20,6 +20,7 @@
 #include "tool/number_text.h"
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
+#include "vesk/scenario_inputs.h"
 
 using namespace vesk;
 
@@ -98,13 +99,15 @@ BENCHMARK(BM_EvaluateSpectrum);
 
 std::string scenario_rows(std::size_t rows) {
   const CoefficientTable table = shipped_table();
-  std::string text = "id,mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,period\n";
+  std::string text = "id";
+  for (const ScenarioInput& input : kScenarioInputs) text += "," + std::string(input.column);
+  text += '\n';
   std::size_t id = 0;
   for (const Scenario& s : random_scenarios(table, rows)) {
     text += std::to_string(id++);
-    for (float value : {s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T}) {
+    for (const ScenarioInput& input : kScenarioInputs) {
       text += ',';
-      tool::append_real(text, value);
+      tool::append_real(text, s.*input.field);
     }
     text += '\n';
   }

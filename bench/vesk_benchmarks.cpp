@@ -16,18 +16,17 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/internal.h"
 #include "io/units.h"
-#include "core/coefficient_reader.h"
 #include "tables/evaluate_ground_motion.h"
-#include "core/ground_motion.h"
-#include "core/number_conversion.h"
-#include "vesk/field_writers.h"
-#include "core/report_records.h"
-#include "core/scenario_grid.h"
 #include "tables/write_tables.h"
+#include "vesk/field_writers.h"
+#include "vesk/grid.h"
+#include "vesk/report.h"
 
 using namespace vesk;
-using namespace io;
+using namespace vesk::io;
+using namespace vesk::tables;
 
 namespace {
 
@@ -151,7 +150,7 @@ struct GridCase {
 std::vector<GridCase> grid_cases(const CoefficientTable& table) {
   std::vector<GridCase> cases;
   for (const FaultBlock& block : kFaultBlocks) {
-    for (float T : kPeriods) {
+    for (float T : kGridPeriods) {
       for (std::size_t c = 0; c < kMagnitudeCases.size(); ++c) {
         const MagnitudeCase& m = kMagnitudeCases[c];
         for (std::size_t pair = 0; pair < m.Rrup.size(); ++pair) {
@@ -212,7 +211,7 @@ void BM_FormatDecimalField(benchmark::State& state) {
   };
   std::vector<Field> fields;
   for (const FaultBlock& b : kFaultBlocks) {
-    for (float T : kPeriods) {
+    for (float T : kGridPeriods) {
       for (const MagnitudeCase& m : kMagnitudeCases) {
         fields.insert(fields.end(), {{T, 6, 3}, {m.Mw, 3, 1}, {b.Frv, 3, 1}, {b.Fnm, 3, 1}, {m.Ztor, 4, 1},
                                      {b.Dip, 4, 1}, {b.Vs30, 6, 1}, {b.Z25, 4, 1}});

@@ -1,7 +1,7 @@
 # The table program: its file layer, failure path and driver over the
 # library. The tests also build it over a file layer that fails any one
 # operation on request.
-add_library(vesk_table_objects OBJECT
+add_library(vesk_tables_objects OBJECT
   src/io/file.cpp
   src/io/console.cpp
   src/io/units.cpp
@@ -11,14 +11,14 @@ add_library(vesk_table_objects OBJECT
   src/failure/program_end.cpp
   src/tables/evaluate_ground_motion.cpp
   src/tables/write_tables.cpp)
-target_include_directories(vesk_table_objects PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(vesk_table_objects PUBLIC vesk vesk_flags)
+target_include_directories(vesk_tables_objects PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vesk_tables_objects PUBLIC vesk vesk_flags)
 
-add_library(vesk_table_program STATIC $<TARGET_OBJECTS:vesk_table_objects> src/io/no_faults.cpp)
-target_link_libraries(vesk_table_program PUBLIC vesk_table_objects)
+add_library(vesk_tables_library STATIC $<TARGET_OBJECTS:vesk_tables_objects> src/io/no_faults.cpp)
+target_link_libraries(vesk_tables_library PUBLIC vesk_tables_objects)
 
 add_executable(vesk_tables src/tables/main.cpp)
-target_link_libraries(vesk_tables PRIVATE vesk_table_program)
+target_link_libraries(vesk_tables PRIVATE vesk_tables_library)
 
 # A release program linked wholly statically starts without the dynamic
 # loader: no libraries to map, no symbols to look up on every start. Other
@@ -39,14 +39,3 @@ endif()
 add_custom_command(TARGET vesk_tables POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy_if_different
           ${PROJECT_SOURCE_DIR}/data/VESK_TABLES.MSG $<TARGET_FILE_DIR:vesk_tables>)
-
-# The main job: run the program on the shipped coefficient file in a
-# working folder of its own.
-set(VESK_RUN_DIR ${PROJECT_BINARY_DIR}/run)
-add_custom_target(run
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${VESK_RUN_DIR}
-  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/data/VESK_COEFS.TXT ${VESK_RUN_DIR}
-  COMMAND ${CMAKE_COMMAND} -E chdir ${VESK_RUN_DIR} $<TARGET_FILE:vesk_tables>
-  COMMAND ${CMAKE_COMMAND} -E echo "Report written to ${VESK_RUN_DIR}/VESK_TABLES.OUT"
-  DEPENDS vesk_tables
-  USES_TERMINAL)

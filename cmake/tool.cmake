@@ -4,8 +4,10 @@ find_package(CLI11 CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 find_package(Threads REQUIRED)
 
-# The pieces without main(), shared by the program, the tests and the fuzzer.
-add_library(vesk_tool_objects STATIC
+# The subcommands and what they share, without main(): for the program, the
+# tests, the benchmarks and the fuzzer.
+add_library(vesk_tool_library STATIC
+  src/tool/command.cpp
   src/tool/number_text.cpp
   src/tool/output.cpp
   src/tool/csv_reader.cpp
@@ -13,16 +15,18 @@ add_library(vesk_tool_objects STATIC
   src/tool/validity_ranges.cpp
   src/tool/coefficient_loading.cpp
   src/tool/scenario_options.cpp
+  src/tool/scenario_csv.cpp
+  src/tool/scenario_blocks.cpp
   src/tool/scenarios.cpp
   src/tool/spectrum.cpp
   src/tool/trellis.cpp
   src/tool/tables.cpp
   src/tool/check.cpp)
-target_include_directories(vesk_tool_objects PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(vesk_tool_objects
+target_include_directories(vesk_tool_library PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(vesk_tool_library
   PUBLIC vesk CLI11::CLI11 Threads::Threads
   PRIVATE nlohmann_json::nlohmann_json $<BUILD_INTERFACE:vesk_flags>)
 
 add_executable(vesk_tool src/tool/main.cpp)
 set_target_properties(vesk_tool PROPERTIES OUTPUT_NAME vesk)
-target_link_libraries(vesk_tool PRIVATE vesk_tool_objects vesk $<BUILD_INTERFACE:vesk_flags>)
+target_link_libraries(vesk_tool PRIVATE vesk_tool_library vesk $<BUILD_INTERFACE:vesk_flags>)

@@ -9,10 +9,9 @@
 #include <limits>
 #include <optional>
 
-#include "core/coefficient_reader.h"
-#include "core/ground_motion.h"
-#include "core/report_records.h"
-#include "core/scenario_grid.h"
+#include "core/internal.h"
+#include "vesk/grid.h"
+#include "vesk/report.h"
 
 using namespace vesk;
 

@@ -43,19 +43,23 @@ __all__ = [
     "GRID_PERIODS",
 ]
 
+# The model's inputs as the library's table lists them, in its order:
+# (argument, library name, unit, default or None, required).
+_INPUTS = _vesk.scenario_inputs()
+_SCENARIO_ORDER = tuple(argument for argument, *_ in _INPUTS)
+_ARGUMENT_NAMES = {library: argument for argument, library, *_ in _INPUTS}
+
 # The secondary inputs' defaults, as the library and the `vesk` tool have them.
-_DEFAULTS = _vesk.default_scenario()
+_DEFAULTS = {argument: default for argument, _, _, default, _ in _INPUTS if default is not None}
 
-# The periods of the table program's grid: four spectral periods and PGV.
-GRID_PERIODS = (0.01, 0.2, 1.0, 3.0, -1.0)
+# The periods of the table program's grid: four spectral periods and PGV,
+# each as the shortest decimal of its 32-bit value (0.01, not 0.00999...).
+GRID_PERIODS = tuple(float(str(T)) for T in _vesk.grid_periods())
 
-# Python argument names and the library's names of the same inputs.
-_LIBRARY_NAMES = {
-    "mw": "Mw", "rrup": "Rrup", "rjb": "Rjb", "frv": "Frv", "fnm": "Fnm",
-    "ztor": "Ztor", "dip": "Dip", "vs30": "Vs30", "z25": "Z25", "period": "T",
-}
-_ARGUMENT_NAMES = {library: argument for argument, library in _LIBRARY_NAMES.items()}
-_SCENARIO_ORDER = ("mw", "rrup", "rjb", "frv", "fnm", "ztor", "dip", "vs30", "z25", "period")
+
+def _scenario_arguments(arguments: dict) -> dict:
+    """The model's inputs among a call's arguments, in the library's order."""
+    return {name: arguments[name] for name in _SCENARIO_ORDER if name in arguments}
 
 
 def default_scenario() -> dict:
@@ -348,10 +352,9 @@ def evaluate(table: CoefficientTable, mw, rrup, rjb, vs30, period,
     >>> vesk.evaluate(table, mw=[[5], [7]], rrup=[10, 20, 50], rjb=0, vs30=400, period=-1).y.shape
     (2, 3)
     """
-    shape, flat = _broadcast({"mw": mw, "rrup": rrup, "rjb": rjb, "frv": frv, "fnm": fnm, "ztor": ztor,
-                              "dip": dip, "vs30": vs30, "z25": z25, "period": period})
+    shape, flat = _broadcast(_scenario_arguments(locals()))
     count = math.prod(shape)
-    *results, failure = _vesk.evaluate(table, [flat[name] for name in _SCENARIO_ORDER], count, _threads(threads))
+    *results, failure = _vesk.evaluate(table, list(flat.values()), count, _threads(threads))
     if failure is not None:
         _raise(failure, shape, flat, table)
     return Results(*(r.reshape(shape) for r in results))
@@ -379,11 +382,9 @@ def spectrum(table: CoefficientTable, mw, rrup, rjb, vs30,
     >>> s.kinds[21], s.y[21], s.units[22], s.y[22]
     ('PGA', 0.15301135, 'cm/s', 22.677015)
     """
-    shape, flat = _broadcast({"mw": mw, "rrup": rrup, "rjb": rjb, "frv": frv, "fnm": fnm, "ztor": ztor,
-                              "dip": dip, "vs30": vs30, "z25": z25})
+    shape, flat = _broadcast(_scenario_arguments(locals()))
     count = math.prod(shape)
-    *results, failure = _vesk.spectrum(table, [flat[name] for name in _SCENARIO_ORDER[:-1]], count,
-                                       _threads(threads))
+    *results, failure = _vesk.spectrum(table, list(flat.values()), count, _threads(threads))
     if failure is not None:
         _raise(failure, shape, flat, table)
     rows = len(table.periods)

@@ -15,10 +15,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "vesk/coefficients.h"
+#include "vesk/grid.h"
 #include "vesk/model.h"
+#include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
 
 namespace py = pybind11;
@@ -40,13 +43,15 @@ struct Failure {
   std::string kind;   // "rule" (a check_scenario rule), "period" or "sqrt"
   std::string input;  // the input at fault, as vesk::Scenario names it
   std::string rule;
-  std::string root;   // for "sqrt": "SigLnYB", "SigLnPgaB" or "Sigma"
+  std::string root = {};  // for "sqrt": "SigLnYB", "SigLnPgaB" or "Sigma"
 };
 
-constexpr std::size_t kScenarioInputs = 10;  // Mw Rrup Rjb Frv Fnm Ztor Dip Vs30 Z25 T
-constexpr std::size_t kSpectrumInputs = 9;   // the same without T
+// Python passes the inputs in the table's order; a spectrum leaves out the
+// period, which comes last.
+static_assert(vesk::kScenarioInputs.back().field == &vesk::Scenario::T);
 
-std::vector<Input> take_inputs(const std::vector<FloatArray>& arrays, std::size_t count, std::size_t expected) {
+std::vector<Input> take_inputs(const std::vector<FloatArray>& arrays, std::size_t count, bool with_period) {
+  const std::size_t expected = vesk::kScenarioInputs.size() - (with_period ? 0 : 1);
   if (arrays.size() != expected) throw std::invalid_argument("wrong number of inputs");
   std::vector<Input> inputs;
   for (const FloatArray& a : arrays) {
@@ -57,23 +62,23 @@ std::vector<Input> take_inputs(const std::vector<FloatArray>& arrays, std::size_
   return inputs;
 }
 
+// Scenario i, the inputs in table order; a spectrum's period stays 0. One
+// expression per input, unrolled, since it runs for every scenario.
+template <std::size_t... K>
+void fill_scenario(vesk::Scenario& s, const std::vector<Input>& in, std::size_t i, std::index_sequence<K...>) {
+  ((s.*vesk::kScenarioInputs[K].field = in[K].values[i * in[K].step]), ...);
+}
+
 vesk::Scenario scenario_at(const std::vector<Input>& in, std::size_t i) {
+  constexpr std::size_t kAll = vesk::kScenarioInputs.size();
   vesk::Scenario s;
-  s.Mw = in[0].values[i * in[0].step];
-  s.Rrup = in[1].values[i * in[1].step];
-  s.Rjb = in[2].values[i * in[2].step];
-  s.Frv = in[3].values[i * in[3].step];
-  s.Fnm = in[4].values[i * in[4].step];
-  s.Ztor = in[5].values[i * in[5].step];
-  s.Dip = in[6].values[i * in[6].step];
-  s.Vs30 = in[7].values[i * in[7].step];
-  s.Z25 = in[8].values[i * in[8].step];
-  s.T = in.size() > 9 ? in[9].values[i * in[9].step] : 0.0f;
+  if (in.size() == kAll) fill_scenario(s, in, i, std::make_index_sequence<kAll>());
+  else fill_scenario(s, in, i, std::make_index_sequence<kAll - 1>());
   return s;
 }
 
 Failure rule_failure(std::size_t index, const vesk::ScenarioProblem& problem) {
-  return {index, "rule", std::string(problem.input), std::string(problem.rule), ""};
+  return {index, "rule", std::string(problem.input), std::string(problem.rule)};
 }
 
 // Runs work(begin, end) over [0, count) in `threads` contiguous ranges and
@@ -117,47 +122,18 @@ py::object failure_object(const std::optional<Failure>& failure) {
   return py::make_tuple(failure->index, failure->kind, failure->input, failure->rule, failure->root);
 }
 
-// results[k][i] for the five results of scenario i.
-py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
-                          std::size_t count, std::optional<std::size_t> threads) {
-  const std::vector<Input> in = take_inputs(arrays, count, kScenarioInputs);
+// The five results of every scenario, `width` values each (one row, or all
+// 24), as arrays of shape (count) or (count, width). `fill(i, s, out)`
+// sets scenario i's values at out[k][i * width ...] once it has passed
+// check_scenario; it runs on `threads` threads with the interpreter lock
+// released. The last item of the tuple is the first failure, or None.
+template <typename Fill>
+py::tuple run_scenarios(const std::vector<FloatArray>& arrays, std::size_t count, std::optional<std::size_t> threads,
+                        bool with_period, std::size_t width, Fill fill) {
+  const std::vector<Input> in = take_inputs(arrays, count, with_period);
   const std::size_t workers = thread_count(threads);
-  std::array<FloatArray, 5> out = {FloatArray(count), FloatArray(count), FloatArray(count), FloatArray(count),
-                                   FloatArray(count)};
-  std::array<float*, 5> o{};
-  for (std::size_t k = 0; k < 5; ++k) o[k] = out[k].mutable_data();
-  std::optional<Failure> failure;
-  {
-    py::gil_scoped_release unlocked;
-    failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
-      for (std::size_t i = begin; i < end; ++i) {
-        const vesk::Scenario s = scenario_at(in, i);
-        if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
-        vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
-        if (!r) {
-          if (r.error().kind == vesk::EvaluationError::Kind::period_not_in_table) {
-            return Failure{i, "period", "T", r.error().message(), ""};
-          }
-          return Failure{i, "sqrt", "", r.error().message(), std::string(vesk::root_name(r.error().negative_root.root))};
-        }
-        o[0][i] = r->Y;
-        o[1][i] = r->Sigma;
-        o[2][i] = r->Tau;
-        o[3][i] = r->SigT;
-        o[4][i] = r->SigArb;
-      }
-      return std::nullopt;
-    });
-  }
-  return py::make_tuple(out[0], out[1], out[2], out[3], out[4], failure_object(failure));
-}
-
-// Every row of the table for each scenario: results[k] of shape (count, 24).
-py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
-                          std::size_t count, std::optional<std::size_t> threads) {
-  const std::vector<Input> in = take_inputs(arrays, count, kSpectrumInputs);
-  const std::size_t workers = thread_count(threads);
-  const std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(vesk::kRowCount)};
+  std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(count)};
+  if (width > 1) shape.push_back(static_cast<py::ssize_t>(width));
   std::array<FloatArray, 5> out = {FloatArray(shape), FloatArray(shape), FloatArray(shape), FloatArray(shape),
                                    FloatArray(shape)};
   std::array<float*, 5> o{};
@@ -169,26 +145,56 @@ py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector
       for (std::size_t i = begin; i < end; ++i) {
         const vesk::Scenario s = scenario_at(in, i);
         if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
-        auto points = vesk::evaluate_spectrum(table, s);
-        if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number", ""};
-        for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
-          const vesk::SpectrumPoint& p = (*points)[r];
-          if (p.error) {
-            return Failure{i, "sqrt", std::to_string(p.row), p.error->message(),
-                           std::string(vesk::root_name(p.error->negative_root.root))};
-          }
-          const std::size_t at = i * vesk::kRowCount + r;
-          o[0][at] = p.result.Y;
-          o[1][at] = p.result.Sigma;
-          o[2][at] = p.result.Tau;
-          o[3][at] = p.result.SigT;
-          o[4][at] = p.result.SigArb;
-        }
+        if (std::optional<Failure> failed = fill(i, s, o)) return failed;
       }
       return std::nullopt;
     });
   }
   return py::make_tuple(out[0], out[1], out[2], out[3], out[4], failure_object(failure));
+}
+
+void store(const std::array<float*, 5>& o, std::size_t at, const vesk::ModelResult& r) {
+  o[0][at] = r.Y;
+  o[1][at] = r.Sigma;
+  o[2][at] = r.Tau;
+  o[3][at] = r.SigT;
+  o[4][at] = r.SigArb;
+}
+
+py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
+                          std::size_t count, std::optional<std::size_t> threads) {
+  return run_scenarios(arrays, count, threads, true, 1,
+                       [&](std::size_t i, const vesk::Scenario& s, const std::array<float*, 5>& o) -> std::optional<Failure> {
+                         vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
+                         if (!r) {
+                           if (r.error().kind == vesk::EvaluationError::Kind::period_not_in_table) {
+                             return Failure{i, "period", "T", r.error().message()};
+                           }
+                           return Failure{i, "sqrt", "", r.error().message(),
+                                          std::string(vesk::root_name(r.error().negative_root.root))};
+                         }
+                         store(o, i, *r);
+                         return std::nullopt;
+                       });
+}
+
+// Every row of the table for each scenario: results of shape (count, 24).
+py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
+                          std::size_t count, std::optional<std::size_t> threads) {
+  return run_scenarios(arrays, count, threads, false, vesk::kRowCount,
+                       [&](std::size_t i, const vesk::Scenario& s, const std::array<float*, 5>& o) -> std::optional<Failure> {
+                         auto points = vesk::evaluate_spectrum(table, s);
+                         if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number"};
+                         for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
+                           const vesk::SpectrumPoint& p = (*points)[r];
+                           if (p.error) {
+                             return Failure{i, "sqrt", std::to_string(p.row), p.error->message(),
+                                            std::string(vesk::root_name(p.error->negative_root.root))};
+                           }
+                           store(o, i * vesk::kRowCount + r, p.result);
+                         }
+                         return std::nullopt;
+                       });
 }
 
 // The table as its 576 coefficients, row by row in file column order.
@@ -279,16 +285,22 @@ row. Pickles to the same bits.
     return py::make_tuple(e.error_number, e.record, e.position, e.message, vesk::describe(e));
   });
 
-  m.def("default_scenario", [] {
-    const vesk::Scenario s = vesk::default_scenario();
-    py::dict d;
-    d["frv"] = s.Frv;
-    d["fnm"] = s.Fnm;
-    d["ztor"] = s.Ztor;
-    d["dip"] = s.Dip;
-    d["vs30"] = s.Vs30;
-    d["z25"] = s.Z25;
-    return d;
+  // The model's inputs in the library's order: (argument, library name,
+  // unit, default or None, required).
+  m.def("scenario_inputs", [] {
+    py::tuple inputs(vesk::kScenarioInputs.size());
+    for (std::size_t k = 0; k < vesk::kScenarioInputs.size(); ++k) {
+      const vesk::ScenarioInput& input = vesk::kScenarioInputs[k];
+      py::object default_value = input.default_value ? py::object(py::float_(*input.default_value)) : py::none();
+      inputs[k] = py::make_tuple(std::string(input.column), std::string(input.name), std::string(input.unit),
+                                 default_value, input.required);
+    }
+    return inputs;
+  });
+  m.def("grid_periods", [] {
+    FloatArray a(static_cast<py::ssize_t>(vesk::kGridPeriods.size()));
+    std::copy(vesk::kGridPeriods.begin(), vesk::kGridPeriods.end(), a.mutable_data());
+    return a;
   });
   m.def("log_spaced", [](float first, float last, std::size_t count) {
     const std::vector<float> v = vesk::log_spaced(first, last, count);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "vesk/coefficients.h"
+#include "vesk/grid.h"
 
 namespace vesk {
 
@@ -58,9 +59,6 @@ struct CoefficientCheck {
   std::size_t fault_count() const;
   std::size_t warning_count() const;
 };
-
-// The periods every table of the fixed grid asks for.
-std::vector<float> grid_periods();
 
 CoefficientCheck check_coefficients(std::string_view bytes);
 

@@ -106,25 +106,6 @@ struct SpectrumPoint {
 Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectrum(const CoefficientTable& table,
                                                                                    const Scenario& scenario);
 
-// The scenarios the coefficients are meant for: Mw 3 to 8.5, Rrup and Rjb
-// 0 to 300 km, Vs30 150 to 1500 m/s, Z25 0 to 10 km, Ztor 0 to 20 km, Dip
-// 15 to 90 degrees, any faulting style. The model computes whatever it is
-// given; vesk warns outside the magnitudes and distances, and the
-// coefficient check asks whether any scenario within all of them meets
-// error 22.
-struct InputRange {
-  float low = 0, high = 0;
-};
-struct ModelRange {
-  InputRange Mw{3.0f, 8.5f};
-  InputRange distance{0.0f, 300.0f};  // Rrup and Rjb
-  InputRange Vs30{150.0f, 1500.0f};
-  InputRange Z25{0.0f, 10.0f};
-  InputRange Ztor{0.0f, 20.0f};
-  InputRange Dip{15.0f, 90.0f};
-};
-inline constexpr ModelRange kModelRange{};
-
 // The rule a scenario breaks, if any, for tools that take scenarios from
 // people: every input finite, distances not negative, Rjb not above Rrup,
 // Vs30 above 0, Dip in (0, 90], Ztor and Z25 not negative, Frv and Fnm each

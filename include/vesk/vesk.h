@@ -1,17 +1,24 @@
-// The whole library: the coefficient table and its reader, the model for
-// any scenario, and the report's field writers.
+// The whole library, every public header: the coefficient table and its
+// reader, the check of a coefficient file, the model for any scenario and
+// the table of its inputs, the tools' sweeps, the table program's grid, its
+// report's records and their field writers, and the version.
 //
 //   #include <vesk/vesk.h>
 //
 //   auto table = vesk::read_coefficient_file("VESK_COEFS.TXT");
 //   if (!table) return std::puts(vesk::describe(table.error()).c_str()), 1;
-//   vesk::Scenario s{.Mw = 6.5f, .Rrup = 20, .Rjb = 18, .Dip = 90, .Vs30 = 400, .Z25 = 2};
+//   vesk::Scenario s = vesk::default_scenario();
+//   s.Mw = 6.5f; s.Rrup = 20; s.Rjb = 18; s.Vs30 = 400;
 //   auto spectrum = vesk::evaluate_spectrum(*table, s);
 #pragma once
 
+#include "vesk/check.h"
 #include "vesk/coefficients.h"
 #include "vesk/expected.h"
 #include "vesk/field_writers.h"
+#include "vesk/grid.h"
 #include "vesk/model.h"
+#include "vesk/report.h"
+#include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
 #include "vesk/version.h"

@@ -46,4 +46,13 @@ std::optional<ReaderFault> read_coefficient_table(ByteSource& source, Coefficien
 // The library's error value for a fault, with the shipped message text.
 CoefficientFileError file_error(const ReaderFault& fault, std::string file);
 
+// The library's error value for a failure of the host (error 137 for an
+// open, 124 for a read, 80 for memory): the shipped text, then the host's
+// own words for its error number, e.g. "(No such file or directory)".
+CoefficientFileError host_file_error(int error_number, int host_error, std::uint32_t record, std::string file);
+
+// The whole table from `source`, or the library's error value naming `file`
+// (empty for bytes from memory); a failed read carries the host's words.
+Expected<CoefficientTable, CoefficientFileError> read_coefficient_source(ByteSource& source, std::string file);
+
 }  // namespace vesk

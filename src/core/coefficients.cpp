@@ -1,6 +1,7 @@
 #include "vesk/coefficients.h"
 
 #include <string>
+#include <system_error>
 
 #include "core/coefficient_reader.h"
 #include "core/message_catalog.h"
@@ -65,7 +66,32 @@ CoefficientFileError file_error(const ReaderFault& fault, std::string file) {
   return {number, fault.place.record, fault.place.position, std::string(builtin_message(number)), std::move(file)};
 }
 
+CoefficientFileError host_file_error(int error_number, int host_error, std::uint32_t record, std::string file) {
+  std::string message(builtin_message(error_number));
+  message += " (" + std::generic_category().message(host_error) + ")";
+  return {error_number, record, 0, std::move(message), std::move(file)};
+}
+
 namespace {
+
+// Keeps the host's error number of the read that failed, which the
+// reader's fault does not carry.
+class ReadErrorKept final : public ByteSource {
+ public:
+  explicit ReadErrorKept(ByteSource& source) : source_(source) {}
+
+  ByteChunk next_chunk() override {
+    ByteChunk chunk = source_.next_chunk();
+    if (chunk.error != 0) error_ = chunk.error;
+    return chunk;
+  }
+
+  int error() const { return error_; }
+
+ private:
+  ByteSource& source_;
+  int error_ = 0;
+};
 
 class WholeBytes final : public ByteSource {
  public:
@@ -83,11 +109,21 @@ class WholeBytes final : public ByteSource {
 
 }  // namespace
 
-Expected<CoefficientTable, CoefficientFileError> read_coefficients(std::string_view bytes) {
+Expected<CoefficientTable, CoefficientFileError> read_coefficient_source(ByteSource& source, std::string file) {
   CoefficientTable table;
-  WholeBytes source(bytes);
-  if (std::optional<ReaderFault> fault = read_coefficient_table(source, table)) return unexpected(file_error(*fault, ""));
+  ReadErrorKept kept(source);
+  if (std::optional<ReaderFault> fault = read_coefficient_table(kept, table)) {
+    if (fault->code == FailureCode::read_failed) {
+      return unexpected(host_file_error(error_number(fault->code), kept.error(), fault->place.record, std::move(file)));
+    }
+    return unexpected(file_error(*fault, std::move(file)));
+  }
   return table;
+}
+
+Expected<CoefficientTable, CoefficientFileError> read_coefficients(std::string_view bytes) {
+  WholeBytes source(bytes);
+  return read_coefficient_source(source, "");
 }
 
 }  // namespace vesk

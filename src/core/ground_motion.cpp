@@ -132,10 +132,6 @@ RockMotion rock_motion(const CoefficientRow& rock_row, const Scenario& s) {
   return rock;
 }
 
-float median_motion(const CoefficientRow& row, const Scenario& s, const RockMotion& rock) {
-  return median_motion(row, s, rock, s.Vs30 < row.k1 ? site_power(row, s) : 0.0);
-}
-
 float median_motion(const CoefficientRow& row, const Scenario& s, const RockMotion& rock, double power) {
   double lnY = magnitude_term(row, s) + distance_term(row, s) + faulting_term(row, s) +
                hanging_wall_term(row, s) + site_term(row, s, rock.A1100, power) + basin_term(row, s);
@@ -143,10 +139,6 @@ float median_motion(const CoefficientRow& row, const Scenario& s, const RockMoti
   bool short_period = s.T >= 0.0f && s.T <= kFloorPeriod;
   if (short_period && rock.PGAsite > wide(Y)) Y = round_to_float(rock.PGAsite);
   return Y;
-}
-
-double nonlinear_site_factor(const CoefficientRow& row, const Scenario& s, double A1100) {
-  return nonlinear_site_factor(row, s, A1100, s.Vs30 < row.k1 ? site_power(row, s) : 0.0);
 }
 
 double nonlinear_site_factor(const CoefficientRow& row, const Scenario& s, double A1100, double power) {

@@ -44,12 +44,11 @@ struct RockMotion {
 
 RockMotion rock_motion(const CoefficientRow& rock_row, const Scenario& s);
 
-// Y of the selected row after the short-period floor, rounded to 32 bits.
-float median_motion(const CoefficientRow& row, const Scenario& s, const RockMotion& rock);
+// Y of the selected row after the short-period floor, rounded to 32 bits;
+// `power` is site_power(row, s), which only the nonlinear branch takes.
 float median_motion(const CoefficientRow& row, const Scenario& s, const RockMotion& rock, double power);
 
 // The derivative of the site term with respect to ln A1100.
-double nonlinear_site_factor(const CoefficientRow& row, const Scenario& s, double A1100);
 double nonlinear_site_factor(const CoefficientRow& row, const Scenario& s, double A1100, double power);
 
 // A 32-bit square root. Zero, negative zero, infinities and NaNs give their

@@ -25,16 +25,6 @@ std::optional<int> error_number_key(std::string_view key) {
   return number;
 }
 
-}  // namespace
-
-std::optional<std::string_view> MessageCatalog::text(FailureCode code) const {
-  auto found = texts.find(error_number(code));
-  if (found == texts.end()) return std::nullopt;
-  return found->second;
-}
-
-namespace {
-
 // Walks the entries of a message file: `entry(number, text)` for each
 // message, with number -1 for the position label. False when the contents
 // are not a usable message file.

@@ -22,8 +22,6 @@ inline constexpr std::size_t kMaxMessageFileSize = 64 * 1024;
 struct MessageCatalog {
   std::string position_label;
   std::map<int, std::string> texts;  // by error number
-
-  std::optional<std::string_view> text(FailureCode code) const;
 };
 
 // The catalog, or none when the contents are not a usable message file.

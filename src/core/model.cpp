@@ -3,40 +3,32 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "core/ground_motion.h"
 #include "core/real_text.h"
+#include "vesk/scenario_inputs.h"
 
 namespace vesk {
 
 namespace {
 
-constexpr std::array<std::pair<float Scenario::*, std::string_view>, 10> kInputs = {{
-    {&Scenario::Mw, "Mw"},
-    {&Scenario::Rrup, "Rrup"},
-    {&Scenario::Rjb, "Rjb"},
-    {&Scenario::Frv, "Frv"},
-    {&Scenario::Fnm, "Fnm"},
-    {&Scenario::Ztor, "Ztor"},
-    {&Scenario::Dip, "Dip"},
-    {&Scenario::Vs30, "Vs30"},
-    {&Scenario::Z25, "Z25"},
-    {&Scenario::T, "T"},
-}};
-
 bool finite(float x) { return (std::bit_cast<std::uint32_t>(x) & 0x7f800000u) != 0x7f800000u; }
+
+// Every input finite, T only when asked: one expression, unrolled.
+template <std::size_t... I>
+bool all_finite(const Scenario& s, bool with_period, std::index_sequence<I...>) {
+  return ((finite(s.*kScenarioInputs[I].field) || (kScenarioInputs[I].field == &Scenario::T && !with_period)) && ...);
+}
 
 // The first input that is NaN or infinite; T only when asked, since a
 // spectrum does not look at it.
 std::optional<std::string_view> not_finite(const Scenario& s, bool with_period) {
   // Nearly always every input is finite: one test of them all first.
-  if (finite(s.Mw) && finite(s.Rrup) && finite(s.Rjb) && finite(s.Frv) && finite(s.Fnm) && finite(s.Ztor) &&
-      finite(s.Dip) && finite(s.Vs30) && finite(s.Z25) && (finite(s.T) || !with_period)) {
-    return std::nullopt;
-  }
-  for (const auto& [input, name] : kInputs) {
-    if (input == &Scenario::T && !with_period) continue;
-    if (!std::isfinite(s.*input)) return name;
+  if (all_finite(s, with_period, std::make_index_sequence<kScenarioInputs.size()>())) return std::nullopt;
+  for (const ScenarioInput& input : kScenarioInputs) {
+    if (input.field == &Scenario::T && !with_period) continue;
+    if (!std::isfinite(s.*input.field)) return input.name;
   }
   return std::nullopt;
 }

@@ -22,7 +22,7 @@ double wide(float x) { return static_cast<double>(x); }
 bool refused(float argument) { return square_root(argument).negative_argument; }
 
 // The ends of an input's range and the branch points inside it.
-std::vector<float> corner_values(InputRange range, std::initializer_list<float> breaks) {
+std::vector<float> corner_values(ValidityRange range, std::initializer_list<float> breaks) {
   std::vector<float> values{range.low, range.high};
   for (float value : breaks) {
     if (value > range.low && value < range.high) values.push_back(value);
@@ -298,7 +298,7 @@ std::optional<Scenario> path_witness(const CoefficientRow& row, const Coefficien
 
 std::optional<RootInRange> sigma_in_range(const CoefficientRow& row, const CoefficientRow& rock_row,
                                           const RockMotionRange& rock, const SigmaArgument& sigma) {
-  const InputRange range = kModelRange.Vs30;
+  const ValidityRange range = kModelRange.Vs30;
   // alpha is 0 at a Vs30 not below k1, and there the argument is a sum of squares.
   if (!(range.low < row.k1)) return std::nullopt;
   const bool reaches_k1 = !(range.high < row.k1);

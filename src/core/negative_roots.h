@@ -22,6 +22,7 @@
 
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
+#include "vesk/scenario_inputs.h"
 
 namespace vesk {
 

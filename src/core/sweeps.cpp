@@ -2,16 +2,15 @@
 
 #include <cmath>
 
+#include "vesk/scenario_inputs.h"
+
 namespace vesk {
 
 Scenario default_scenario() {
   Scenario s;
-  s.Frv = 0.0f;
-  s.Fnm = 0.0f;
-  s.Ztor = 0.0f;
-  s.Dip = 90.0f;
-  s.Vs30 = 760.0f;
-  s.Z25 = 2.0f;
+  for (const ScenarioInput& input : kScenarioInputs) {
+    if (input.default_value) s.*input.field = *input.default_value;
+  }
   return s;
 }
 
@@ -38,6 +37,10 @@ std::vector<float> log_spaced(float first, float last, std::size_t count) {
 float rjb_for_vertical_rupture(float Rrup, float Ztor) {
   const double squared = static_cast<double>(Rrup) * Rrup - static_cast<double>(Ztor) * Ztor;
   return static_cast<float>(std::sqrt(squared > 0.0 ? squared : 0.0));
+}
+
+double motion_at_epsilon(float Y, float SigT, double epsilon) {
+  return static_cast<double>(Y) * std::exp(epsilon * static_cast<double>(SigT));
 }
 
 }  // namespace vesk

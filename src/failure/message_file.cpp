@@ -4,6 +4,8 @@
 
 #include "io/file.h"
 
+namespace vesk::failure {
+
 const char* MessageFileCandidates::next() {
   if (!working_folder_done_) {
     working_folder_done_ = true;
@@ -56,3 +58,5 @@ MessageFileLookup look_up_message_file(std::string_view path_variable) {
   }
   return {};
 }
+
+}  // namespace vesk::failure

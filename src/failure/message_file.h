@@ -11,6 +11,8 @@
 
 #include "core/message_catalog.h"
 
+namespace vesk::failure {
+
 inline constexpr std::string_view kMessageFileName = "VESK_TABLES.MSG";
 inline constexpr std::size_t kMaxPathEntry = 1014;
 
@@ -41,3 +43,5 @@ struct MessageFileLookup {
 };
 
 MessageFileLookup look_up_message_file(std::string_view path_variable);
+
+}  // namespace vesk::failure

@@ -4,7 +4,7 @@
 #include "failure/report_text.h"
 #include "io/console.h"
 
-using vesk::FailureCode;
+namespace vesk::failure {
 
 namespace {
 
@@ -33,3 +33,5 @@ void end_on_failure(const io::Outcome& outcome, const io::OpenFile& file) {
   if (!outcome) return;
   report_failure(*outcome, *outcome == FailureCode::no_buffer_memory ? nullptr : &file);
 }
+
+}  // namespace vesk::failure

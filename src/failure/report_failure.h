@@ -6,8 +6,12 @@
 #include "core/failure_codes.h"
 #include "io/units.h"
 
+namespace vesk::failure {
+
 [[noreturn]] void report_failure(vesk::FailureCode code, const io::OpenFile* file);
 
 // The outcome of a unit operation: nothing when it succeeded, else the run
 // ends here, naming `file` (or no file, for a missing buffer).
 void end_on_failure(const io::Outcome& outcome, const io::OpenFile& file);
+
+}  // namespace vesk::failure

@@ -4,11 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-using vesk::FailureCode;
-using vesk::has_bit;
-using vesk::kFileDetailsBit;
-using vesk::kRecordDetailsBit;
-using vesk::error_number;
+namespace vesk::failure {
 
 namespace {
 
@@ -124,3 +120,5 @@ ReportArea missing_text_notice(FailureCode code) {
   text.add(Decimal(static_cast<std::uint32_t>(error_number(code))).text());
   return text;
 }
+
+}  // namespace vesk::failure

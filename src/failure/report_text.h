@@ -9,6 +9,8 @@
 #include "core/failure_codes.h"
 #include "io/units.h"
 
+namespace vesk::failure {
+
 inline constexpr std::size_t kReportAreaSize = 255;
 inline constexpr std::size_t kReportLineLimit = 79;
 
@@ -34,3 +36,5 @@ ReportArea assemble_report(vesk::FailureCode code, const io::OpenFile* file, std
 ReportArea cannot_open_notice(std::string_view message_file_name, vesk::FailureCode code);
 ReportArea incompatible_notice(std::string_view message_file_name, vesk::FailureCode code);
 ReportArea missing_text_notice(vesk::FailureCode code);
+
+}  // namespace vesk::failure

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-namespace io {
+namespace vesk::io {
 
 namespace {
 
@@ -42,4 +42,4 @@ std::string_view environment_value(const char* name) {
 
 void end_process(int status) { std::exit(status); }
 
-}  // namespace io
+}  // namespace vesk::io

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace io {
+namespace vesk::io {
 
 // Writes to standard output; what the host does not take is dropped.
 void write_standard_output(std::string_view text);
@@ -17,4 +17,4 @@ std::string_view environment_value(const char* name);
 
 [[noreturn]] void end_process(int status);
 
-}  // namespace io
+}  // namespace vesk::io

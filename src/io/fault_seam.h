@@ -4,10 +4,10 @@
 // console line's write; `allocation` is an operator new.
 #pragma once
 
-namespace io {
+namespace vesk::io {
 
 enum class FileOperation { open, read, write, seek, cut, close, buffer, console, allocation };
 
 bool fault_injected(FileOperation operation);
 
-}  // namespace io
+}  // namespace vesk::io

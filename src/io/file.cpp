@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace io {
+namespace vesk::io {
 
 namespace {
 
@@ -108,4 +108,4 @@ char* allocate_buffer(std::size_t size) {
 
 void release_buffer(char* buffer) { delete[] buffer; }
 
-}  // namespace io
+}  // namespace vesk::io

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace io {
+namespace vesk::io {
 
 struct OpenResult {
   int descriptor = -1;
@@ -38,4 +38,4 @@ int close_file(int descriptor);
 char* allocate_buffer(std::size_t size);
 void release_buffer(char* buffer);
 
-}  // namespace io
+}  // namespace vesk::io

@@ -1,7 +1,7 @@
 #include "io/fault_seam.h"
 
-namespace io {
+namespace vesk::io {
 
 bool fault_injected(FileOperation) { return false; }
 
-}  // namespace io
+}  // namespace vesk::io

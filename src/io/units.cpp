@@ -7,7 +7,7 @@
 #include "io/console.h"
 #include "io/file.h"
 
-namespace io {
+namespace vesk::io {
 
 using vesk::FailureCode;
 
@@ -185,4 +185,4 @@ void close_console() {
   console_written = false;
 }
 
-}  // namespace io
+}  // namespace vesk::io

@@ -13,7 +13,7 @@
 #include "core/coefficient_reader.h"
 #include "core/failure_codes.h"
 
-namespace io {
+namespace vesk::io {
 
 inline constexpr std::uint16_t kCoefficientUnit = 10;
 inline constexpr std::uint16_t kReportUnit = 11;
@@ -78,4 +78,4 @@ void close_every_unit();
 const OpenFile& console();
 void close_console();
 
-}  // namespace io
+}  // namespace vesk::io

@@ -9,6 +9,8 @@
 #include "failure/report_failure.h"
 #include "io/units.h"
 
+namespace vesk::tables {
+
 namespace {
 
 // The unit's reads as the reader asks for them, the first one already made.
@@ -72,7 +74,7 @@ LastRead last_read;
 
 void write_unsupported_period_notice() {
   for (std::string_view line : {"", "ERROR: Selected period is not supported", ""}) {
-    end_on_failure(io::write_console_line(line), io::console());
+    failure::end_on_failure(io::write_console_line(line), io::console());
   }
 }
 
@@ -83,13 +85,13 @@ void evaluate_ground_motion(const float& Mw, const float& Rrup, const float& Rjb
                             const float& Z25, const float& T, float& Y, float& Sigma, float& Tau,
                             float& SigArb, float& SigT) {
   io::OpenFile file;
-  end_on_failure(io::open_unit(file, io::kCoefficientUnit, kCoefficientFileName), file);
+  failure::end_on_failure(io::open_unit(file, io::kCoefficientUnit, kCoefficientFileName), file);
 
   const vesk::ByteChunk first = io::read_unit(file);
   if (!last_read.gave(first)) {
     if (std::optional<vesk::ReaderFault> fault = last_read.read_in_full(file, first)) {
       file.place = fault->place;
-      report_failure(fault->code, &file);
+      failure::report_failure(fault->code, &file);
     }
   }
   const vesk::CoefficientTable& table = last_read.table();
@@ -97,7 +99,7 @@ void evaluate_ground_motion(const float& Mw, const float& Rrup, const float& Rjb
   if (std::optional<std::size_t> row = vesk::find_period_row(table, T)) {
     vesk::Scenario scenario{Mw, Rrup, Rjb, Frv, Fnm, Ztor, Dip, Vs30, Z25, T};
     vesk::ModelOutcome outcome = vesk::evaluate_model(table.row(*row), table.row(vesk::kRockRow), scenario);
-    if (outcome.negative_square_root) report_failure(vesk::FailureCode::negative_square_root, nullptr);
+    if (outcome.negative_square_root) failure::report_failure(vesk::FailureCode::negative_square_root, nullptr);
     Y = outcome.result.Y;
     Tau = outcome.result.Tau;
     Sigma = outcome.result.Sigma;
@@ -107,5 +109,7 @@ void evaluate_ground_motion(const float& Mw, const float& Rrup, const float& Rjb
     write_unsupported_period_notice();
   }
 
-  end_on_failure(io::close_unit(file), file);
+  failure::end_on_failure(io::close_unit(file), file);
 }
+
+}  // namespace vesk::tables

@@ -6,6 +6,6 @@
 int main() {
   // Memory that cannot be had anywhere in the run ends it with a report,
   // as a missing file buffer does; the failure path itself allocates nothing.
-  std::set_new_handler([] { report_failure(vesk::FailureCode::no_buffer_memory, nullptr); });
-  write_tables();
+  std::set_new_handler([] { vesk::failure::report_failure(vesk::FailureCode::no_buffer_memory, nullptr); });
+  vesk::tables::write_tables();
 }

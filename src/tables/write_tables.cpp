@@ -6,8 +6,10 @@
 #include "failure/report_failure.h"
 #include "io/units.h"
 #include "tables/evaluate_ground_motion.h"
-#include "core/report_records.h"
-#include "core/scenario_grid.h"
+#include "vesk/grid.h"
+#include "vesk/report.h"
+
+namespace vesk::tables {
 
 namespace {
 
@@ -20,9 +22,9 @@ constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
 
 void write_report() {
   io::OpenFile report;
-  end_on_failure(io::open_unit(report, io::kReportUnit, vesk::kReportFileName), report);
-  end_on_failure(io::cut_unit(report), report);
-  const auto write = [&report](std::string_view record) { end_on_failure(io::write_record(report, record), report); };
+  failure::end_on_failure(io::open_unit(report, io::kReportUnit, vesk::kReportFileName), report);
+  failure::end_on_failure(io::cut_unit(report), report);
+  const auto write = [&report](std::string_view record) { failure::end_on_failure(io::write_record(report, record), report); };
 
   vesk::ModelResult result;
   vesk::sweep_grid(
@@ -38,10 +40,12 @@ void write_report() {
                                result.Sigma, result.Tau, result.SigArb, result.SigT);
         write(vesk::data_record(s.Rrup, s.Rjb, result));
       });
-  end_on_failure(io::close_unit(report), report);
+  failure::end_on_failure(io::close_unit(report), report);
 }
 
 void write_tables() {
   write_report();
-  end_program();
+  failure::end_program();
 }
+
+}  // namespace vesk::tables

@@ -5,14 +5,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "vesk/check.h"
+#include "vesk/grid.h"
 #include "vesk/model.h"
+#include "vesk/scenario_inputs.h"
 
 namespace vesk::tool {
 
@@ -129,45 +130,40 @@ int run(const Options& options) {
   std::string out;
   if (options.common.output_format() == OutputFormat::csv) append_rows(out, check, OutputFormat::csv);
   else out = json_report(path, check);
-  if (!write_standard_output(out)) {
-    report_error(kCommand, "cannot write the output");
-    return kDataFault;
-  }
+  if (write_or_report(kCommand, out) != kSuccess) return kDataFault;
   std::string summary = "vesk check: " + path + ": " + verdict(check) + "\n";
   std::fwrite(summary.data(), 1, summary.size(), stderr);
   return check.findings.empty() ? kSuccess : kDataFault;
 }
 
-// "Mw 3 to 8.5, Rrup and Rjb 0 to 300 km, ...", over two lines of help.
+// "Mw 3 to 8.5, Rrup and Rjb 0 to 300 km, ...".
 std::string model_range_text() {
   const ModelRange& r = kModelRange;
-  auto span = [](InputRange range, const char* unit) {
+  auto span = [](ValidityRange range, const char* unit) {
     return real_text(range.low) + " to " + real_text(range.high) + unit;
   };
   return "Mw " + span(r.Mw, "") + ", Rrup and Rjb " + span(r.distance, " km") + ", Vs30 " +
-         span(r.Vs30, " m/s") + ",\n  Z2.5 " + span(r.Z25, " km") + ", Ztor " + span(r.Ztor, " km") + ", Dip " +
+         span(r.Vs30, " m/s") + ", Z2.5 " + span(r.Z25, " km") + ", Ztor " + span(r.Ztor, " km") + ", Dip " +
          span(r.Dip, " degrees") + ", any faulting style";
 }
 
 }  // namespace
 
 void add_check_command(CLI::App& app, CommandStatus& status) {
-  auto options = std::make_shared<Options>();
-  CLI::App* command = app.add_subcommand("check", "Check a coefficient file before trusting it");
-  command->footer(
-      "Read a coefficient file and report, on standard error, every reader fault (line,\n"
-      "position, a hint) and the warnings: row 22 not a PGA row, a period twice, a period of\n"
-      "the fixed grid (0.01, 0.2, 1, 3, -1) missing, a line with more or fewer numbers than\n"
-      "the rows around it, a likely decimal comma, an empty value between commas, a Rho\n"
-      "outside [-1, 1], a negative standard deviation, and a row for which some scenario of\n"
-      "the model's range makes the model stop with error 22, with the root and the\n"
-      "scenarios. The model's range:\n  " + model_range_text() + ".\n"
-      "Standard output gets the rows (row, line, period, kind, unit); with --format json,\n"
-      "one object with the findings and the rows.\n"
-      "Exit status 0 when clean, 1 after a fault or a warning.");
+  auto [command, options] = add_command<Options>(app, status, "check", "Check a coefficient file before trusting it", run);
+  std::string grid;
+  for (float T : kGridPeriods) grid += (grid.empty() ? "" : ", ") + real_text(T);
+  command->footer(wrapped(
+      "Read a coefficient file and report, on standard error, every reader fault (line, position, a hint) and "
+      "the warnings: row 22 not a PGA row, a period twice, a period of the fixed grid (" + grid + ") missing, a "
+      "line with more or fewer numbers than the rows around it, a likely decimal comma, an empty value between "
+      "commas, a Rho outside [-1, 1], a negative standard deviation, and a row for which some scenario of the "
+      "model's range (" + model_range_text() + ") makes the model stop with error 22, with the root and the "
+      "scenarios. Standard output gets the rows (row, line, period, kind, unit); with --format json, one object "
+      "with the findings and the rows.\n"
+      "Exit status 0 when clean, 1 after a fault or a warning."));
   add_common_options(*command, options->common);
   command->add_option("file", options->file, "The coefficient file (default: the --coefs file)")->type_name("FILE");
-  command->callback([options, &status] { status.exit_status = run(*options); });
 }
 
 }  // namespace vesk::tool

@@ -1,9 +1,9 @@
 #include "tool/coefficient_loading.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
+#include "tool/command.h"
 #include "tool/number_text.h"
 
 namespace vesk::tool {
@@ -20,21 +20,6 @@ void add_common_options(CLI::App& command, CommonOptions& options) {
   command.add_option("--format", options.format, "Output format: csv (with a header row) or json")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
-}
-
-void report_error(std::string_view command, std::string_view message) {
-  std::string line = "vesk ";
-  line += command;
-  line += ": ";
-  line += message;
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-void report_warning(std::string_view command, std::string_view message) {
-  std::string text = "warning: ";
-  text += message;
-  report_error(command, text);
 }
 
 std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path) {
@@ -65,18 +50,6 @@ std::string table_periods_text(const CoefficientTable& table) {
 std::string missing_period_message(const CoefficientTable& table, float T) {
   return "the coefficient table has no row for period " + real_text(T) + "; its periods are " +
          table_periods_text(table);
-}
-
-std::vector<std::string> split_list(std::string_view text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t comma = text.find(',', start);
-    parts.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return parts;
 }
 
 }  // namespace vesk::tool

@@ -1,12 +1,12 @@
 // What every subcommand does first: its shared options (--coefs, --format),
 // reading the coefficient table with a plain-words report of a fault, and
-// the messages that name periods.
+// the messages that name the table's periods.
 //
 //   CommonOptions common;
 //   add_common_options(*command, common);
 //   ...
 //   std::optional<CoefficientTable> table = load_coefficients("spectrum", common.coefficient_file);
-//   if (!table) { status.exit_status = kDataFault; return; }
+//   if (!table) return kDataFault;  // the fault has been reported
 #pragma once
 
 #include <optional>
@@ -32,11 +32,6 @@ struct CommonOptions {
 
 void add_common_options(CLI::App& command, CommonOptions& options);
 
-// "vesk <command>: <message>" and "vesk <command>: warning: <message>" on
-// standard error.
-void report_error(std::string_view command, std::string_view message);
-void report_warning(std::string_view command, std::string_view message);
-
 // The table, or nothing after the fault has been reported. A table whose
 // row 22 is not a PGA row is read, with a warning.
 std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path);
@@ -47,8 +42,4 @@ std::string table_periods_text(const CoefficientTable& table);
 
 // "the coefficient table has no row for period 0.15; its periods are ...".
 std::string missing_period_message(const CoefficientTable& table, float T);
-
-// A comma-separated option value ("5,6,7") as its parts.
-std::vector<std::string> split_list(std::string_view text);
-
 }  // namespace vesk::tool

@@ -1,12 +1,22 @@
-// How the subcommands of `vesk` meet: each adds itself to the application,
-// and its callback, run when the user picked it, leaves the exit status.
+// How the subcommands of `vesk` meet: each adds itself to the application
+// with add_command, and its run, called when the user picked it, leaves the
+// exit status. Messages go to standard error as "vesk <command>: ...".
 //
-//   CLI::App app{"vesk"};
-//   vesk::tool::CommandStatus status;
-//   vesk::tool::add_plot_command(app, status);
-//   CLI11_PARSE(app, argc, argv);
-//   return status.exit_status;
+//   struct Options { CommonOptions common; std::string Mw; };
+//   int run(const Options& options) {
+//     std::string out = ...;
+//     return write_or_report("spectrum", out);   // kSuccess, or kDataFault after saying so
+//   }
+//   void add_spectrum_command(CLI::App& app, CommandStatus& status) {
+//     auto [command, options] = add_command<Options>(app, status, "spectrum", "Every period ...", run);
+//     command->add_option("--mw", options->Mw, "Moment magnitude");
+//   }
 #pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
@@ -21,6 +31,30 @@ inline constexpr int kUsageError = 2;
 struct CommandStatus {
   int exit_status = kSuccess;
 };
+
+// A subcommand whose options live as long as the application, and whose
+// callback leaves run's exit status in `status`.
+template <typename Options>
+std::pair<CLI::App*, std::shared_ptr<Options>> add_command(CLI::App& app, CommandStatus& status, std::string name,
+                                                           std::string summary, int (*run)(const Options&)) {
+  auto options = std::make_shared<Options>();
+  CLI::App* command = app.add_subcommand(std::move(name), std::move(summary));
+  command->callback([options, run, &status] { status.exit_status = run(*options); });
+  return {command, options};
+}
+
+// "vesk <command>: <message>" and "vesk <command>: warning: <message>" on
+// standard error.
+void report_error(std::string_view command, std::string_view message);
+void report_warning(std::string_view command, std::string_view message);
+
+// Writes `bytes` to standard output: kSuccess, or kDataFault after
+// "cannot write <what>" has been reported.
+int write_or_report(std::string_view command, std::string_view bytes, std::string_view what = "the output");
+
+// Help text broken into lines of at most `width` characters at blanks; a
+// line break in `text` starts a new paragraph.
+std::string wrapped(std::string_view text, std::size_t width = 88);
 
 void add_scenarios_command(CLI::App& app, CommandStatus& status);
 void add_spectrum_command(CLI::App& app, CommandStatus& status);

@@ -2,6 +2,8 @@
 // program's report and a check of coefficient files.
 #include <CLI/CLI.hpp>
 
+#include <initializer_list>
+
 #include "tool/command.h"
 #include "tool/validity_ranges.h"
 #include "vesk/version.h"
@@ -22,12 +24,16 @@ int main(int argc, char** argv) {
   app.failure_message(CLI::FailureMessage::help);
 
   vesk::tool::CommandStatus status;
-  vesk::tool::add_scenarios_command(app, status);
-  vesk::tool::add_spectrum_command(app, status);
-  vesk::tool::add_trellis_command(app, status);
-  vesk::tool::add_tables_command(app, status);
-  vesk::tool::add_check_command(app, status);
-  vesk::tool::add_plot_command(app, status);
+  using AddCommand = void (*)(CLI::App&, vesk::tool::CommandStatus&);
+  for (AddCommand add : {
+           vesk::tool::add_scenarios_command, vesk::tool::add_spectrum_command, vesk::tool::add_trellis_command,
+           vesk::tool::add_tables_command, vesk::tool::add_check_command,
+#ifdef VESK_WITH_PLOT
+           vesk::tool::add_plot_command,
+#endif
+       }) {
+    add(app, status);
+  }
 
   try {
     // A word where the subcommand goes that names none is said so plainly.

@@ -1,38 +1,64 @@
 #include "tool/scenario_options.h"
 
-#include "tool/coefficient_loading.h"
 #include "tool/number_text.h"
 #include "vesk/sweeps.h"
 
 namespace vesk::tool {
 
+namespace {
+
+std::string option_name(const ScenarioInput& input) { return "--" + std::string(input.column); }
+
+// Every input but the period, which selects a row and is no column of a scenario's echo.
+bool echoed(const ScenarioInput& input, std::string_view leaving_out) {
+  return input.field != &Scenario::T && input.column != leaving_out;
+}
+
+}  // namespace
+
 Scenario SecondaryOptions::scenario() const {
   Scenario s = default_scenario();
-  const std::pair<const std::optional<std::string>*, std::pair<const char*, float Scenario::*>> given[] = {
-      {&Frv, {"--frv", &Scenario::Frv}},    {&Fnm, {"--fnm", &Scenario::Fnm}},
-      {&Ztor, {"--ztor", &Scenario::Ztor}}, {&Dip, {"--dip", &Scenario::Dip}},
-      {&Vs30, {"--vs30", &Scenario::Vs30}}, {&Z25, {"--z25", &Scenario::Z25}},
-  };
-  for (const auto& [text, target] : given) {
-    if (*text) s.*target.second = option_real(target.first, **text);
+  for (std::size_t i = 0; i < kScenarioInputs.size(); ++i) {
+    if (given[i]) s.*kScenarioInputs[i].field = option_real(option_name(kScenarioInputs[i]), *given[i]);
   }
   return s;
 }
 
-std::string secondary_defaults_text() {
-  const Scenario s = default_scenario();
-  return "Frv " + real_text(s.Frv) + ", Fnm " + real_text(s.Fnm) + ", Ztor " + real_text(s.Ztor) + " km, Dip " +
-         real_text(s.Dip) + " degrees, Vs30 " + real_text(s.Vs30) + " m/s, Z25 " + real_text(s.Z25) + " km";
+void add_secondary_options(CLI::App& command, SecondaryOptions& options) {
+  for (std::size_t i = 0; i < kScenarioInputs.size(); ++i) {
+    const ScenarioInput& input = kScenarioInputs[i];
+    if (!input.default_value) continue;
+    command.add_option(option_name(input), options.given[i],
+                       input_help(input) + " (default " + real_text(*input.default_value) + ")")
+        ->type_name("NUMBER");
+  }
 }
 
-void add_secondary_options(CLI::App& command, SecondaryOptions& options) {
-  const Scenario s = default_scenario();
-  command.add_option("--frv", options.Frv, "Reverse faulting, 1 or 0 (default " + real_text(s.Frv) + ")")->type_name("NUMBER");
-  command.add_option("--fnm", options.Fnm, "Normal faulting, 1 or 0 (default " + real_text(s.Fnm) + ")")->type_name("NUMBER");
-  command.add_option("--ztor", options.Ztor, "Depth to the top of the rupture, km (default " + real_text(s.Ztor) + ")")->type_name("NUMBER");
-  command.add_option("--dip", options.Dip, "Dip, degrees, in (0, 90] (default " + real_text(s.Dip) + ")")->type_name("NUMBER");
-  command.add_option("--vs30", options.Vs30, "Vs30, m/s (default " + real_text(s.Vs30) + ")")->type_name("NUMBER");
-  command.add_option("--z25", options.Z25, "Depth to the 2.5 km/s horizon, km (default " + real_text(s.Z25) + ")")->type_name("NUMBER");
+std::string input_help(const ScenarioInput& input) {
+  std::string text(input.description);
+  for (std::string_view part : {input.unit, input.values}) {
+    if (part.empty()) continue;
+    text += ", ";
+    text += part;
+  }
+  return text;
+}
+
+std::string input_label(const ScenarioInput& input) {
+  std::string text(input.name);
+  if (!input.unit.empty()) text += " (" + std::string(input.unit) + ")";
+  return text;
+}
+
+std::string secondary_defaults_text() {
+  std::string text;
+  for (const ScenarioInput& input : kScenarioInputs) {
+    if (!input.default_value) continue;
+    if (!text.empty()) text += ", ";
+    text += std::string(input.name) + " " + real_text(*input.default_value);
+    if (!input.unit.empty()) text += " " + std::string(input.unit);
+  }
+  return text;
 }
 
 float option_real(const std::string& option, const std::string& text) {
@@ -68,12 +94,34 @@ std::pair<float, float> option_range(const std::string& option, const std::strin
   return {first, last};
 }
 
-std::vector<std::string> scenario_columns() {
-  return {"mw", "rrup", "rjb", "frv", "fnm", "ztor", "dip", "vs30", "z25"};
+std::vector<std::string> split_list(std::string_view text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = text.find(',', start);
+    parts.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return parts;
 }
 
-void append_scenario_cells(std::vector<Cell>& cells, const Scenario& s) {
-  for (float value : {s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25}) cells.push_back(Cell::real(value));
+void append_result_cells(std::vector<Cell>& cells, const ModelResult& r) {
+  for (float value : {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb}) cells.push_back(Cell::real(value));
+}
+
+std::vector<std::string> scenario_columns(std::string_view leaving_out) {
+  std::vector<std::string> columns;
+  for (const ScenarioInput& input : kScenarioInputs) {
+    if (echoed(input, leaving_out)) columns.emplace_back(input.column);
+  }
+  return columns;
+}
+
+void append_scenario_cells(std::vector<Cell>& cells, const Scenario& s, std::string_view leaving_out) {
+  for (const ScenarioInput& input : kScenarioInputs) {
+    if (echoed(input, leaving_out)) cells.push_back(Cell::real(s.*input.field));
+  }
 }
 
 }  // namespace vesk::tool

@@ -1,17 +1,20 @@
-// Options that describe a scenario on the command line (spectrum, trellis):
-// the secondary inputs with their documented defaults, and numbers, lists
-// and ranges read as the CSV input reads them. A malformed value is a usage
-// error (CLI::ValidationError, exit status 2).
+// Options that describe a scenario on the command line (spectrum, trellis,
+// plot): the inputs that have a default, with their help texts from the
+// table of inputs, and numbers, lists and ranges read as the CSV input
+// reads them. A malformed value is a usage error (CLI::ValidationError,
+// exit status 2).
 //
 //   SecondaryOptions secondary;
-//   add_secondary_options(*command, secondary);
+//   add_secondary_options(*command, secondary);  // --frv ... --z25, "Vs30, m/s (default 760)"
 //   ...
 //   Scenario s = secondary.scenario();     // Frv 0, Fnm 0, Ztor 0, Dip 90, Vs30 760, Z25 2 unless given
 //   s.Mw = option_real("--mw", mw_text);
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,17 +22,25 @@
 
 #include "tool/output.h"
 #include "vesk/model.h"
+#include "vesk/scenario_inputs.h"
 
 namespace vesk::tool {
 
 struct SecondaryOptions {
-  std::optional<std::string> Frv, Fnm, Ztor, Dip, Vs30, Z25;
+  std::array<std::optional<std::string>, kScenarioInputs.size()> given;  // in table order
 
   // default_scenario() with the inputs given on the command line.
   Scenario scenario() const;
 };
 
+// --<column> for every input that has a default.
 void add_secondary_options(CLI::App& command, SecondaryOptions& options);
+
+// "Dip, degrees, in (0, 90]": the input's description, unit and values.
+std::string input_help(const ScenarioInput& input);
+
+// "Rrup (km)", "Mw".
+std::string input_label(const ScenarioInput& input);
 
 // "Frv 0, Fnm 0, Ztor 0 km, Dip 90 degrees, Vs30 760 m/s, Z25 2 km".
 std::string secondary_defaults_text();
@@ -41,9 +52,17 @@ std::vector<float> option_periods(const std::string& option, const std::string& 
 // "FIRST:LAST", both above 0.
 std::pair<float, float> option_range(const std::string& option, const std::string& text);
 
-// The scenario's inputs as the first cells of an output row, and their
-// column names: mw, rrup, rjb, frv, fnm, ztor, dip, vs30, z25.
-std::vector<std::string> scenario_columns();
-void append_scenario_cells(std::vector<Cell>& cells, const Scenario& s);
+// A comma-separated option value ("5,6,7") as its parts.
+std::vector<std::string> split_list(std::string_view text);
+
+// The model's results as output columns: y, sigma, tau, sigt, sigarb.
+inline constexpr std::array<std::string_view, 5> kResultColumns = {"y", "sigma", "tau", "sigt", "sigarb"};
+void append_result_cells(std::vector<Cell>& cells, const ModelResult& r);
+
+// The scenario's inputs but the period as cells of an output row, and
+// their column names: mw, rrup, rjb, frv, fnm, ztor, dip, vs30, z25;
+// `leaving_out` names a column that the row has elsewhere.
+std::vector<std::string> scenario_columns(std::string_view leaving_out = {});
+void append_scenario_cells(std::vector<Cell>& cells, const Scenario& s, std::string_view leaving_out = {});
 
 }  // namespace vesk::tool

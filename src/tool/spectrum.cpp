@@ -1,6 +1,4 @@
 // vesk spectrum: every row of the coefficient table for one scenario.
-#include <memory>
-
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
@@ -47,10 +45,11 @@ int run(const Options& options) {
       return kDataFault;
     }
   }
-  if (const ValidityRange* range = outside_validity_range(s)) report_warning(kCommand, describe_outside(*range, s));
+  if (const ScenarioInput* input = outside_validity_range(s)) report_warning(kCommand, describe_outside(*input, s));
 
   std::vector<std::string> columns = scenario_columns();
-  for (const char* name : {"row", "period", "kind", "unit", "y", "sigma", "tau", "sigt", "sigarb"}) columns.emplace_back(name);
+  for (const char* name : {"row", "period", "kind", "unit"}) columns.emplace_back(name);
+  columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
   TableWriter writer(options.common.output_format(), columns);
   std::string out;
   writer.begin(out);
@@ -64,22 +63,17 @@ int run(const Options& options) {
     cells.push_back(Cell::real(point.T));
     cells.push_back(Cell::text(row_kind_name(kind)));
     cells.push_back(Cell::text(row_kind_unit(kind)));
-    for (float value : {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb}) cells.push_back(Cell::real(value));
+    append_result_cells(cells, r);
     writer.row(out, cells);
   }
   writer.end(out);
-  if (!write_standard_output(out)) {
-    report_error(kCommand, "cannot write the output");
-    return kDataFault;
-  }
-  return kSuccess;
+  return write_or_report(kCommand, out);
 }
 
 }  // namespace
 
 void add_spectrum_command(CLI::App& app, CommandStatus& status) {
-  auto options = std::make_shared<Options>();
-  CLI::App* command = app.add_subcommand("spectrum", "Every period of the table for one scenario");
+  auto [command, options] = add_command<Options>(app, status, "spectrum", "Every period of the table for one scenario", run);
   command->footer(
       "Every row of the coefficient table, in file order, for one scenario: the period, its\n"
       "kind (spectral, PGA, PGV, PGD) and unit (g; PGV cm/s, PGD cm), the median y and the\n"
@@ -88,11 +82,11 @@ void add_spectrum_command(CLI::App& app, CommandStatus& status) {
       "Defaults: " + secondary_defaults_text() + ".\n"
       "Validity ranges (outside: a warning): " + validity_ranges_text() + ".");
   add_common_options(*command, options->common);
-  command->add_option("--mw", options->Mw, "Moment magnitude")->required()->type_name("NUMBER");
-  command->add_option("--rrup", options->Rrup, "Rupture distance, km")->required()->type_name("NUMBER");
-  command->add_option("--rjb", options->Rjb, "Joyner-Boore distance, km (default: the vertical-rupture rule)")->type_name("NUMBER");
+  command->add_option("--mw", options->Mw, input_help(scenario_input(&Scenario::Mw)))->required()->type_name("NUMBER");
+  command->add_option("--rrup", options->Rrup, input_help(scenario_input(&Scenario::Rrup)))->required()->type_name("NUMBER");
+  command->add_option("--rjb", options->Rjb, input_help(scenario_input(&Scenario::Rjb)) + " (default: the vertical-rupture rule)")
+      ->type_name("NUMBER");
   add_secondary_options(*command, options->secondary);
-  command->callback([options, &status] { status.exit_status = run(*options); });
 }
 
 }  // namespace vesk::tool

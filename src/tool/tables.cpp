@@ -3,16 +3,15 @@
 // it was.
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <vector>
 
-#include "core/report_records.h"
-#include "core/scenario_grid.h"
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
+#include "vesk/grid.h"
 #include "vesk/model.h"
+#include "vesk/report.h"
 
 namespace vesk::tool {
 
@@ -75,12 +74,8 @@ int run(const Options& options) {
   for (float T : missing) {
     report_warning(kCommand, missing_period_message(*table, T) + "; its results are written as fields of '*'");
   }
-  if (options.out == "-") {
-    if (!write_standard_output(report)) {
-      report_error(kCommand, "cannot write the report to standard output");
-      return kDataFault;
-    }
-  } else if (std::optional<std::string> problem = write_file_whole(options.out, report)) {
+  if (options.out == "-") return write_or_report(kCommand, report, "the report to standard output");
+  if (std::optional<std::string> problem = write_file_whole(options.out, report)) {
     report_error(kCommand, *problem);
     return kDataFault;
   }
@@ -90,8 +85,8 @@ int run(const Options& options) {
 }  // namespace
 
 void add_tables_command(CLI::App& app, CommandStatus& status) {
-  auto options = std::make_shared<Options>();
-  CLI::App* command = app.add_subcommand("tables", "The table program's report of the fixed scenario grid");
+  auto [command, options] =
+      add_command<Options>(app, status, "tables", "The table program's report of the fixed scenario grid", run);
   command->footer(
       "The fixed grid of 160 scenarios as the table program's report, byte for byte: 20 tables,\n"
       "240 CR LF records. A period the table lacks gives fields of '*' and a warning. Any fault\n"
@@ -102,7 +97,6 @@ void add_tables_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--out", options->out, "The report file, or - for standard output")
       ->type_name("FILE")
       ->capture_default_str();
-  command->callback([options, &status] { status.exit_status = run(*options); });
 }
 
 }  // namespace vesk::tool

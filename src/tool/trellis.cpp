@@ -1,7 +1,5 @@
 // vesk trellis: medians and standard deviations over log-spaced distances,
 // for each magnitude and period.
-#include <memory>
-
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
@@ -49,11 +47,12 @@ int run(const Options& options) {
     }
   }
 
-  std::vector<std::string> columns = {"mw", "period", "kind", "unit"};
-  for (const std::string& name : scenario_columns()) {
-    if (name != "mw") columns.push_back(name);
-  }
-  for (const char* name : {"y", "sigma", "tau", "sigt", "sigarb"}) columns.emplace_back(name);
+  // Magnitude and period first, as the sweep runs.
+  const std::string_view magnitude = scenario_input(&Scenario::Mw).column;
+  std::vector<std::string> columns = {std::string(magnitude), std::string(scenario_input(&Scenario::T).column),
+                                      "kind", "unit"};
+  for (const std::string& name : scenario_columns(magnitude)) columns.push_back(name);
+  columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
   TableWriter writer(options.common.output_format(), columns);
   std::string out;
   writer.begin(out);
@@ -73,8 +72,8 @@ int run(const Options& options) {
                                      real_text(s.Rjb) + " is refused: " + std::string(problem->rule));
           return kDataFault;
         }
-        if (const ValidityRange* range = outside_validity_range(s)) {
-          if (outside++ == 0) first_outside = describe_outside(*range, s);
+        if (const ScenarioInput* input = outside_validity_range(s)) {
+          if (outside++ == 0) first_outside = describe_outside(*input, s);
         }
         Expected<ModelResult, EvaluationError> r = evaluate(*table, s);
         if (!r) {
@@ -87,8 +86,8 @@ int run(const Options& options) {
         cells.push_back(Cell::real(T));
         cells.push_back(Cell::text(row_kind_name(kind)));
         cells.push_back(Cell::text(row_kind_unit(kind)));
-        for (float value : {s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25}) cells.push_back(Cell::real(value));
-        for (float value : {r->Y, r->Sigma, r->Tau, r->SigT, r->SigArb}) cells.push_back(Cell::real(value));
+        append_scenario_cells(cells, s, magnitude);
+        append_result_cells(cells, *r);
         writer.row(out, cells);
       }
     }
@@ -97,18 +96,14 @@ int run(const Options& options) {
   if (outside > 0) {
     report_warning(kCommand, first_outside + (outside > 1 ? " (" + std::to_string(outside) + " points in all)" : ""));
   }
-  if (!write_standard_output(out)) {
-    report_error(kCommand, "cannot write the output");
-    return kDataFault;
-  }
-  return kSuccess;
+  return write_or_report(kCommand, out);
 }
 
 }  // namespace
 
 void add_trellis_command(CLI::App& app, CommandStatus& status) {
-  auto options = std::make_shared<Options>();
-  CLI::App* command = app.add_subcommand("trellis", "Medians and sigmas over distance for magnitudes and periods");
+  auto [command, options] =
+      add_command<Options>(app, status, "trellis", "Medians and sigmas over distance for magnitudes and periods", run);
   command->footer(
       "Medians and standard deviations over log-spaced rupture distances, for each magnitude\n"
       "and period (magnitude first, then period, then distance).\n"
@@ -130,7 +125,6 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--rjb", options->Rjb, "Joyner-Boore distances, km (default: the vertical-rupture rule)")
       ->type_name("FIRST:LAST");
   add_secondary_options(*command, options->secondary);
-  command->callback([options, &status] { status.exit_status = run(*options); });
 }
 
 }  // namespace vesk::tool

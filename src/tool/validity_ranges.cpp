@@ -1,30 +1,59 @@
 #include "tool/validity_ranges.h"
 
+#include <charconv>
+
 #include "tool/number_text.h"
 
 namespace vesk::tool {
 
-std::string validity_ranges_text() {
-  return "Mw " + std::string(kValidityRanges[0].text) + ", Rrup and Rjb " + std::string(kValidityRanges[1].text);
+namespace {
+
+std::string fixed_text(float value, int decimals) {
+  char buffer[64];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals).ptr;
+  return std::string(buffer, end);
 }
 
-const ValidityRange* outside_validity_range(const Scenario& s) {
-  for (const ValidityRange& range : kValidityRanges) {
-    float value = s.*range.field;
-    if (value < range.low || value > range.high) return &range;
-  }
-  return nullptr;
-}
-
-std::string describe_outside(const ValidityRange& range, const Scenario& s) {
-  std::string text(range.input);
-  text += ' ';
-  text += real_text(s.*range.field);
-  text += range.unit;
-  text += " lies outside ";
-  text += range.text;
-  text += ", the range the coefficients are meant for";
+std::string with_unit(std::string text, const ScenarioInput& input) {
+  if (!input.unit.empty()) text += " " + std::string(input.unit);
   return text;
+}
+
+// "3.0 to 8.5", "0 to 300 km".
+std::string range_text(const ScenarioInput& input) {
+  const ValidityRange& range = *input.validity;
+  return with_unit(fixed_text(range.low, range.decimals) + " to " + fixed_text(range.high, range.decimals), input);
+}
+
+}  // namespace
+
+std::string validity_ranges_text() {
+  // Inputs with the same range, one after the other, share it: "Rrup and Rjb".
+  std::string text;
+  std::string names, range;
+  auto flush = [&] {
+    if (names.empty()) return;
+    if (!text.empty()) text += ", ";
+    text += names + " " + range;
+  };
+  for (const ScenarioInput& input : kScenarioInputs) {
+    if (!input.validity) continue;
+    std::string this_range = range_text(input);
+    if (this_range == range) {
+      names += " and " + std::string(input.name);
+      continue;
+    }
+    flush();
+    names = input.name;
+    range = std::move(this_range);
+  }
+  flush();
+  return text;
+}
+
+std::string describe_outside(const ScenarioInput& input, const Scenario& s) {
+  return with_unit(std::string(input.name) + " " + real_text(s.*input.field), input) + " lies outside " +
+         range_text(input) + ", the range the coefficients are meant for";
 }
 
 }  // namespace vesk::tool

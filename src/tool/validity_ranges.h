@@ -1,41 +1,25 @@
-// The ranges of magnitude and distance that the coefficients are meant for
-// (vesk::kModelRange), as the tool quotes them in its help text and man
-// page. A coefficient file carries no ranges of its own. A scenario outside
+// The ranges of the inputs that the coefficients are meant for, as the
+// tool words them. A coefficient file carries no ranges of its own: they
+// are the table of inputs' (vesk/scenario_inputs.h). A scenario outside
 // them is evaluated all the same, with a warning.
 //
-//   if (auto outside = vesk::tool::outside_validity_range(s)) warn(outside->describe(s));
+//   if (const vesk::ScenarioInput* outside = vesk::outside_validity_range(s))
+//     report_warning("spectrum", describe_outside(*outside, s));
+//   // "Mw 9 lies outside 3.0 to 8.5, the range the coefficients are meant for"
 #pragma once
 
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "vesk/model.h"
+#include "vesk/scenario_inputs.h"
 
 namespace vesk::tool {
-
-struct ValidityRange {
-  std::string_view input;  // "Mw", "Rrup", "Rjb"
-  float Scenario::*field;
-  float low;
-  float high;
-  std::string_view unit;   // "" or " km"
-  std::string_view text;   // the range as people read it: "3.0 to 8.5"
-};
-
-inline constexpr ValidityRange kValidityRanges[] = {
-    {"Mw", &Scenario::Mw, kModelRange.Mw.low, kModelRange.Mw.high, "", "3.0 to 8.5"},
-    {"Rrup", &Scenario::Rrup, kModelRange.distance.low, kModelRange.distance.high, " km", "0 to 300 km"},
-    {"Rjb", &Scenario::Rjb, kModelRange.distance.low, kModelRange.distance.high, " km", "0 to 300 km"},
-};
 
 // "Mw 3.0 to 8.5, Rrup and Rjb 0 to 300 km", for help texts.
 std::string validity_ranges_text();
 
-// The first range the scenario lies outside, if any.
-const ValidityRange* outside_validity_range(const Scenario& s);
-
-// "Mw 9 lies outside 3.0 to 8.5, the range the coefficients are meant for".
-std::string describe_outside(const ValidityRange& range, const Scenario& s);
+// "Rrup 400 km lies outside 0 to 300 km, the range the coefficients are
+// meant for"; `input` has a validity range.
+std::string describe_outside(const ScenarioInput& input, const Scenario& s);
 
 }  // namespace vesk::tool

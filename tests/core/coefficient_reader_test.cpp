@@ -1,4 +1,4 @@
-#include "core/coefficient_reader.h"
+#include "core/internal.h"
 
 #include <cmath>
 #include <limits>

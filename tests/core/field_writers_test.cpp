@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/internal.h"
 #include "support/exact_reference.h"
-#include "core/exact_decimal.h"
 
 using namespace vesk;
 

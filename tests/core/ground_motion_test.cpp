@@ -1,4 +1,4 @@
-#include "core/ground_motion.h"
+#include "core/internal.h"
 
 #include <bit>
 #include <cmath>
@@ -79,7 +79,7 @@ TEST(GroundMotion, WorkedExampleTerms) {
   EXPECT_TRUE(rounds_to(site_term(rock, s, motion.A1100), "0.1424498"));
   EXPECT_TRUE(rounds_to(motion.PGAsite, "1.471689"));
   EXPECT_TRUE(rounds_to(site_term(row, s, motion.A1100), "0.1433683"));
-  EXPECT_TRUE(rounds_to(median_motion(row, s, motion), "4.004141"));
+  EXPECT_TRUE(rounds_to(median_motion(row, s, motion, site_power(row, s)), "4.004141"));
 }
 
 TEST(GroundMotion, ShortPeriodFloorRaisesTheMedianToSitePga) {
@@ -102,7 +102,7 @@ TEST(GroundMotion, ShortPeriodFloorRaisesTheMedianToSitePga) {
   for (Case c : {Case{0.2f, kFloored}, Case{0.25f, kFloored}, Case{0.0f, kFloored}, Case{-0.0f, kFloored},
                  Case{0.26f, kUnfloored}, Case{0.3f, kUnfloored}, Case{-1.0f, kUnfloored}}) {
     s.T = c.T;
-    EXPECT_EQ(bits(median_motion(row, s, motion)), bits(c.Y)) << "T=" << c.T;
+    EXPECT_EQ(bits(median_motion(row, s, motion, site_power(row, s))), bits(c.Y)) << "T=" << c.T;
   }
 }
 
@@ -111,7 +111,7 @@ TEST(GroundMotion, WorkedExampleStandardDeviations) {
   CoefficientRow rock = example_rock_row();
   Scenario s = example_scenario();
 
-  EXPECT_TRUE(rounds_to(nonlinear_site_factor(row, s, rock_motion(rock, s).A1100), "-0.387662"));
+  EXPECT_TRUE(rounds_to(nonlinear_site_factor(row, s, rock_motion(rock, s).A1100, site_power(row, s)), "-0.387662"));
   ModelOutcome outcome = evaluate_model(row, rock, s);
   ASSERT_FALSE(outcome.negative_square_root);
   EXPECT_TRUE(rounds_to(outcome.result.Y, "4.004141"));
@@ -121,7 +121,7 @@ TEST(GroundMotion, WorkedExampleStandardDeviations) {
   EXPECT_TRUE(rounds_to(outcome.result.SigArb, "0.5049275"));
 
   s.Vs30 = 1000.0f;  // not below k1: no nonlinear site factor
-  EXPECT_EQ(nonlinear_site_factor(row, s, 0.9), 0.0);
+  EXPECT_EQ(nonlinear_site_factor(row, s, 0.9, site_power(row, s)), 0.0);
   outcome = evaluate_model(row, rock, s);
   EXPECT_TRUE(rounds_to(outcome.result.Sigma, "0.5"));
   EXPECT_TRUE(rounds_to(outcome.result.SigT, "0.559017"));
@@ -146,7 +146,7 @@ TEST(GroundMotion, TermsBitForBit) {
   const auto fhng = [](const CoefficientRow& r, const Scenario& s) { return hanging_wall_term(r, s); };
   const auto fsite = [](const CoefficientRow& r, const Scenario& s) { return site_term(r, s, 0.5); };
   const auto fsed = [](const CoefficientRow& r, const Scenario& s) { return basin_term(r, s); };
-  const auto alpha = [](const CoefficientRow& r, const Scenario& s) { return nonlinear_site_factor(r, s, 0.5); };
+  const auto alpha = [](const CoefficientRow& r, const Scenario& s) { return nonlinear_site_factor(r, s, 0.5, site_power(r, s)); };
   const Case cases[] = {
       // c0 + c1 M = -1 + 0.5 M, then - 0.5 (M - 5.5), then - 0.25 (M - 6.5).
       {"M 5.5 takes the first branch", [](CoefficientRow& r, Scenario& s) { r.c2 = inf; s.Mw = 5.5f; }, fmag, 1.75},
@@ -255,7 +255,7 @@ TEST(GroundMotion, SelectedRockRowGivesYWithinRoundingOfSitePga) {
   CoefficientRow rock = example_rock_row();
   Scenario s = example_scenario();
   RockMotion motion = rock_motion(rock, s);
-  float Y = median_motion(rock, s, motion);
+  float Y = median_motion(rock, s, motion, site_power(rock, s));
   EXPECT_NEAR(Y, motion.PGAsite, 1e-6 * motion.PGAsite);
 }
 
@@ -361,7 +361,7 @@ TEST(GroundMotion, ARefusedRootCarriesItsValues) {
   ASSERT_TRUE(outcome.negative_square_root);
   const NegativeRoot& n = outcome.negative_root;
   EXPECT_EQ(n.root, Root::Sigma);
-  EXPECT_EQ(bits(n.alpha), bits(nonlinear_site_factor(row, s, rock_motion(rock, s).A1100)));
+  EXPECT_EQ(bits(n.alpha), bits(nonlinear_site_factor(row, s, rock_motion(rock, s).A1100, site_power(row, s))));
   EXPECT_EQ(n.Rho, 10.0f);
   EXPECT_EQ(bits(n.SigLnYB), bits(0x1.bb67aep-2f));    // sqrt(0.1875): 0.4330127
   EXPECT_EQ(bits(n.SigLnPgaB), bits(0x1.7f254cp-2f));  // sqrt(0.14): 0.3741657

@@ -200,7 +200,7 @@ TEST(NegativeRoots, AWitnessOffTheRoundInputs) {
 Scenario random_scenario(std::mt19937_64& engine, float T) {
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   const ModelRange& range = kModelRange;
-  auto within = [&](InputRange r, float u) { return r.low + (r.high - r.low) * u; };
+  auto within = [&](ValidityRange r, float u) { return r.low + (r.high - r.low) * u; };
   Scenario s;
   s.Mw = within(range.Mw, unit(engine));
   s.Rrup = within(range.distance, std::pow(unit(engine), 3.0f));

@@ -1,4 +1,4 @@
-#include "core/number_conversion.h"
+#include "core/internal.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/coefficient_reader.h"
 #include "support/memory_source.h"
 
 using namespace vesk;

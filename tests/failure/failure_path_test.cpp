@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/message_catalog.h"
+#include "core/internal.h"
 #include "support/program_run.h"
 
 

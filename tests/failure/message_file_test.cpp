@@ -5,6 +5,7 @@
 #include "support/program_run.h"
 
 using namespace vesk;
+using namespace vesk::failure;
 
 namespace {
 
@@ -17,9 +18,9 @@ TEST(MessageFile, ParsesTextsAndLabel) {
         kSignature + le + "# a comment" + le + le + "label= AT=" + le + "94=End of file" + le + "22=Root" + le);
     ASSERT_TRUE(catalog);
     EXPECT_EQ(catalog->position_label, " AT=");
-    EXPECT_EQ(catalog->text(FailureCode::end_of_file), "End of file");
-    EXPECT_EQ(catalog->text(FailureCode::negative_square_root), "Root");
-    EXPECT_FALSE(catalog->text(FailureCode::file_held));
+    EXPECT_EQ(catalog->texts.at(error_number(FailureCode::end_of_file)), "End of file");
+    EXPECT_EQ(catalog->texts.at(error_number(FailureCode::negative_square_root)), "Root");
+    EXPECT_FALSE(catalog->texts.contains(error_number(FailureCode::file_held)));
   }
 }
 
@@ -47,7 +48,7 @@ TEST(MessageFile, ShippedFileHasATextForEveryFailure) {
   ASSERT_TRUE(catalog);
   EXPECT_EQ(catalog->position_label, " POSITION=");
   for (FailureCode code : kAllFailureCodes) {
-    EXPECT_TRUE(catalog->text(code)) << error_number(code);
+    EXPECT_TRUE(catalog->texts.contains(error_number(code))) << error_number(code);
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/message_catalog.h"
+#include "core/internal.h"
 #include "support/program_run.h"
 
 using namespace vesk;
@@ -11,6 +11,12 @@ using namespace vesk;
 namespace {
 
 const std::string kSignature = "VESK_TABLES messages, format 1";
+
+std::optional<std::string_view> catalog_text(const MessageCatalog& catalog, FailureCode code) {
+  auto found = catalog.texts.find(error_number(code));
+  if (found == catalog.texts.end()) return std::nullopt;
+  return found->second;
+}
 
 TEST(MessageTexts, AgreeWithTheCatalog) {
   const std::string good = kSignature + "\r\nlabel= AT=\r\nlabel= LATER=\r\n94=End of file\r\n94=Second\r\n22=Root\r\n";
@@ -30,7 +36,7 @@ TEST(MessageTexts, AgreeWithTheCatalog) {
       ASSERT_EQ(texts.usable, catalog.has_value()) << file.substr(0, 60);
       if (!catalog) continue;
       EXPECT_EQ(texts.position_label, catalog->position_label);
-      EXPECT_EQ(texts.text, catalog->text(code)) << error_number(code);
+      EXPECT_EQ(texts.text, catalog_text(*catalog, code)) << error_number(code);
     }
   }
   // The first label and the first text of a number count.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace vesk;
+using namespace vesk::failure;
 using namespace io;
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "io/fault_seam.h"
 
-namespace io {
+namespace vesk::io {
 namespace {
 
 struct Plan {
@@ -50,7 +50,7 @@ bool fault_injected(FileOperation operation) {
   return operation == FileOperation::allocation ? count >= plan.target : count == plan.target;
 }
 
-}  // namespace io
+}  // namespace vesk::io
 
 namespace {
 
@@ -58,7 +58,7 @@ void* allocate(std::size_t size) {
   if (size == 0) size = 1;
   for (;;) {
     std::new_handler handler = std::get_new_handler();
-    if (handler == nullptr || !io::fault_injected(io::FileOperation::allocation)) {
+    if (handler == nullptr || !vesk::io::fault_injected(vesk::io::FileOperation::allocation)) {
       if (void* memory = std::malloc(size)) return memory;
     }
     if (handler == nullptr) throw std::bad_alloc();

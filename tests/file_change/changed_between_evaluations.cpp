@@ -13,7 +13,7 @@
 
 #include "io/fault_seam.h"
 
-namespace io {
+namespace vesk::io {
 namespace {
 
 // The path to put in place after each close that has a change.
@@ -61,4 +61,4 @@ bool fault_injected(FileOperation operation) {
   return false;
 }
 
-}  // namespace io
+}  // namespace vesk::io

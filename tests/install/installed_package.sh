@@ -25,6 +25,15 @@ grep -q '^PGA ' <<<"$output"
 grep -q '^PGV ' <<<"$output"
 [ "$(grep -c '^spectral' <<<"$output")" -eq 21 ]
 
+# The same consumer built with the flags of the installed pkg-config file.
+pc_file=$(find "$work/prefix" -name vesk.pc)
+[ -n "$pc_file" ] || { echo "not installed: vesk.pc"; exit 1; }
+pc_flags=$(PKG_CONFIG_PATH=$(dirname "$pc_file") pkg-config --cflags --libs vesk)
+# shellcheck disable=SC2086
+"$compiler" $cxx_flags -std=c++20 "$source_dir/examples/spectrum/spectrum.cpp" $pc_flags $linker_flags \
+  -o "$work/spectrum_pkg_config"
+"$work/spectrum_pkg_config" "$work/prefix/share/vesk/VESK_COEFS.TXT" | diff - <(echo "$output")
+
 # The same consumer with the source tree taken in by add_subdirectory:
 # only the library is built, with no tests, tools or install rules.
 mkdir "$work/embedding"

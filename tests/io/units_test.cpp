@@ -8,6 +8,8 @@
 
 #include "support/program_run.h"
 
+using namespace vesk;
+
 namespace {
 
 TEST(Units, OpenBeyondTheListIsRefusedBeforeAnythingOpens) {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "core/message_catalog.h"
-#include "core/report_records.h"
-#include "core/scenario_grid.h"
+#include "core/internal.h"
 #include "support/coefficient_files.h"
 #include "support/program_fixtures.h"
 #include "support/program_run.h"
 #include "support/records.h"
+#include "vesk/grid.h"
+#include "vesk/report.h"
 #include "vesk/vesk.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/scenario_grid.h"
 #include "vesk/coefficients.h"
+#include "vesk/grid.h"
 #include "vesk/model.h"
 
 namespace {

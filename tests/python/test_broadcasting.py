@@ -1,11 +1,14 @@
 """Inputs broadcast as numpy does and are taken as 32-bit reals; results
 come back as float32 arrays of the broadcast shape."""
 
+import inspect
+
 import numpy as np
 import pytest
 
+import _vesk
 import vesk
-from conftest import RESULTS, bits
+from conftest import INPUTS, RESULTS, bits
 
 BASE = dict(mw=6.5, rrup=20, rjb=18, vs30=400, period=0.2)
 
@@ -57,6 +60,19 @@ def test_the_keyword_defaults_are_the_library_default_scenario(table):
     implicit = vesk.evaluate(table, 6, 20, 20, 760, 1.0)
     explicit = vesk.evaluate(table, 6, 20, 20, 760, 1.0, frv=0, fnm=0, ztor=0, dip=90, z25=2)
     assert bits(implicit.y) == bits(explicit.y) and bits(implicit.sigarb) == bits(explicit.sigarb)
+
+
+def test_the_arguments_are_the_library_inputs_with_its_defaults():
+    inputs = _vesk.scenario_inputs()
+    assert tuple(argument for argument, *_ in inputs) == INPUTS
+    for function, taken in ((vesk.evaluate, INPUTS), (vesk.spectrum, INPUTS[:-1])):
+        parameters = inspect.signature(function).parameters
+        assert {name for name in parameters if name in INPUTS} == set(taken), function.__name__
+        for argument, _, _, default, required in inputs:
+            if argument in taken:
+                expected = inspect.Parameter.empty if required else default
+                assert parameters[argument].default == expected, (function.__name__, argument)
+    assert vesk.GRID_PERIODS == (0.01, 0.2, 1.0, 3.0, -1.0)
 
 
 def test_trellis_is_evaluate_over_log_spaced_rrup(table):

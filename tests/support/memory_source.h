@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/coefficient_reader.h"
+#include "core/internal.h"
 
 class MemorySource final : public vesk::ByteSource {
  public:

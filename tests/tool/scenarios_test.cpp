@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/scenario_grid.h"
 #include "support/program_run.h"
 #include "support/records.h"
 #include "support/tool_run.h"
 #include "tool/number_text.h"
 #include "vesk/field_writers.h"
+#include "vesk/grid.h"
 #include "vesk/model.h"
 
 using namespace vesk;

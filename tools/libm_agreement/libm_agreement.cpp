@@ -28,9 +28,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "core/scenario_grid.h"
 #include "vesk/coefficients.h"
 #include "vesk/field_writers.h"
+#include "vesk/grid.h"
 #include "vesk/model.h"
 
 namespace {

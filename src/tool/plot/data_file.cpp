@@ -5,14 +5,14 @@
 #include "tool/number_text.h"
 #include "tool/output.h"
 
-namespace vesk::plot {
+namespace vesk::tool::plot {
 
 std::string data_file_text(const Figure& figure) {
   std::string out = "panel,curve,x,y,y_low,y_high\n";
   for (const Panel& panel : figure.panels) {
     for (const Curve& curve : panel.curves) {
       auto number = [&](double v) {
-        return curve.single_precision ? tool::real_text(static_cast<float>(v)) : tool::real_text(v);
+        return curve.single_precision ? real_text(static_cast<float>(v)) : real_text(v);
       };
       const bool band = curve.band_low.size() == curve.x.size() && curve.band_high.size() == curve.x.size();
       for (std::size_t i = 0; i < curve.x.size(); ++i) {
@@ -21,14 +21,14 @@ std::string data_file_text(const Figure& figure) {
         tool::append_csv_text(out, curve.name);
         out += ',';
         const double x = curve.listed_x.value_or(curve.x[i]);
-        out += static_cast<double>(static_cast<float>(x)) == x ? tool::real_text(static_cast<float>(x)) : tool::real_text(x);
+        out += static_cast<double>(static_cast<float>(x)) == x ? real_text(static_cast<float>(x)) : real_text(x);
         out += ',';
         out += number(curve.y[i]);
         out += ',';
         if (band) {
-          out += tool::real_text(curve.band_low[i]);
+          out += real_text(curve.band_low[i]);
           out += ',';
-          out += tool::real_text(curve.band_high[i]);
+          out += real_text(curve.band_high[i]);
         } else {
           out += ',';
         }
@@ -39,4 +39,4 @@ std::string data_file_text(const Figure& figure) {
   return out;
 }
 
-}  // namespace vesk::plot
+}  // namespace vesk::tool::plot

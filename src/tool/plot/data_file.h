@@ -12,9 +12,9 @@
 
 #include "tool/plot/figure.h"
 
-namespace vesk::plot {
+namespace vesk::tool::plot {
 
 std::string data_file_text(const Figure& figure);
 
 
-}  // namespace vesk::plot
+}  // namespace vesk::tool::plot

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk::plot {
+namespace vesk::tool::plot {
 
 enum class Draw { line, points, line_and_points };
 
@@ -77,4 +77,4 @@ struct Figure {
   std::string legend_title;
 };
 
-}  // namespace vesk::plot
+}  // namespace vesk::tool::plot

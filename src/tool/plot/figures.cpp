@@ -1,17 +1,18 @@
 #include "tool/plot/figures.h"
 
-#include "tool/number_text.h"
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <span>
 
-#include "core/scenario_grid.h"
+#include "tool/number_text.h"
 #include "tool/plot/data_file.h"
+#include "tool/scenario_options.h"
+#include "vesk/grid.h"
+#include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
 
-namespace vesk::plot {
+namespace vesk::tool::plot {
 namespace {
 
 constexpr int kGreyStyle = 5;
@@ -20,8 +21,8 @@ std::string file_name(const std::string& path) { return std::filesystem::path(pa
 
 std::string period_title(float T) {
   RowKind kind = row_kind(T);
-  if (kind == RowKind::spectral) return "T = " + tool::real_text(T) + " s";
-  if (kind == RowKind::unknown) return "T = " + tool::real_text(T);
+  if (kind == RowKind::spectral) return "T = " + real_text(T) + " s";
+  if (kind == RowKind::unknown) return "T = " + real_text(T);
   return std::string(row_kind_name(kind));
 }
 
@@ -39,22 +40,22 @@ std::string fault_style(float Frv, float Fnm) {
 }
 
 std::string fixed_inputs_text(const Scenario& s, bool with_ztor = true) {
-  std::string text = fault_style(s.Frv, s.Fnm) + " (Frv " + tool::real_text(s.Frv) + ", Fnm " + tool::real_text(s.Fnm) + "), Vs30 " +
-                     tool::real_text(s.Vs30) + " m/s, Z25 " + tool::real_text(s.Z25) + " km, ";
-  if (with_ztor) text += "Ztor " + tool::real_text(s.Ztor) + " km, ";
-  return text + "Dip " + tool::real_text(s.Dip) + "°";
+  std::string text = fault_style(s.Frv, s.Fnm) + " (Frv " + real_text(s.Frv) + ", Fnm " + real_text(s.Fnm) + "), Vs30 " +
+                     real_text(s.Vs30) + " m/s, Z25 " + real_text(s.Z25) + " km, ";
+  if (with_ztor) text += "Ztor " + real_text(s.Ztor) + " km, ";
+  return text + "Dip " + real_text(s.Dip) + "°";
 }
 
 std::string period_list(const CoefficientTable& table) {
   std::string list;
-  for (float T : table.periods()) list += (list.empty() ? "" : ", ") + tool::real_text(T);
+  for (float T : table.periods()) list += (list.empty() ? "" : ", ") + real_text(T);
   return list;
 }
 
 std::optional<FigureError> check_periods(const NamedTable& table, std::span<const float> periods) {
   for (float T : periods) {
     if (!find_period_row(table.table, T)) {
-      return FigureError{2, "period " + tool::real_text(T) + " is not in " + table.path + "; its periods are " +
+      return FigureError{2, "period " + real_text(T) + " is not in " + table.path + "; its periods are " +
                                 period_list(table.table)};
     }
   }
@@ -62,8 +63,8 @@ std::optional<FigureError> check_periods(const NamedTable& table, std::span<cons
 }
 
 FigureError evaluation_fault(const NamedTable& table, const Scenario& s, const EvaluationError& error) {
-  return {1, table.path + ": " + std::string(error.message()) + " (Mw " + tool::real_text(s.Mw) + ", Rrup " + tool::real_text(s.Rrup) +
-                 " km, T " + tool::real_text(s.T) + ")"};
+  return {1, table.path + ": " + std::string(error.message()) + " (Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) +
+                 " km, T " + real_text(s.T) + ")"};
 }
 
 // The model along a list of distances, Rjb following Rrup.
@@ -83,15 +84,18 @@ Expected<std::vector<ModelResult>, FigureError> sweep(const NamedTable& table, c
   return results;
 }
 
-void fill_median(Curve& c, std::span<const float> Rrup, const std::vector<ModelResult>& results, bool band) {
-  for (std::size_t i = 0; i < Rrup.size(); ++i) {
-    c.x.push_back(Rrup[i]);
-    c.y.push_back(results[i].Y);
-    if (band) {
-      c.band_low.push_back(static_cast<double>(results[i].Y) * std::exp(-static_cast<double>(results[i].SigT)));
-      c.band_high.push_back(static_cast<double>(results[i].Y) * std::exp(static_cast<double>(results[i].SigT)));
-    }
+// A point of a median curve at x, with its band Y exp(+-SigT) when asked.
+void add_point(Curve& c, double x, float Y, float SigT, bool band) {
+  c.x.push_back(x);
+  c.y.push_back(Y);
+  if (band) {
+    c.band_low.push_back(motion_at_epsilon(Y, SigT, -1.0));
+    c.band_high.push_back(motion_at_epsilon(Y, SigT, 1.0));
   }
+}
+
+void fill_median(Curve& c, std::span<const float> Rrup, const std::vector<ModelResult>& results, bool band) {
+  for (std::size_t i = 0; i < Rrup.size(); ++i) add_point(c, Rrup[i], results[i].Y, results[i].SigT, band);
 }
 
 // The distances at which the table program evaluates a magnitude: its own
@@ -109,7 +113,7 @@ std::vector<float> grid_distances(float Mw, float Rrup_min, float Rrup_max) {
 }
 
 Axis distance_axis(const SweepInputs& in) {
-  return {"Rrup (km)", true, true, static_cast<double>(in.Rrup_min) * 0.85, static_cast<double>(in.Rrup_max) * 1.15};
+  return {input_label(scenario_input(&Scenario::Rrup)), true, true, static_cast<double>(in.Rrup_min) * 0.85, static_cast<double>(in.Rrup_max) * 1.15};
 }
 
 std::optional<FigureError> check_sweep(const SweepInputs& in) {
@@ -122,11 +126,11 @@ std::optional<FigureError> check_sweep(const SweepInputs& in) {
   return std::nullopt;
 }
 
-std::string magnitude_name(float Mw) { return "Mw " + tool::real_text(Mw); }
+std::string magnitude_name(float Mw) { return "Mw " + real_text(Mw); }
 
 }  // namespace
 
-SweepInputs::SweepInputs() : fixed(default_scenario()) {}
+SweepInputs::SweepInputs() : periods(grid_periods()), fixed(default_scenario()) {}
 SpectrumInputs::SpectrumInputs() : fixed(default_scenario()) {}
 
 Expected<Figure, FigureError> trellis_figure(const NamedTable& table, const SweepInputs& in) {
@@ -251,8 +255,8 @@ Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const Spe
       s.Rjb = in.Rjb.empty() ? rjb_for_vertical_rupture(s.Rrup, s.Ztor) : in.Rjb[d];
       auto spectrum = evaluate_spectrum(table.table, s);
       if (!spectrum) return unexpected(evaluation_fault(table, s, spectrum.error()));
-      const std::string name = magnitude_name(Mw) + ", Rrup " + tool::real_text(s.Rrup) + " km" +
-                               (in.Rjb.empty() ? std::string() : ", Rjb " + tool::real_text(s.Rjb) + " km");
+      const std::string name = magnitude_name(Mw) + ", Rrup " + real_text(s.Rrup) + " km" +
+                               (in.Rjb.empty() ? std::string() : ", Rjb " + real_text(s.Rjb) + " km");
       auto point_of = [&](std::size_t row) -> Expected<ModelResult, FigureError> {
         const SpectrumPoint& point = (*spectrum)[row - 1];
         if (point.error) {
@@ -269,10 +273,7 @@ Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const Spe
       for (std::size_t row : rows) {
         auto r = point_of(row);
         if (!r) return unexpected(r.error());
-        c.x.push_back(table.table.row(row).T);
-        c.y.push_back(r->Y);
-        c.band_low.push_back(static_cast<double>(r->Y) * std::exp(-static_cast<double>(r->SigT)));
-        c.band_high.push_back(static_cast<double>(r->Y) * std::exp(static_cast<double>(r->SigT)));
+        add_point(c, table.table.row(row).T, r->Y, r->SigT, true);
       }
       if (pga_row) {
         auto r = point_of(*pga_row);
@@ -394,8 +395,8 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
   for (const std::string& code : codes) {
     for (const ReportTable& t : report) {
       if (t.fault_code != code) continue;
-      fixed += code + ": Frv " + tool::real_text(t.Frv) + ", Fnm " + tool::real_text(t.Fnm) + ", Dip " + tool::real_text(t.Dip) + "°, Vs30 " +
-               tool::real_text(t.Vs30) + " m/s, Z25 " + tool::real_text(t.Z25) + " km;   ";
+      fixed += code + ": Frv " + real_text(t.Frv) + ", Fnm " + real_text(t.Fnm) + ", Dip " + real_text(t.Dip) + "°, Vs30 " +
+               real_text(t.Vs30) + " m/s, Z25 " + real_text(t.Z25) + " km;   ";
       break;
     }
   }
@@ -403,31 +404,26 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
   f.columns = static_cast<int>(periods.size());
   f.legend_title = "Magnitude";
   for (std::size_t c = 0; c < cases.size(); ++c) {
-    f.legend.push_back({magnitude_name(cases[c].first) + ", Ztor " + tool::real_text(cases[c].second) + " km",
+    f.legend.push_back({magnitude_name(cases[c].first) + ", Ztor " + real_text(cases[c].second) + " km",
                         static_cast<int>(c), -1, Draw::line_and_points, true});
   }
   for (const std::string& code : codes) {
     for (float T : periods) {
       Panel& p = f.panels.emplace_back();
       p.title = code + ", " + period_title(T);
-      p.x = {"Rrup (km)", true, true, 0.8, 250};
+      p.x = {input_label(scenario_input(&Scenario::Rrup)), true, true, 0.8, 250};
       p.y.title = motion_title(T);
     }
   }
   for (const ReportTable& t : report) {
     Panel& p = f.panels[index_of(codes, t.fault_code) * periods.size() + index_of(periods, t.T)];
     Curve& c = p.curves.emplace_back();
-    c.name = magnitude_name(t.Mw) + ", Ztor " + tool::real_text(t.Ztor) + " km, line " + std::to_string(t.header_line);
+    c.name = magnitude_name(t.Mw) + ", Ztor " + real_text(t.Ztor) + " km, line " + std::to_string(t.header_line);
     c.style = static_cast<int>(index_of(cases, std::pair{t.Mw, t.Ztor}));
     c.draw = Draw::line_and_points;
-    for (const ReportRow& row : t.rows) {
-      c.x.push_back(row.Rrup());
-      c.y.push_back(row.Y());
-      c.band_low.push_back(static_cast<double>(row.Y()) * std::exp(-static_cast<double>(row.SigT())));
-      c.band_high.push_back(static_cast<double>(row.Y()) * std::exp(static_cast<double>(row.SigT())));
-    }
+    for (const ReportRow& row : t.rows) add_point(c, row.Rrup(), row.Y(), row.SigT(), true);
   }
   return f;
 }
 
-}  // namespace vesk::plot
+}  // namespace vesk::tool::plot

@@ -5,8 +5,8 @@
 // what the table program would print for the same scenario.
 //
 //   auto table = vesk::read_coefficient_file("VESK_COEFS.TXT");
-//   vesk::plot::SweepInputs in;  // defaults: the grid's periods, Mw 5, 6, 7
-//   auto figure = vesk::plot::trellis_figure({"VESK_COEFS.TXT", *table}, in);
+//   vesk::tool::plot::SweepInputs in;  // defaults: the grid's periods, Mw 5, 6, 7
+//   auto figure = vesk::tool::plot::trellis_figure({"VESK_COEFS.TXT", *table}, in);
 //   if (!figure) std::cerr << figure.error().message << '\n';
 #pragma once
 
@@ -19,7 +19,7 @@
 #include "vesk/expected.h"
 #include "vesk/model.h"
 
-namespace vesk::plot {
+namespace vesk::tool::plot {
 
 struct FigureError {
   int exit_status = 2;  // as across vesk: 1 a fault in the data, 2 a usage error
@@ -35,7 +35,7 @@ struct NamedTable {
 // Vs30 and Z25; Mw, Rrup, Rjb and T are set per point. Rjb follows Rrup as
 // for a vertical rupture (vesk::rjb_for_vertical_rupture).
 struct SweepInputs {
-  std::vector<float> periods = {0.01f, 0.2f, 1.0f, 3.0f, -1.0f};
+  std::vector<float> periods;  // the grid's, vesk::kGridPeriods, unless changed
   std::vector<float> magnitudes = {5.0f, 6.0f, 7.0f};
   Scenario fixed;  // from vesk::default_scenario() unless changed
   float Rrup_min = 1.0f, Rrup_max = 300.0f;
@@ -68,4 +68,4 @@ Expected<Figure, FigureError> compare_figure(const std::vector<NamedTable>& tabl
 // The tables of a report, one panel per fault type and period.
 Figure report_figure(const std::string& path, const std::vector<ReportTable>& report);
 
-}  // namespace vesk::plot
+}  // namespace vesk::tool::plot

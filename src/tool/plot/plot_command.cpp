@@ -8,17 +8,21 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tool/coefficient_loading.h"
 #include "tool/command.h"
+#include "tool/number_text.h"
 #include "tool/plot/data_file.h"
 #include "tool/plot/figures.h"
 #include "tool/plot/render.h"
 #include "tool/plot/report_reader.h"
+#include "tool/scenario_options.h"
+#include "vesk/grid.h"
+#include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
 
 namespace vesk::tool {
@@ -27,10 +31,17 @@ namespace {
 using plot::Figure;
 using plot::FigureError;
 
-constexpr const char* kFixedInputsHelp =
-    "Inputs not given take the defaults of a vertical strike-slip rupture reaching the surface on a site of "
-    "Vs30 760 m/s: Frv 0, Fnm 0, Ztor 0 km, Dip 90 degrees, Vs30 760 m/s, Z25 2 km. Rjb follows Rrup as for a "
-    "vertical rupture: Rjb = sqrt(max(0, Rrup^2 - Ztor^2)).";
+std::string fixed_inputs_help() {
+  return "Inputs not given take the defaults of a vertical strike-slip rupture reaching the surface: " +
+         secondary_defaults_text() + ". Rjb follows Rrup as for a vertical rupture: Rjb = sqrt(max(0, Rrup^2 - Ztor^2)).";
+}
+
+// The grid's periods as a list option's default.
+std::vector<std::string> grid_period_texts() {
+  std::vector<std::string> texts;
+  for (float T : kGridPeriods) texts.push_back(real_text(T));
+  return texts;
+}
 
 struct OutputOptions {
   std::string image;
@@ -44,7 +55,7 @@ struct ScenarioOptions {
 };
 
 struct SweepOptions {
-  std::string coefficients = "VESK_COEFS.TXT";
+  std::string coefficients = kDefaultCoefficientFile;
   std::vector<std::string> files;  // compare
   std::string report;              // tables
   // Lists as typed, read as numbers here so that an empty item is an error
@@ -283,12 +294,10 @@ void add_output_options(CLI::App& sub, OutputOptions& out) {
 }
 
 void add_fixed_options(CLI::App& sub, Scenario& fixed) {
-  sub.add_option("--frv", fixed.Frv, "Reverse faulting, 1 or 0")->capture_default_str();
-  sub.add_option("--fnm", fixed.Fnm, "Normal faulting, 1 or 0")->capture_default_str();
-  sub.add_option("--ztor", fixed.Ztor, "Depth to top of rupture (km)")->capture_default_str();
-  sub.add_option("--dip", fixed.Dip, "Dip (degrees)")->capture_default_str();
-  sub.add_option("--vs30", fixed.Vs30, "Vs30 (m/s)")->capture_default_str();
-  sub.add_option("--z25", fixed.Z25, "Depth to the 2.5 km/s horizon (km)")->capture_default_str();
+  for (const ScenarioInput& input : kScenarioInputs) {
+    if (!input.default_value) continue;
+    sub.add_option("--" + std::string(input.column), fixed.*input.field, input_help(input))->capture_default_str();
+  }
 }
 
 void add_coefficients_option(CLI::App& sub, SweepOptions& o) {
@@ -310,10 +319,10 @@ void add_sweep_options(CLI::App& sub, SweepOptions& o) {
 }
 
 void on_run(CLI::App& sub, std::shared_ptr<SweepOptions> options, Builder build, CommandStatus& status) {
-  const std::string name = sub.get_name();
-  sub.callback([options, build, &status, name] {
+  const std::string command = "plot " + sub.get_name();
+  sub.callback([options, build, &status, command] {
     auto fail = [&](const Failure& f) {
-      std::cerr << "vesk plot " << name << ": " << f.message << '\n';
+      report_error(command, f.message);
       status.exit_status = f.exit_status;
     };
     if (auto problem = check_output(options->output)) return fail(*problem);
@@ -334,18 +343,17 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   plot->add_option("kind", *unknown_kind, "trellis, spectrum, sigma, compare or tables");
   plot->callback([plot, unknown_kind, &status] {
     if (!plot->get_subcommands().empty()) return;
-    std::cerr << "vesk plot: "
-              << (unknown_kind->empty() ? std::string("which figure? ") : "unknown kind \"" + *unknown_kind + "\"; ")
-              << "the kinds are trellis, spectrum, sigma, compare and tables (vesk plot KIND --help)\n";
+    report_error("plot", (unknown_kind->empty() ? std::string("which figure? ") : "unknown kind \"" + *unknown_kind + "\"; ") +
+                             "the kinds are trellis, spectrum, sigma, compare and tables (vesk plot KIND --help)");
     status.exit_status = kUsageError;
   });
-  plot->footer(std::string("Kinds: trellis, spectrum, sigma, compare, tables. The extension of -o picks the format. ") +
-               kFixedInputsHelp);
+  plot->footer(wrapped("Kinds: trellis, spectrum, sigma, compare, tables. The extension of -o picks the format. " +
+                       fixed_inputs_help()));
 
   {
     auto o = std::make_shared<SweepOptions>();
     o->magnitudes = {"5", "6", "7"};
-    o->periods = {"0.01", "0.2", "1", "3", "-1"};
+    o->periods = grid_period_texts();
     CLI::App* sub = plot->add_subcommand(
         "trellis", "Median Y against Rrup: a panel per period, a curve per magnitude with its band Y exp(+-SigT), "
                    "the table program's distances marked");
@@ -353,7 +361,7 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     add_sweep_options(*sub, *o);
     add_fixed_options(*sub, o->scenario.fixed);
     add_output_options(*sub, o->output);
-    sub->footer(kFixedInputsHelp);
+    sub->footer(wrapped(fixed_inputs_help()));
     on_run(*sub, o, build_trellis, status);
   }
   {
@@ -369,7 +377,7 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
         ->delimiter(',');
     add_fixed_options(*sub, o->scenario.fixed);
     add_output_options(*sub, o->output);
-    sub->footer(kFixedInputsHelp);
+    sub->footer(wrapped(fixed_inputs_help()));
     on_run(*sub, o, build_spectrum, status);
   }
   {
@@ -382,20 +390,20 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     add_sweep_options(*sub, *o);
     add_fixed_options(*sub, o->scenario.fixed);
     add_output_options(*sub, o->output);
-    sub->footer(kFixedInputsHelp);
+    sub->footer(wrapped(fixed_inputs_help()));
     on_run(*sub, o, build_sigma, status);
   }
   {
     auto o = std::make_shared<SweepOptions>();
     o->magnitudes = {"5", "6", "7"};
-    o->periods = {"0.01", "0.2", "1", "3", "-1"};
+    o->periods = grid_period_texts();
     CLI::App* sub = plot->add_subcommand(
         "compare", "The trellis of each coefficient file in one figure, and under it ln Y - ln Y of the first file");
     sub->add_option("files", o->files, "Coefficient files, the first the reference")->required()->expected(2, 64);
     add_sweep_options(*sub, *o);
     add_fixed_options(*sub, o->scenario.fixed);
     add_output_options(*sub, o->output);
-    sub->footer(kFixedInputsHelp);
+    sub->footer(wrapped(fixed_inputs_help()));
     on_run(*sub, o, build_compare, status);
   }
   {
@@ -411,18 +419,3 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
 }
 
 }  // namespace vesk::tool
-
-// Font configuration and the driver loader keep their caches until the
-// process ends; the leak checker of sanitizer builds is told so, here
-// where every program with `vesk plot` links it.
-#if defined(__SANITIZE_ADDRESS__)
-#define VESK_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VESK_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef VESK_ADDRESS_SANITIZER
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libltdl.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-namespace vesk::plot {
+namespace vesk::tool::plot {
 namespace {
 
 struct Style {
@@ -490,4 +490,4 @@ std::optional<std::string> render(const Figure& figure, const std::string& path,
   return std::nullopt;
 }
 
-}  // namespace vesk::plot
+}  // namespace vesk::tool::plot

@@ -6,8 +6,8 @@
 // <title> and <desc>, since its letters are outlines and not text. The page
 // is laid out in grid cells, text and lines scaled with the page.
 //
-//   vesk::plot::Figure f = ...;
-//   if (auto problem = vesk::plot::render(f, "out.svg.part", vesk::plot::ImageFormat::svg, 1200, 800))
+//   vesk::tool::plot::Figure f = ...;
+//   if (auto problem = vesk::tool::plot::render(f, "out.svg.part", vesk::tool::plot::ImageFormat::svg, 1200, 800))
 //     std::cerr << *problem << '\n';
 #pragma once
 
@@ -16,7 +16,7 @@
 
 #include "tool/plot/figure.h"
 
-namespace vesk::plot {
+namespace vesk::tool::plot {
 
 enum class ImageFormat { svg, png };
 
@@ -25,4 +25,4 @@ enum class ImageFormat { svg, png };
 std::optional<std::string> render(const Figure& figure, const std::string& path, ImageFormat format, int width,
                                   int height);
 
-}  // namespace vesk::plot
+}  // namespace vesk::tool::plot

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace vesk::plot {
+namespace vesk::tool::plot {
 namespace {
 
 constexpr std::size_t kMaxLine = 200;
@@ -187,4 +187,4 @@ Expected<std::vector<ReportTable>, std::string> read_report(const std::string& p
   return tables;
 }
 
-}  // namespace vesk::plot
+}  // namespace vesk::tool::plot

@@ -7,7 +7,7 @@
 // was found there. Memory stays bounded: at most 20 tables of at most 9
 // records are held, and a line is never read past 200 characters.
 //
-//   auto report = vesk::plot::read_report("VESK_TABLES.OUT");
+//   auto report = vesk::tool::plot::read_report("VESK_TABLES.OUT");
 //   if (!report) std::cerr << report.error() << '\n';   // "VESK_TABLES.OUT, line 7: ..."
 //   else for (const auto& t : *report) use(t.T, t.Mw, t.rows);
 #pragma once
@@ -19,7 +19,7 @@
 
 #include "vesk/expected.h"
 
-namespace vesk::plot {
+namespace vesk::tool::plot {
 
 inline constexpr std::size_t kReportMaxTables = 20;
 inline constexpr std::size_t kReportMaxRows = 9;
@@ -47,4 +47,4 @@ struct ReportTable {
 
 Expected<std::vector<ReportTable>, std::string> read_report(const std::string& path);
 
-}  // namespace vesk::plot
+}  // namespace vesk::tool::plot

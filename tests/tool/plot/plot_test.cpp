@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "core/scenario_grid.h"
 #include "support/coefficient_files.h"
 #include "support/program_run.h"
 #include "support/records.h"
+#include "vesk/grid.h"
 #include "vesk/vesk.h"
 
 extern char** environ;

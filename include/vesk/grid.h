@@ -1,11 +1,17 @@
-// The fixed grid of scenarios the report sweeps: two fault blocks, five
-// periods each, two magnitude cases each. Every value is the 32-bit real
-// nearest to the decimal shown.
+// The fixed grid of scenarios the table program's report sweeps: two fault
+// blocks, five periods each, two magnitude cases each, 160 scenarios in all.
+// Every value is the 32-bit real nearest to the decimal shown.
+//
+//   std::size_t tables = 0, pairs = 0;
+//   vesk::sweep_grid([&](const vesk::Scenario&, std::string_view) { ++tables; },
+//                    [&](const vesk::Scenario& s) { ++pairs; });
+//   // tables == 20, pairs == 160; the first pair is SS, T 0.01, Mw 5, Rrup 5, Rjb 0
 #pragma once
 
 #include <array>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "vesk/model.h"
 
@@ -44,7 +50,11 @@ inline constexpr std::array<FaultBlock, 2> kFaultBlocks = {{
     {"RV      ", 1.0f, 0.0f, 45.0f, 760.0f, 2.0f, {kRjbM5Reverse, kRjbM7Reverse}},
 }};
 
-inline constexpr std::array<float, 5> kPeriods = {0.01f, 0.2f, 1.0f, 3.0f, -1.0f};
+// The periods of every block's tables: four spectral periods (s) and PGV.
+inline constexpr std::array<float, 5> kGridPeriods = {0.01f, 0.2f, 1.0f, 3.0f, -1.0f};
+
+// kGridPeriods as a list.
+inline std::vector<float> grid_periods() { return {kGridPeriods.begin(), kGridPeriods.end()}; }
 
 // Walks the grid in report order: `table_head(scenario, code)` before each
 // table's distance pairs, then `pair(scenario)` for each pair, the scenario
@@ -58,7 +68,7 @@ void sweep_grid(TableHead&& table_head, Pair&& pair) {
     s.Dip = block.Dip;
     s.Vs30 = block.Vs30;
     s.Z25 = block.Z25;
-    for (float T : kPeriods) {
+    for (float T : kGridPeriods) {
       s.T = T;
       for (std::size_t c = 0; c < kMagnitudeCases.size(); ++c) {
         const MagnitudeCase& magnitude = kMagnitudeCases[c];

@@ -1,4 +1,4 @@
-#include "core/report_records.h"
+#include "vesk/report.h"
 
 #include "vesk/field_writers.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/negative_roots.h"
 #include "core/real_text.h"
-#include "core/scenario_grid.h"
+#include "vesk/grid.h"
 
 namespace vesk {
 
@@ -380,7 +380,7 @@ void add_table_warnings(const CoefficientTable& table, std::vector<CheckFinding>
                             (others.size() > 1 ? "s " : " ") + rows,
                         "only the first row with a period is ever used"});
   }
-  for (float T : kPeriods) {
+  for (float T : kGridPeriods) {
     if (find_period_row(table, T)) continue;
     findings.push_back({CheckSeverity::warning, "missing_grid_period", 0, 0, 0,
                         "no row has period " + period_name(T) + ", which the fixed grid's tables ask for",
@@ -419,8 +419,6 @@ std::size_t CoefficientCheck::fault_count() const {
 }
 
 std::size_t CoefficientCheck::warning_count() const { return findings.size() - fault_count(); }
-
-std::vector<float> grid_periods() { return {kPeriods.begin(), kPeriods.end()}; }
 
 CoefficientCheck check_coefficients(std::string_view bytes) {
   CoefficientCheck check;

@@ -1,0 +1,53 @@
+#include "tool/command.h"
+
+#include <cstdio>
+
+#include "tool/output.h"
+
+namespace vesk::tool {
+
+void report_error(std::string_view command, std::string_view message) {
+  std::string line = "vesk ";
+  line += command;
+  line += ": ";
+  line += message;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void report_warning(std::string_view command, std::string_view message) {
+  std::string text = "warning: ";
+  text += message;
+  report_error(command, text);
+}
+
+int write_or_report(std::string_view command, std::string_view bytes, std::string_view what) {
+  if (write_standard_output(bytes)) return kSuccess;
+  report_error(command, "cannot write " + std::string(what));
+  return kDataFault;
+}
+
+std::string wrapped(std::string_view text, std::size_t width) {
+  std::string out;
+  std::size_t line_start = 0;
+  while (!text.empty()) {
+    const std::size_t blank = text.find_first_of(" \n");
+    const std::string_view word = text.substr(0, blank);
+    if (out.size() > line_start && out.size() - line_start + 1 + word.size() > width) {
+      out += '\n';
+      line_start = out.size();
+    } else if (out.size() > line_start) {
+      out += ' ';
+    }
+    out += word;
+    if (blank == std::string_view::npos) break;
+    if (text[blank] == '\n') {
+      out += '\n';
+      line_start = out.size();
+    }
+    text.remove_prefix(blank + 1);
+  }
+  return out;
+}
+
+}  // namespace vesk::tool
