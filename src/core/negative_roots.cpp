@@ -72,11 +72,11 @@ bool has_pole(double c, double power_low, double power_high, double low, double 
                    (-c * std::max(power_low, power_high) >= low && -c * std::min(power_low, power_high) <= high));
 }
 
-// Alpha over the A1100 of `A` and the powers of two Vs30 below k1, and
-// every Vs30 between them, where no pole lies among them. For one power
-// alpha rises or falls in A1100 on either side of |c| sqrt(power), and it
-// moves one way with the power, so its ends are among those A1100 at the
-// two powers.
+// Alpha over A1100 from `low` to `high` and the powers of two Vs30 below
+// k1, and every Vs30 between them, where no pole lies among them. For one
+// power alpha rises or falls in A1100 on either side of |c| sqrt(power),
+// and it moves one way with the power, so its ends are among those A1100
+// at the two powers.
 AlphaSpan alpha_over(const CoefficientRow& row, const Scenario& below_k1, double power_low, double power_high,
                      double low, double high) {
   AlphaSpan span;
@@ -267,6 +267,7 @@ std::optional<Scenario> path_witness(const CoefficientRow& row, const Coefficien
   auto alpha_at = [&](double A1100) { return nonlinear_site_factor(row, s, A1100, power); };
   const double low = std::max(A.low, std::numeric_limits<double>::min());
   const double high = std::min(A.high, std::numeric_limits<double>::max());
+  if (!(low <= high)) return std::nullopt;
   const double peak = std::clamp(std::fabs(wide(row.SiteC)) * std::sqrt(power), low, high);
   std::vector<double> candidates;
   for (auto [from, to] : {std::pair{low, peak}, std::pair{peak, high}}) {
