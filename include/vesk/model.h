@@ -76,7 +76,7 @@ struct EvaluationError {
   int error_number() const { return kind == Kind::negative_square_root ? 22 : 0; }
   // Plain words; for error 22 the root and the values under it, e.g. "the
   // model asked for the square root of a negative number: Sigma's argument
-  // is -0.001219 with alpha -1.239 and Rho 1.2 (...)".
+  // SigLnYB^2 + ... is -0.0002076, with alpha -1.239 and Rho 1.2 (...)".
   std::string message() const;
 };
 
