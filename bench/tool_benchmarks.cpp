@@ -74,28 +74,39 @@ void BM_EvaluateRandomScenarios(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateRandomScenarios);
 
-void BM_EvaluateRandomScenariosBatch(benchmark::State& state) {
+// The batch on the vector lanes (Arg 0) and with the scalar kernel forced
+// (Arg 1), over every period or, as the hazard loop has it (one rupture at
+// many sites), over one period.
+void batch(benchmark::State& state, bool one_period) {
   const CoefficientTable table = shipped_table();
-  const std::vector<Scenario> scenarios = random_scenarios(table, 4096);
+  std::vector<Scenario> scenarios = random_scenarios(table, 4096);
+  if (one_period) {
+    for (Scenario& s : scenarios) s.T = 1.0f;
+  }
   std::vector<ModelResult> results(scenarios.size());
+  const BatchOptions options{state.range(0) == 0 ? Kernel::automatic : Kernel::scalar};
   for (auto _ : state) {
-    benchmark::DoNotOptimize(evaluate(table, scenarios, results));
+    benchmark::DoNotOptimize(evaluate(table, scenarios, results, options));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scenarios.size()));
 }
-BENCHMARK(BM_EvaluateRandomScenariosBatch);
+void BM_EvaluateRandomScenariosBatch(benchmark::State& state) { batch(state, false); }
+BENCHMARK(BM_EvaluateRandomScenariosBatch)->Arg(0)->Arg(1);
+void BM_EvaluateOnePeriodBatch(benchmark::State& state) { batch(state, true); }
+BENCHMARK(BM_EvaluateOnePeriodBatch)->Arg(0)->Arg(1);
 
-// Items are period values: 24 a spectrum.
+// Items are period values: 24 a spectrum. Arg 1 forces the scalar kernel.
 void BM_EvaluateSpectrum(benchmark::State& state) {
   const CoefficientTable table = shipped_table();
   const std::vector<Scenario> scenarios = random_scenarios(table, 256);
+  const BatchOptions options{state.range(0) == 0 ? Kernel::automatic : Kernel::scalar};
   for (auto _ : state) {
-    for (const Scenario& s : scenarios) benchmark::DoNotOptimize(evaluate_spectrum(table, s));
+    for (const Scenario& s : scenarios) benchmark::DoNotOptimize(evaluate_spectrum(table, s, options));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scenarios.size() * kRowCount));
 }
-BENCHMARK(BM_EvaluateSpectrum);
+BENCHMARK(BM_EvaluateSpectrum)->Arg(0)->Arg(1);
 
 std::string scenario_rows(std::size_t rows) {
   const CoefficientTable table = shipped_table();

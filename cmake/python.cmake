@@ -48,6 +48,8 @@ set_target_properties(vesk PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # No link-time optimisation or stripping: the library is linked as built.
 pybind11_add_module(_vesk NO_EXTRAS python/vesk_module.cpp)
 target_link_libraries(_vesk PRIVATE vesk $<BUILD_INTERFACE:vesk_flags>)
+# The library's own rounding to 32 bits, for float64 inputs.
+target_include_directories(_vesk PRIVATE ${PROJECT_SOURCE_DIR}/src)
 find_package(Threads REQUIRED)
 target_link_libraries(_vesk PRIVATE Threads::Threads)
 

@@ -230,10 +230,14 @@ def read_coefficients(path) -> CoefficientTable:
 
 
 def _float32(name: str, value) -> np.ndarray:
+    """The values as float32, or as float64, which the compiled half rounds
+    to float32 itself, in its threads (the same bits as astype)."""
     raw = np.asarray(value)
     if raw.dtype.kind not in "biuf":
         raise ScenarioError(name, None, None, "must be a number or an array of numbers",
                             f"{name} must be a number or an array of numbers, not {raw.dtype} ({value!r:.60})")
+    if raw.dtype == np.float64:
+        return raw
     # A value beyond the 32-bit range becomes infinite, and is refused below
     # as such, naming where it is.
     with np.errstate(over="ignore", invalid="ignore"):
@@ -241,8 +245,8 @@ def _float32(name: str, value) -> np.ndarray:
 
 
 def _broadcast(arguments: dict) -> tuple:
-    """The broadcast shape and each argument as a flat float32 array of that
-    size, or of size 1 for a value every scenario shares."""
+    """The broadcast shape and each argument as a flat float32 or float64
+    array of that size, or of size 1 for a value every scenario shares."""
     arrays = {name: _float32(name, value) for name, value in arguments.items()}
     shape: tuple = ()
     joined = []
@@ -260,6 +264,8 @@ def _broadcast(arguments: dict) -> tuple:
     for name, a in arrays.items():
         if a.size == 1:
             flat[name] = a.reshape(1)
+        elif a.shape == shape and a.flags.c_contiguous:
+            flat[name] = a.reshape(-1)  # a view: no copy
         else:
             flat[name] = np.ascontiguousarray(np.broadcast_to(a, shape)).reshape(-1)
     return shape, flat
@@ -275,7 +281,8 @@ def _index(flat_index: int, shape: tuple) -> tuple:
 
 def _value(flat: dict, name: str, flat_index: int) -> float:
     a = flat[name]
-    return float(a[flat_index if a.size > 1 else 0])
+    with np.errstate(over="ignore"):
+        return float(np.float32(a[flat_index if a.size > 1 else 0]))
 
 
 def _raise(failure, shape: tuple, flat: dict, table: CoefficientTable) -> None:

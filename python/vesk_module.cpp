@@ -2,8 +2,9 @@
 // whole arrays of scenarios through the library with the interpreter lock
 // released, split over threads. Broadcasting, conversion to 32-bit reals
 // and the exceptions are the Python half's (vesk.py); this half takes one
-// flat float32 array per input (its full length, or length 1 for a value
-// shared by every scenario) and reports the first scenario that fails.
+// flat float32 or float64 array per input (its full length, or length 1 for
+// a value shared by every scenario), rounds float64 values to float32 in
+// its threads, and reports the first scenario that fails.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "vesk/coefficients.h"
 #include "vesk/grid.h"
 #include "vesk/model.h"
+#include "vesk/rounding.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
 
@@ -30,11 +33,18 @@ namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style>;
 
-// One input of the model over n scenarios: its values, and 1 when each
-// scenario has its own value or 0 when all share the first.
+// One input of the model over n scenarios: its values, float32 or float64,
+// and 1 when each scenario has its own value or 0 when all share the first.
+// A float64 value becomes the nearest float32 here, in the threads, as
+// numpy's astype(np.float32) makes it (beyond the range, an infinity).
 struct Input {
-  const float* values;
+  const float* values32;
+  const double* values64;
   std::size_t step;
+
+  float operator[](std::size_t i) const {
+    return values64 != nullptr ? vesk::round_to_float(values64[i * step]) : values32[i * step];
+  }
 };
 
 // The first scenario of a range that failed, and why.
@@ -50,14 +60,22 @@ struct Failure {
 // period, which comes last.
 static_assert(vesk::kScenarioInputs.back().field == &vesk::Scenario::T);
 
-std::vector<Input> take_inputs(const std::vector<FloatArray>& arrays, std::size_t count, bool with_period) {
+std::vector<Input> take_inputs(const std::vector<py::array>& arrays, std::size_t count, bool with_period) {
   const std::size_t expected = vesk::kScenarioInputs.size() - (with_period ? 0 : 1);
   if (arrays.size() != expected) throw std::invalid_argument("wrong number of inputs");
   std::vector<Input> inputs;
-  for (const FloatArray& a : arrays) {
+  for (const py::array& a : arrays) {
     const auto size = static_cast<std::size_t>(a.size());
     if (size != count && size != 1) throw std::invalid_argument("an input is neither of full length nor of length 1");
-    inputs.push_back({a.data(), size == 1 ? std::size_t{0} : std::size_t{1}});
+    if (a.ndim() != 1 || !(a.flags() & py::array::c_style)) throw std::invalid_argument("an input is not a flat array");
+    const std::size_t step = size == 1 ? 0 : 1;
+    if (a.dtype().is(py::dtype::of<double>())) {
+      inputs.push_back({nullptr, static_cast<const double*>(a.data()), step});
+    } else if (a.dtype().is(py::dtype::of<float>())) {
+      inputs.push_back({static_cast<const float*>(a.data()), nullptr, step});
+    } else {
+      throw std::invalid_argument("an input is neither float32 nor float64");
+    }
   }
   return inputs;
 }
@@ -66,7 +84,7 @@ std::vector<Input> take_inputs(const std::vector<FloatArray>& arrays, std::size_
 // expression per input, unrolled, since it runs for every scenario.
 template <std::size_t... K>
 void fill_scenario(vesk::Scenario& s, const std::vector<Input>& in, std::size_t i, std::index_sequence<K...>) {
-  ((s.*vesk::kScenarioInputs[K].field = in[K].values[i * in[K].step]), ...);
+  ((s.*vesk::kScenarioInputs[K].field = in[K][i]), ...);
 }
 
 vesk::Scenario scenario_at(const std::vector<Input>& in, std::size_t i) {
@@ -122,13 +140,23 @@ py::object failure_object(const std::optional<Failure>& failure) {
   return py::make_tuple(failure->index, failure->kind, failure->input, failure->rule, failure->root);
 }
 
+void store(const std::array<float*, 5>& o, std::size_t at, const vesk::ModelResult& r) {
+  o[0][at] = r.Y;
+  o[1][at] = r.Sigma;
+  o[2][at] = r.Tau;
+  o[3][at] = r.SigT;
+  o[4][at] = r.SigArb;
+}
+
 // The five results of every scenario, `width` values each (one row, or all
-// 24), as arrays of shape (count) or (count, width). `fill(i, s, out)`
-// sets scenario i's values at out[k][i * width ...] once it has passed
-// check_scenario; it runs on `threads` threads with the interpreter lock
-// released. The last item of the tuple is the first failure, or None.
+// 24), as arrays of shape (count) or (count, width). The scenarios go in
+// blocks: those of a block that pass check_scenario, up to the first that
+// does not, are given to `fill(first, scenarios, o)`, which sets the values
+// of scenario first + j at o[k][(first + j) * width ...]. It runs on
+// `threads` threads with the interpreter lock released. The last item of
+// the tuple is the first failure, or None.
 template <typename Fill>
-py::tuple run_scenarios(const std::vector<FloatArray>& arrays, std::size_t count, std::optional<std::size_t> threads,
+py::tuple run_scenarios(const std::vector<py::array>& arrays, std::size_t count, std::optional<std::size_t> threads,
                         bool with_period, std::size_t width, Fill fill) {
   const std::vector<Input> in = take_inputs(arrays, count, with_period);
   const std::size_t workers = thread_count(threads);
@@ -142,10 +170,24 @@ py::tuple run_scenarios(const std::vector<FloatArray>& arrays, std::size_t count
   {
     py::gil_scoped_release unlocked;
     failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
-      for (std::size_t i = begin; i < end; ++i) {
-        const vesk::Scenario s = scenario_at(in, i);
-        if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
-        if (std::optional<Failure> failed = fill(i, s, o)) return failed;
+      // Blocks, so that the batch evaluation can take them on vector lanes.
+      constexpr std::size_t kBlock = 1024;
+      std::vector<vesk::Scenario> scenarios(kBlock);
+      for (std::size_t first = begin; first < end; first += kBlock) {
+        const std::size_t size = std::min(kBlock, end - first);
+        std::optional<Failure> rule;
+        std::size_t checked = 0;
+        for (; checked < size; ++checked) {
+          scenarios[checked] = scenario_at(in, first + checked);
+          if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(scenarios[checked])) {
+            rule = rule_failure(first + checked, *problem);
+            break;
+          }
+        }
+        if (std::optional<Failure> failed = fill(first, std::span<const vesk::Scenario>(scenarios.data(), checked), o)) {
+          return failed;
+        }
+        if (rule) return rule;
       }
       return std::nullopt;
     });
@@ -153,48 +195,49 @@ py::tuple run_scenarios(const std::vector<FloatArray>& arrays, std::size_t count
   return py::make_tuple(out[0], out[1], out[2], out[3], out[4], failure_object(failure));
 }
 
-void store(const std::array<float*, 5>& o, std::size_t at, const vesk::ModelResult& r) {
-  o[0][at] = r.Y;
-  o[1][at] = r.Sigma;
-  o[2][at] = r.Tau;
-  o[3][at] = r.SigT;
-  o[4][at] = r.SigArb;
-}
-
-py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
+py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,
                           std::size_t count, std::optional<std::size_t> threads) {
-  return run_scenarios(arrays, count, threads, true, 1,
-                       [&](std::size_t i, const vesk::Scenario& s, const std::array<float*, 5>& o) -> std::optional<Failure> {
-                         vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
-                         if (!r) {
-                           if (r.error().kind == vesk::EvaluationError::Kind::period_not_in_table) {
-                             return Failure{i, "period", "T", r.error().message()};
-                           }
-                           return Failure{i, "sqrt", "", r.error().message(),
-                                          std::string(vesk::root_name(r.error().negative_root.root))};
-                         }
-                         store(o, i, *r);
-                         return std::nullopt;
-                       });
+  return run_scenarios(
+      arrays, count, threads, true, 1,
+      [&](std::size_t first, std::span<const vesk::Scenario> scenarios,
+          const std::array<float*, 5>& o) -> std::optional<Failure> {
+        thread_local std::vector<vesk::ModelResult> results;
+        results.resize(scenarios.size());
+        std::optional<vesk::BatchError> failed = vesk::evaluate(table, scenarios, std::span<vesk::ModelResult>(results));
+        const std::size_t done = failed ? failed->index : scenarios.size();
+        for (std::size_t j = 0; j < done; ++j) store(o, first + j, results[j]);
+        if (!failed) return std::nullopt;
+        const vesk::EvaluationError& error = failed->error;
+        if (error.kind == vesk::EvaluationError::Kind::period_not_in_table) {
+          return Failure{first + failed->index, "period", "T", error.message()};
+        }
+        return Failure{first + failed->index, "sqrt", "", error.message(),
+                       std::string(vesk::root_name(error.negative_root.root))};
+      });
 }
 
 // Every row of the table for each scenario: results of shape (count, 24).
-py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector<FloatArray>& arrays,
+py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,
                           std::size_t count, std::optional<std::size_t> threads) {
-  return run_scenarios(arrays, count, threads, false, vesk::kRowCount,
-                       [&](std::size_t i, const vesk::Scenario& s, const std::array<float*, 5>& o) -> std::optional<Failure> {
-                         auto points = vesk::evaluate_spectrum(table, s);
-                         if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number"};
-                         for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
-                           const vesk::SpectrumPoint& p = (*points)[r];
-                           if (p.error) {
-                             return Failure{i, "sqrt", std::to_string(p.row), p.error->message(),
-                                            std::string(vesk::root_name(p.error->negative_root.root))};
-                           }
-                           store(o, i * vesk::kRowCount + r, p.result);
-                         }
-                         return std::nullopt;
-                       });
+  return run_scenarios(
+      arrays, count, threads, false, vesk::kRowCount,
+      [&](std::size_t first, std::span<const vesk::Scenario> scenarios,
+          const std::array<float*, 5>& o) -> std::optional<Failure> {
+        for (std::size_t j = 0; j < scenarios.size(); ++j) {
+          const std::size_t i = first + j;
+          auto points = vesk::evaluate_spectrum(table, scenarios[j]);
+          if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number"};
+          for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
+            const vesk::SpectrumPoint& p = (*points)[r];
+            if (p.error) {
+              return Failure{i, "sqrt", std::to_string(p.row), p.error->message(),
+                             std::string(vesk::root_name(p.error->negative_root.root))};
+            }
+            store(o, i * vesk::kRowCount + r, p.result);
+          }
+        }
+        return std::nullopt;
+      });
 }
 
 // The table as its 576 coefficients, row by row in file column order.

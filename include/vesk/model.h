@@ -87,10 +87,21 @@ struct BatchError {
   EvaluationError error;
 };
 
+// The arithmetic of a batch or a spectrum: by default on the CPU's vector
+// lanes where it has them (AVX2), else scalar; `scalar` forces the scalar
+// kernel, as VESK_KERNEL=scalar in the environment does. Both give the
+// same bits and the same errors: a lane whose rounding the vector kernel
+// cannot decide is evaluated by the scalar kernel.
+enum class Kernel { automatic, scalar };
+
+struct BatchOptions {
+  Kernel kernel = Kernel::automatic;
+};
+
 // results[i] = evaluate(table, scenarios[i]), in order, up to the first
 // scenario that fails: the results before it are set, the rest untouched.
 std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<const Scenario> scenarios,
-                                   std::span<ModelResult> results);
+                                   std::span<ModelResult> results, BatchOptions options = {});
 
 struct SpectrumPoint {
   std::size_t row = 0;  // 1 to 24
@@ -104,7 +115,8 @@ struct SpectrumPoint {
 // bit for bit evaluate() with that row's period, unless an earlier row
 // carries the same period (evaluate() takes the first).
 Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectrum(const CoefficientTable& table,
-                                                                                   const Scenario& scenario);
+                                                                                   const Scenario& scenario,
+                                                                                   BatchOptions options = {});
 
 // The rule a scenario breaks, if any, for tools that take scenarios from
 // people: every input finite, distances not negative, Rjb not above Rrup,

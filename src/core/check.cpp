@@ -5,7 +5,7 @@
 #include <map>
 
 #include "core/negative_roots.h"
-#include "core/real_text.h"
+#include "vesk/real_text.h"
 #include "vesk/grid.h"
 
 namespace vesk {

@@ -3,28 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "core/model_constants.h"
 #include "core/real_rounding.h"
 
 namespace vesk {
 
 namespace {
 
-// The model's constants are 32-bit reals; arithmetic with them is 64-bit.
-constexpr float kMagnitudeHinge = 5.5f;
-constexpr float kMagnitudeHinge2 = 6.5f;
-constexpr float kHangingWallMagnitude = 6.0f;
-constexpr float kShallowRupture = 1.0f;
-constexpr float kDeepRupture = 20.0f;
-constexpr float kHangingWallSlope = 0.05f;
-constexpr float kSteepDip = 70.0f;
-constexpr float kVerticalDip = 90.0f;
-constexpr float kRockVs30 = 1100.0f;
-constexpr float kShallowBasin = 1.0f;
-constexpr float kDeepBasin = 3.0f;
-constexpr float kBasinScale = 0.75f;
-constexpr float kBasinDecay = 0.25f;
-constexpr float kFloorPeriod = 0.25f;
-constexpr float kCrossTermFactor = 2.0f;
+using namespace model_constants;
 
 double wide(float x) { return static_cast<double>(x); }
 double square(double x) { return x * x; }
@@ -103,20 +89,28 @@ double site_term(const CoefficientRow& row, const Scenario& s, double A1100, dou
     return wide(row.c10) * std::log(ratio) +
            wide(row.k2) * (std::log(A1100 + wide(row.SiteC) * power) - std::log(A1100 + wide(row.SiteC)));
   }
-  if (s.Vs30 < kRockVs30) return (wide(row.c10) + wide(row.k2) * wide(row.SiteN)) * std::log(ratio);
+  if (s.Vs30 < kRockVs30) return linear_site_factor(row) * std::log(ratio);
   return rock_site_term(row);
 }
 
 double rock_site_term(const CoefficientRow& row) {
-  return (wide(row.c10) + wide(row.k2) * wide(row.SiteN)) * std::log(wide(kRockVs30) / wide(row.k1));
+  return linear_site_factor(row) * std::log(wide(kRockVs30) / wide(row.k1));
 }
+
+double linear_site_factor(const CoefficientRow& row) { return wide(row.c10) + wide(row.k2) * wide(row.SiteN); }
+
+double deep_basin_scale() {
+  // exp(-0.75), from the same run-time exp as every other value.
+  static const double kDeepBasinScale = std::exp(-wide(kBasinScale));
+  return kDeepBasinScale;
+}
+
+double deep_basin_factor(const CoefficientRow& row) { return wide(row.c12) * wide(row.k3) * deep_basin_scale(); }
 
 double basin_term(const CoefficientRow& row, const Scenario& s) {
   if (s.Z25 < kShallowBasin) return wide(row.c11) * (wide(s.Z25) - wide(kShallowBasin));
   if (s.Z25 <= kDeepBasin) return 0.0;
-  // exp(-0.75), from the same run-time exp as every other value.
-  static const double kDeepBasinScale = std::exp(-wide(kBasinScale));
-  return wide(row.c12) * wide(row.k3) * kDeepBasinScale *
+  return deep_basin_factor(row) *
          (1.0 - std::exp(-wide(kBasinDecay) * (wide(s.Z25) - wide(kDeepBasin))));
 }
 

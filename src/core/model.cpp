@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "core/ground_motion.h"
-#include "core/real_text.h"
+#include "core/vector_kernel.h"
+#include "vesk/real_text.h"
 #include "vesk/scenario_inputs.h"
 
 namespace vesk {
@@ -96,10 +97,12 @@ Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, c
 }
 
 std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<const Scenario> scenarios,
-                                   std::span<ModelResult> results) {
+                                   std::span<ModelResult> results, BatchOptions options) {
   if (results.size() != scenarios.size()) {
     return BatchError{0, EvaluationError{EvaluationError::Kind::sizes_differ}};
   }
+  LaneRun on_lanes = evaluate_on_lanes(table, scenarios, results, chosen_vector_isa(options.kernel));
+  if (on_lanes.taken) return on_lanes.error;
   for (std::size_t i = 0; i < scenarios.size(); ++i) {
     Expected<ModelResult, EvaluationError> result = evaluate(table, scenarios[i]);
     if (!result) return BatchError{i, result.error()};
@@ -109,12 +112,16 @@ std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<cons
 }
 
 Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectrum(const CoefficientTable& table,
-                                                                                   const Scenario& scenario) {
+                                                                                   const Scenario& scenario,
+                                                                                   BatchOptions options) {
   if (std::optional<std::string_view> input = not_finite(scenario, false)) {
     return unexpected(EvaluationError{EvaluationError::Kind::input_not_finite, *input});
   }
   const CoefficientRow& rock_row = table.row(kRockRow);
   const RockMotion rock = rock_motion(rock_row, scenario);
+  std::array<ModelResult, kRowCount> on_lanes;
+  std::array<bool, kRowCount> decided;
+  spectrum_on_lanes(table, scenario, rock, on_lanes, decided, chosen_vector_isa(options.kernel));
   std::array<SpectrumPoint, kRowCount> points{};
   for (std::size_t number = 1; number <= kRowCount; ++number) {
     const CoefficientRow& row = table.row(number);
@@ -123,6 +130,10 @@ Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectru
     SpectrumPoint& point = points[number - 1];
     point.row = number;
     point.T = row.T;
+    if (decided[number - 1]) {
+      point.result = on_lanes[number - 1];
+      continue;
+    }
     ModelOutcome outcome = evaluate_model(row, rock_row, s, rock);
     if (outcome.negative_square_root) {
       point.error = negative_square_root(outcome);

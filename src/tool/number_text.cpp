@@ -4,7 +4,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "core/real_text.h"
+#include "vesk/real_text.h"
 #include "vesk/coefficients.h"
 
 namespace vesk::tool {

@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/real_text.h"
 #include "tool/csv_reader.h"
 #include "tool/number_text.h"
 #include "tool/scenario_options.h"
+#include "vesk/real_text.h"
 #include "vesk/sweeps.h"
 
 namespace vesk::tool {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/real_rounding.h"
 #include "support/printed.h"
+#include "vesk/rounding.h"
 
 using namespace vesk;
 

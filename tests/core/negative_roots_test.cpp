@@ -2,7 +2,7 @@
 // made-up rock rows whose range is known, the root found for small changes
 // of a row, and agreement with the model itself on scenarios drawn at random
 // from the range, for tables whose Rho goes past 1.
-#include "core/negative_roots.h"
+#include "core/internal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,6 @@
 #include <random>
 #include <string>
 
-#include "core/ground_motion.h"
 #include "support/coefficient_files.h"
 
 using namespace vesk;

@@ -173,18 +173,30 @@ TEST(FailurePath, PipesInPlaceOfFilesDoNotMakeTheProgramWait) {
   EXPECT_EQ(run.standard_output, "Cannot open error file \"VESK_TABLES.MSG\", error # 124");
 }
 
+// Refused at once, with the message file and without; the tests know
+// either report as a refusal of a held file (support/program_run.h).
 TEST(FailurePath, CoefficientFileHeldByAnotherProcess) {
-  TempFolder folder;
-  give_messages(folder);
-  write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
-  int held = ::open(folder.file("VESK_COEFS.TXT").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-  ProgramRun run = run_program(folder.path());
-  ::close(held);
-  EXPECT_EQ(run.exit_status, 4);
-  EXPECT_EQ(run.standard_output,
-            "The file is in use by another program, FILE=VESK_COEFS.TXT, UNIT=10.\r\n");
+  struct Case {
+    bool messages;
+    const char* report;
+  };
+  const Case cases[] = {
+      {true, "The file is in use by another program, FILE=VESK_COEFS.TXT, UNIT=10.\r\n"},
+      {false, "Cannot open error file \"VESK_TABLES.MSG\", error # 160"},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    if (c.messages) give_messages(folder);
+    write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
+    int held = ::open(folder.file("VESK_COEFS.TXT").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ProgramRun run = run_program(folder.path(), {.lock_held_by_test = true});
+    ::close(held);
+    EXPECT_EQ(run.exit_status, 4) << c.report;
+    EXPECT_EQ(run.standard_output, c.report);
+    EXPECT_TRUE(refused_a_held_file(run)) << c.report;
+  }
 }
 
 TEST(FailurePath, ReportThatCannotBeWritten) {

@@ -94,3 +94,26 @@ def test_a_table_pickles_to_the_same_bits(table):
     copy = pickle.loads(pickle.dumps(table))
     np.testing.assert_array_equal(bits(copy.coefficients), bits(table.coefficients))
     assert copy.kinds[21] == "PGA" and copy.find_period_row(-1.0) == 23
+
+
+def test_float64_arrays_are_rounded_as_astype_rounds_them(table):
+    # Rounded in the compiled half's threads: the same bits as numpy's own
+    # conversion, halfway cases, values beyond the float32 range and all.
+    rng = np.random.default_rng(5)
+    n = 20000
+    mw = rng.uniform(4, 8, n)
+    rrup = rng.uniform(1, 200, n)
+    vs30 = rng.uniform(150, 1500, n)
+    vs30[:3] = [np.float64(np.float32(400)) + 2.0 ** -30, 1e39, -1e39]  # near a float32, beyond the range
+    f32 = dict(mw=mw.astype(np.float32), rrup=rrup.astype(np.float32), vs30=vs30[3:].astype(np.float32))
+    r64 = vesk.evaluate(table, mw[3:], rrup[3:], rrup[3:] * 0.5, vs30[3:], 1.0, threads=4)
+    r32 = vesk.evaluate(table, f32["mw"][3:], f32["rrup"][3:], (rrup[3:] * 0.5).astype(np.float32), f32["vs30"],
+                        1.0, threads=4)
+    for name in RESULTS:
+        np.testing.assert_array_equal(bits(getattr(r64, name)), bits(getattr(r32, name)))
+    near = vesk.evaluate(table, mw[0], rrup[0], rrup[0] * 0.5, vs30[0], 1.0)
+    assert bits(near.y) == bits(vesk.evaluate(table, np.float32(mw[0]), np.float32(rrup[0]),
+                                              np.float32(rrup[0] * 0.5), np.float32(400), 1.0).y)
+    with pytest.raises(vesk.ScenarioError) as beyond:
+        vesk.evaluate(table, mw[:2], rrup[:2], rrup[:2] * 0.5, vs30[:2], 1.0)
+    assert beyond.value.argument == "vs30" and beyond.value.index == (1,) and beyond.value.value == float("inf")

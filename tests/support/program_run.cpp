@@ -1,18 +1,20 @@
 #include "support/program_run.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
+#include "core/internal.h"
+#include "support/child_process.h"
 
 TempFolder::TempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
@@ -27,7 +29,9 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-ProgramRun run_program(const std::string& folder, const RunOptions& options) {
+namespace {
+
+ProgramRun run_once(const std::string& folder, const RunOptions& options) {
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -69,29 +73,49 @@ ProgramRun run_program(const std::string& folder, const RunOptions& options) {
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  return finish_child(child, out_pipe[0], err_pipe[0], -1, "");
+}
 
-  ProgramRun run;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.standard_output, &run.standard_error};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    if (::poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
+// The regular files at the top of a folder, by name, with their bytes.
+std::map<std::string, std::string> files_in(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return files;
+}
+
+// Back to `files`: what a run wrote is rewritten, what it made is removed.
+void put_back(const std::string& folder, const std::map<std::string, std::string>& files) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file() && !entry.is_symlink() && !files.contains(entry.path().filename().string())) {
+      std::filesystem::remove(entry.path());
     }
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  for (const auto& [name, bytes] : files) write_file(folder + "/" + name, bytes);
+}
+
+constexpr int kAttempts = 3;
+
+}  // namespace
+
+bool refused_a_held_file(const ProgramRun& run) {
+  const int number = vesk::error_number(vesk::FailureCode::file_held);
+  const std::string_view text = vesk::builtin_message(number);
+  const std::string& output = run.standard_output;
+  return run.exit_status == 4 &&
+         (output.find(text) != std::string::npos || output.ends_with("error # " + std::to_string(number)));
+}
+
+ProgramRun run_program(const std::string& folder, const RunOptions& options) {
+  const std::map<std::string, std::string> before = files_in(folder);
+  ProgramRun run = run_once(folder, options);
+  for (int attempt = 2; attempt <= kAttempts && !options.lock_held_by_test && refused_a_held_file(run); ++attempt) {
+    std::cerr << folder << ": the program was refused a file as held by another program, which no test holds;"
+              << " run " << attempt << " of " << kAttempts << " on the folder as it was\n";
+    put_back(folder, before);
+    run = run_once(folder, options);
+  }
   return run;
 }
 

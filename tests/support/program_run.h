@@ -31,9 +31,27 @@ struct RunOptions {
   std::vector<std::string> environment{};     // further NAME=value entries
   bool unread_standard_output = false;        // a pipe whose reader has gone
   std::string standard_output_device{};       // when set, standard output goes there (/dev/full)
+  bool lock_held_by_test = false;             // the test itself holds a file the program opens
 };
 
+// Runs the program in `folder` and waits for it.
+//
+// The program closes VESK_COEFS.TXT after each evaluation and opens it
+// again, with its lock, for the next. Another process on the machine that
+// looks at the program's open files at that moment (lsof, a listing of
+// /proc/<pid>/fd) holds the closed file for a moment longer, lock and all,
+// and the program refuses its next open as a file in use by another
+// program. Unless the test says that it holds such a lock itself, a run
+// that ends so is made again on the folder as it was before it (its files'
+// bytes put back, the files the run made removed), up to three runs in all.
+// A run whose standard output goes elsewhere than to the test shows no
+// report to know it by.
 ProgramRun run_program(const std::string& folder, const RunOptions& options = {});
+
+// Whether the run ended with the report of a file held by another program,
+// with or without the message file beside it: for example true for exit
+// status 4 and "Cannot open error file \"VESK_TABLES.MSG\", error # 160".
+bool refused_a_held_file(const ProgramRun& run);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);

@@ -1,12 +1,10 @@
 #include "support/tool_run.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
+
+#include "support/child_process.h"
 
 ProgramRun run_tool(const std::string& program, const std::string& folder, const std::vector<std::string>& arguments,
                     const std::string& standard_input) {
@@ -36,45 +34,5 @@ ProgramRun run_tool(const std::string& program, const std::string& folder, const
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
-  ::signal(SIGPIPE, SIG_IGN);
-  ::fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
-
-  ProgramRun run;
-  std::size_t written = 0;
-  int input = in_pipe[1];
-  if (standard_input.empty()) {
-    ::close(input);
-    input = -1;
-  }
-  pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {input, POLLOUT, 0}};
-  std::string* sinks[2] = {&run.standard_output, &run.standard_error};
-  int open_pipes = 2;
-  while (open_pipes > 0) {
-    if (::poll(fds, 3, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (got > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(got));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_pipes;
-      }
-    }
-    if (fds[2].fd >= 0 && fds[2].revents != 0) {
-      ssize_t put = ::write(fds[2].fd, standard_input.data() + written, standard_input.size() - written);
-      if (put > 0) written += static_cast<std::size_t>(put);
-      if (put < 0 || written == standard_input.size()) {
-        ::close(fds[2].fd);
-        fds[2].fd = -1;
-      }
-    }
-  }
-  if (fds[2].fd >= 0) ::close(fds[2].fd);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  return run;
+  return finish_child(child, out_pipe[0], err_pipe[0], in_pipe[1], standard_input);
 }

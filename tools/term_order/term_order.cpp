@@ -32,11 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "core/ground_motion.h"
-#include "core/real_rounding.h"
-#include "core/real_text.h"
+#include "core/internal.h"
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
+#include "vesk/real_text.h"
+#include "vesk/rounding.h"
 
 namespace {
 

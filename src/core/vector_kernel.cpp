@@ -1,0 +1,250 @@
+#include "core/vector_kernel.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/model_constants.h"
+#include "core/vector_lanes.h"
+
+namespace vesk {
+
+namespace {
+
+
+// Scenarios between a vector pass and the scalar kernel's turn at what it
+// left: small enough to stay in the first-level cache.
+constexpr std::size_t kChunk = 256;
+// Below this a batch costs more to prepare (24 rows) than its lanes save.
+constexpr std::size_t kFewestOnLanes = 16;
+
+double wide(float x) { return static_cast<double>(x); }
+
+bool all_finite(const CoefficientRow& row) {
+  const auto values = std::bit_cast<std::array<std::uint32_t, kColumnCount>>(row);
+  std::uint32_t infinite_or_nan = 0;
+  for (std::uint32_t bits : values) infinite_or_nan |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+  return infinite_or_nan == 0;
+}
+
+// The rows the analysis covers as a rock row: finite, c >= 0 (no
+// cancellation in A1100 + c p) and k1 > 0 (a positive base of the power).
+bool covered_as_rock_row(const CoefficientRow& row) { return all_finite(row) && row.SiteC >= 0 && row.k1 > 0; }
+
+lanes::LaneRow lane_row(const CoefficientRow& row, const CoefficientRow& rock_row, bool with_rock_site) {
+  lanes::LaneRow r{};
+#define VESK_COPY_COLUMN(name) r.name = wide(row.name);
+  VESK_COPY_COLUMN(c0) VESK_COPY_COLUMN(c1) VESK_COPY_COLUMN(c2) VESK_COPY_COLUMN(c3) VESK_COPY_COLUMN(c4)
+  VESK_COPY_COLUMN(c5) VESK_COPY_COLUMN(c6) VESK_COPY_COLUMN(c7) VESK_COPY_COLUMN(c8) VESK_COPY_COLUMN(c9)
+  VESK_COPY_COLUMN(c10) VESK_COPY_COLUMN(c11) VESK_COPY_COLUMN(k1) VESK_COPY_COLUMN(k2) VESK_COPY_COLUMN(SiteC)
+  VESK_COPY_COLUMN(SiteN) VESK_COPY_COLUMN(SigLnAF) VESK_COPY_COLUMN(Rho) VESK_COPY_COLUMN(TauLnY)
+  VESK_COPY_COLUMN(SigC)
+#undef VESK_COPY_COLUMN
+  r.rock_site = with_rock_site ? rock_site_term(row) : 0.0;
+  r.linear_site = linear_site_factor(row);
+  r.deep_basin = deep_basin_factor(row);
+  const SquareRoot SigLnYB = square_root(site_free_radicand(row.SigLnY, row.SigLnAF));
+  const SquareRoot SigLnPgaB = square_root(site_free_radicand(rock_row.SigLnY, row.SigLnAF));
+  r.SigLnYB = wide(SigLnYB.value);
+  r.SigLnPgaB = wide(SigLnPgaB.value);
+  // A refused root is error 22, the scalar kernel's to report.
+  r.ready = covered_as_rock_row(row) && !SigLnYB.negative_argument && !SigLnPgaB.negative_argument &&
+            std::isfinite(SigLnYB.value) && std::isfinite(SigLnPgaB.value);
+  return r;
+}
+
+struct PreparedTable {
+  std::array<lanes::LaneRow, kRowCount> rows;
+  bool rock_covered = false;
+};
+
+// `with_rock_site`: whether any lane may take the site term at Vs30 >= 1100
+// (a log a row).
+void prepare(const CoefficientTable& table, bool with_rock_site, PreparedTable& prepared) {
+  const CoefficientRow& rock_row = table.row(kRockRow);
+  for (std::size_t number = 1; number <= kRowCount; ++number) {
+    prepared.rows[number - 1] = lane_row(table.row(number), rock_row, with_rock_site || number == kRockRow);
+  }
+  prepared.rock_covered = covered_as_rock_row(rock_row);
+}
+
+// Room for `count` scenarios field by field, padded to whole vectors.
+template <std::size_t Capacity>
+struct LaneBuffers {
+  static constexpr std::size_t kStride = Capacity + lanes::kWidestLanes;
+  float inputs[lanes::kScenarioFloats * kStride];
+  float outputs[lanes::kResultFloats * kStride];
+  const lanes::LaneRow* rows[kStride];
+  std::uint8_t undecided[kStride];
+
+  void put(std::size_t i, const Scenario& s, const lanes::LaneRow* row) {
+    const float fields[lanes::kScenarioFloats] = {s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T};
+    for (std::size_t f = 0; f < lanes::kScenarioFloats; ++f) inputs[f * kStride + i] = fields[f];
+    rows[i] = row;
+  }
+
+  // The last scenario repeated up to whole vectors; the block over them all.
+  lanes::LaneBlock block(const PreparedTable& prepared, std::size_t count) {
+    const std::size_t padded = (count + lanes::kWidestLanes - 1) / lanes::kWidestLanes * lanes::kWidestLanes;
+    for (std::size_t i = count; i < padded; ++i) {
+      for (std::size_t f = 0; f < lanes::kScenarioFloats; ++f) inputs[f * kStride + i] = inputs[f * kStride + count - 1];
+      rows[i] = rows[count - 1];
+    }
+    lanes::LaneBlock b;
+    b.scenarios = inputs;
+    b.rows = rows;
+    b.rock = &prepared.rows[kRockRow - 1];
+    b.count = padded;
+    b.stride = kStride;
+    b.results = outputs;
+    b.undecided = undecided;
+    return b;
+  }
+
+  ModelResult result(std::size_t i) const {
+    return {outputs[i], outputs[kStride + i], outputs[2 * kStride + i], outputs[3 * kStride + i], outputs[4 * kStride + i]};
+  }
+};
+
+using Kernel4or8 = void (*)(const lanes::LaneBlock&);
+
+Kernel4or8 kernel_of(VectorIsa isa) {
+#if defined(VESK_VECTOR_KERNEL)
+  return isa == VectorIsa::avx512 ? lanes::evaluate_avx512 : lanes::evaluate_avx2;
+#else
+  (void)isa;
+  return nullptr;
+#endif
+}
+
+std::optional<VectorIsa> environment_choice() {
+  const char* value = std::getenv("VESK_KERNEL");
+  if (value == nullptr) return std::nullopt;
+  const std::string_view name = value;
+  if (name == "scalar") return VectorIsa::none;
+  if (name == "avx2") return VectorIsa::avx2;
+  if (name == "avx512") return VectorIsa::avx512;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool cpu_runs(VectorIsa isa) {
+#if defined(VESK_VECTOR_KERNEL)
+  __builtin_cpu_init();
+  switch (isa) {
+    case VectorIsa::none: return true;
+    case VectorIsa::avx2: return __builtin_cpu_supports("avx2");
+    case VectorIsa::avx512: return __builtin_cpu_supports("avx512f");
+  }
+  return false;
+#else
+  return isa == VectorIsa::none;
+#endif
+}
+
+VectorIsa chosen_vector_isa(Kernel kernel) {
+  if (kernel == Kernel::scalar) return VectorIsa::none;
+  // Read once: the environment of a process is its start's.
+  static const VectorIsa chosen = [] {
+    const std::optional<VectorIsa> asked = environment_choice();
+    if (asked && cpu_runs(*asked)) return *asked;
+    // AVX-512 runs when asked for: by default the lanes are AVX2's, the
+    // path measured on the machines this is built on.
+    return cpu_runs(VectorIsa::avx2) ? VectorIsa::avx2 : VectorIsa::none;
+  }();
+  return chosen;
+}
+
+LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenario> scenarios,
+                          std::span<ModelResult> results, VectorIsa isa) {
+  LaneRun run;
+  const Kernel4or8 kernel = kernel_of(isa);
+  if (isa == VectorIsa::none || kernel == nullptr || scenarios.size() < kFewestOnLanes || !cpu_runs(isa)) return run;
+  PreparedTable prepared;
+  prepare(table, true, prepared);
+  if (!prepared.rock_covered) return run;
+  run.taken = true;
+
+  LaneBuffers<kChunk> buffers;
+  // Runs of one period are the rule: the last period's row is kept.
+  std::uint32_t last_period = 0;
+  std::uint8_t last_row = 0;
+  bool have_last = false;
+  constexpr std::uint8_t kNoRow = kRowCount;
+  std::uint8_t row_of[kChunk];
+  std::uint16_t position[kChunk];  // where each scenario sits on the lanes
+
+  for (std::size_t first = 0; first < scenarios.size(); first += kChunk) {
+    const std::size_t count = std::min(kChunk, scenarios.size() - first);
+    std::array<std::uint16_t, kRowCount + 1> per_row{};
+    for (std::size_t i = 0; i < count; ++i) {
+      const float T = scenarios[first + i].T;
+      const std::uint32_t period = std::bit_cast<std::uint32_t>(T);
+      if (!have_last || period != last_period) {
+        std::optional<std::size_t> number = find_period_row(table, T);
+        last_row = number ? static_cast<std::uint8_t>(*number - 1) : kNoRow;
+        last_period = period;
+        have_last = true;
+      }
+      row_of[i] = last_row;
+      ++per_row[last_row];
+    }
+    // Scenarios of one row side by side, so that a vector's lanes share
+    // their row's columns.
+    std::array<std::uint16_t, kRowCount + 1> next{};
+    for (std::size_t r = 1; r <= kRowCount; ++r) next[r] = static_cast<std::uint16_t>(next[r - 1] + per_row[r - 1]);
+    for (std::size_t i = 0; i < count; ++i) {
+      position[i] = next[row_of[i]]++;
+      buffers.put(position[i], scenarios[first + i], row_of[i] == kNoRow ? nullptr : &prepared.rows[row_of[i]]);
+    }
+    kernel(buffers.block(prepared, count));
+
+    for (std::size_t i = 0; i < count; ++i) {
+      if (buffers.undecided[position[i]] == 0) {
+        results[first + i] = buffers.result(position[i]);
+        continue;
+      }
+      ++run.scalar_lanes;
+      Expected<ModelResult, EvaluationError> result = evaluate(table, scenarios[first + i]);
+      if (!result) {
+        run.error = BatchError{first + i, result.error()};
+        return run;
+      }
+      results[first + i] = *result;
+    }
+  }
+  return run;
+}
+
+void spectrum_on_lanes(const CoefficientTable& table, const Scenario& scenario, const RockMotion& rock,
+                       std::array<ModelResult, kRowCount>& results, std::array<bool, kRowCount>& decided,
+                       VectorIsa isa) {
+  decided.fill(false);
+  const Kernel4or8 kernel = kernel_of(isa);
+  if (isa == VectorIsa::none || kernel == nullptr || !cpu_runs(isa)) return;
+  PreparedTable prepared;
+  prepare(table, !(scenario.Vs30 < model_constants::kRockVs30), prepared);
+
+  LaneBuffers<kRowCount> buffers;
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    Scenario s = scenario;
+    s.T = table.rows[i].T;
+    buffers.put(i, s, &prepared.rows[i]);
+  }
+  lanes::LaneBlock block = buffers.block(prepared, kRowCount);
+  block.rock_given = true;
+  block.A1100 = rock.A1100;
+  block.PGAsite = rock.PGAsite;
+  kernel(block);
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    decided[i] = buffers.undecided[i] == 0;
+    if (decided[i]) results[i] = buffers.result(i);
+  }
+}
+
+}  // namespace vesk
