@@ -6,6 +6,7 @@
 #include "tool/csv_reader.h"
 #include "tool/number_text.h"
 #include "tool/scenario_options.h"
+#include "vesk/real_text.h"
 #include "vesk/sweeps.h"
 
 namespace vesk::tool {
@@ -187,7 +188,7 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
     char* end = buffer;
     for (float value : values) {
       *end++ = ',';
-      end = std::to_chars(end, buffer + sizeof buffer, value).ptr;
+      end = write_shortest(end, buffer + sizeof buffer, value);
     }
     out += record;
     out.append(buffer, end);
