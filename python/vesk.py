@@ -169,7 +169,7 @@ class ModelError(Exception):
         self.message = message
 
     def __reduce__(self):
-        return type(self), (self.index, self.period, self.row, self.message, str(self))
+        return type(self), (self.index, self.period, self.row, self.root, self.message, str(self))
 
 
 class Results(NamedTuple):
