@@ -202,7 +202,8 @@ py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector
           const std::array<float*, 5>& o) -> std::optional<Failure> {
         thread_local std::vector<vesk::ModelResult> results;
         results.resize(scenarios.size());
-        std::optional<vesk::BatchError> failed = vesk::evaluate(table, scenarios, std::span<vesk::ModelResult>(results));
+        std::optional<vesk::BatchError> failed = vesk::evaluate(table, scenarios, std::span<vesk::ModelResult>(results),
+                                                                {vesk::Kernel::automatic, vesk::PeriodRule::exact});
         const std::size_t done = failed ? failed->index : scenarios.size();
         for (std::size_t j = 0; j < done; ++j) store(o, first + j, results[j]);
         if (!failed) return std::nullopt;

@@ -1,7 +1,8 @@
 // The whole library, every public header: the coefficient table and its
 // reader, the check of a coefficient file, the model for any scenario and
-// the table of its inputs, the tools' sweeps, the table program's grid, its
-// report's records and their field writers, and the version.
+// the table of its inputs, the names of periods and the reading of
+// numbers, the tools' sweeps, the table program's grid, its report's
+// records and their field writers, and the version.
 //
 //   #include <vesk/vesk.h>
 //
@@ -14,9 +15,11 @@
 
 #include "vesk/check.h"
 #include "vesk/coefficients.h"
+#include "vesk/decimal_text.h"
 #include "vesk/expected.h"
 #include "vesk/field_writers.h"
 #include "vesk/grid.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/model.h"
 #include "vesk/report.h"
 #include "vesk/rounding.h"

@@ -38,7 +38,8 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
   // the record that could not be read.
   std::size_t good = read;
   if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), read),
-                             std::span<ModelResult>(results_.data(), read))) {
+                             std::span<ModelResult>(results_.data(), read),
+                             BatchOptions{Kernel::automatic, PeriodRule::exact})) {
     good = failed->index;
     block.error = job_.place(records_[block.first_record + good].line) + ": " +
                   (failed->error.kind == EvaluationError::Kind::period_not_in_table

@@ -6,6 +6,7 @@
 #include "tool/csv_reader.h"
 #include "tool/number_text.h"
 #include "tool/scenario_options.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/sweeps.h"
 
 namespace vesk::tool {
@@ -138,7 +139,7 @@ std::optional<std::string> ScenarioRowReader::read(std::string_view record, Scen
     if (column < 0) continue;
     std::string_view text = fields_[static_cast<std::size_t>(column)];
     Expected<float, std::string> value =
-        kScenarioInputs[input].field == &Scenario::T ? parse_period(text) : parse_real(text);
+        kScenarioInputs[input].field == &Scenario::T ? parse_intensity_measure(text) : parse_real(text);
     if (!value) {
       return ", column " + columns_.names[static_cast<std::size_t>(column)] + ": found \"" + std::string(text) +
              "\": " + value.error();

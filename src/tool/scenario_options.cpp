@@ -1,6 +1,7 @@
 #include "tool/scenario_options.h"
 
 #include "tool/number_text.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/sweeps.h"
 
 namespace vesk::tool {
@@ -76,7 +77,7 @@ std::vector<float> option_reals(const std::string& option, const std::string& te
 std::vector<float> option_periods(const std::string& option, const std::string& text) {
   std::vector<float> values;
   for (const std::string& part : split_list(text)) {
-    Expected<float, std::string> value = parse_period(part);
+    Expected<float, std::string> value = parse_intensity_measure(part);
     if (!value) throw CLI::ValidationError(option, "found \"" + part + "\": " + value.error());
     values.push_back(*value);
   }
