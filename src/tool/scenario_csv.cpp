@@ -1,7 +1,9 @@
 #include "tool/scenario_csv.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "tool/csv_reader.h"
 #include "tool/number_text.h"
@@ -156,6 +158,15 @@ std::string ScenarioRowReader::column_name(std::size_t field) const {
   return field < columns_.names.size() ? columns_.names[field] : std::to_string(field + 1);
 }
 
+const std::string& ScenarioRowWriter::intensity_measure_of(float T) {
+  // Runs of one period are the rule: the last name is kept.
+  if (intensity_measure_.empty() || std::bit_cast<std::uint32_t>(T) != std::bit_cast<std::uint32_t>(named_period_)) {
+    named_period_ = T;
+    intensity_measure_ = intensity_measure_name(T);
+  }
+  return intensity_measure_;
+}
+
 ScenarioRowWriter::ScenarioRowWriter(const ScenarioColumns& columns, OutputFormat format, std::vector<float> epsilons)
     : columns_(columns), format_(format), epsilons_(std::move(epsilons)) {
   for (float epsilon : epsilons_) epsilon_columns_.push_back(epsilon_column(epsilon));
@@ -165,6 +176,8 @@ void ScenarioRowWriter::write_header(std::string& out, std::string_view header_r
   if (format_ != OutputFormat::csv) return;
   if (header_record.substr(0, kByteOrderMark.size()) == kByteOrderMark) header_record.remove_prefix(kByteOrderMark.size());
   out += header_record;
+  out += ',';
+  out += kIntensityMeasureColumn;
   for (std::string_view column : kResultColumns) {
     out += ',';
     out += column;
@@ -188,6 +201,8 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
       end = std::to_chars(end, buffer + sizeof buffer, value).ptr;
     }
     out += record;
+    out += ',';
+    out += intensity_measure_of(s.T);
     out.append(buffer, end);
     for (float epsilon : epsilons_) {
       out += ',';
@@ -206,6 +221,10 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
     if (input >= 0) append_json_real(out, s.*kScenarioInputs[static_cast<std::size_t>(input)].field);
     else append_json_text(out, fields_[column]);
   }
+  out += ",\"";
+  out += kIntensityMeasureColumn;
+  out += "\":";
+  append_json_text(out, intensity_measure_of(s.T));
   for (std::size_t i = 0; i < kResultColumns.size(); ++i) {
     out += ",\"";
     out += kResultColumns[i];

@@ -55,6 +55,10 @@ std::pair<float, float> option_range(const std::string& option, const std::strin
 // A comma-separated option value ("5,6,7") as its parts.
 std::vector<std::string> split_list(std::string_view text);
 
+// The name of a row's period in the field's spelling (SA(0.2), PGA), beside
+// its numeric period column.
+inline constexpr std::string_view kIntensityMeasureColumn = "imt";
+
 // The model's results as output columns: y, sigma, tau, sigt, sigarb.
 inline constexpr std::array<std::string_view, 5> kResultColumns = {"y", "sigma", "tau", "sigt", "sigarb"};
 void append_result_cells(std::vector<Cell>& cells, const ModelResult& r);

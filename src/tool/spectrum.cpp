@@ -5,6 +5,7 @@
 #include "tool/output.h"
 #include "tool/scenario_options.h"
 #include "tool/validity_ranges.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/model.h"
 #include "vesk/sweeps.h"
 
@@ -48,7 +49,10 @@ int run(const Options& options) {
   if (const ScenarioInput* input = outside_validity_range(s)) report_warning(kCommand, describe_outside(*input, s));
 
   std::vector<std::string> columns = scenario_columns();
-  for (const char* name : {"row", "period", "kind", "unit"}) columns.emplace_back(name);
+  for (std::string_view name : {std::string_view("row"), std::string_view("period"), kIntensityMeasureColumn,
+                                std::string_view("kind"), std::string_view("unit")}) {
+    columns.emplace_back(name);
+  }
   columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
   TableWriter writer(options.common.output_format(), columns);
   std::string out;
@@ -61,6 +65,8 @@ int run(const Options& options) {
     const ModelResult& r = point.result;
     cells.push_back(Cell::integer(static_cast<std::int64_t>(point.row)));
     cells.push_back(Cell::real(point.T));
+    const std::string name = intensity_measure_name(point.T);
+    cells.push_back(Cell::text(name));
     cells.push_back(Cell::text(row_kind_name(kind)));
     cells.push_back(Cell::text(row_kind_unit(kind)));
     append_result_cells(cells, r);

@@ -6,6 +6,7 @@
 #include "tool/output.h"
 #include "tool/scenario_options.h"
 #include "tool/validity_ranges.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/model.h"
 #include "vesk/sweeps.h"
 
@@ -50,7 +51,7 @@ int run(const Options& options) {
   // Magnitude and period first, as the sweep runs.
   const std::string_view magnitude = scenario_input(&Scenario::Mw).column;
   std::vector<std::string> columns = {std::string(magnitude), std::string(scenario_input(&Scenario::T).column),
-                                      "kind", "unit"};
+                                      std::string(kIntensityMeasureColumn), "kind", "unit"};
   for (const std::string& name : scenario_columns(magnitude)) columns.push_back(name);
   columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
   TableWriter writer(options.common.output_format(), columns);
@@ -61,6 +62,7 @@ int run(const Options& options) {
   std::string first_outside;
   for (float Mw : magnitudes) {
     for (float T : periods) {
+      const std::string name = intensity_measure_name(T);
       for (std::size_t i = 0; i < Rrup.size(); ++i) {
         Scenario s = base;
         s.Mw = Mw;
@@ -84,6 +86,7 @@ int run(const Options& options) {
         cells.clear();
         cells.push_back(Cell::real(Mw));
         cells.push_back(Cell::real(T));
+        cells.push_back(Cell::text(name));
         cells.push_back(Cell::text(row_kind_name(kind)));
         cells.push_back(Cell::text(row_kind_unit(kind)));
         append_scenario_cells(cells, s, magnitude);
@@ -113,7 +116,7 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       "Validity ranges (outside: a warning): " + validity_ranges_text() + ".");
   add_common_options(*command, options->common);
   command->add_option("--mw", options->Mw, "Moment magnitudes, e.g. 5,6,7")->required()->type_name("MW[,MW...]");
-  command->add_option("--period", options->periods, "Periods in s (0 or PGA, -1 or PGV), e.g. 0.2,1.0")
+  command->add_option("--period", options->periods, "Periods: seconds, SA(T), PGA, PGV or PGD, e.g. 0.2,SA(1.0),PGV")
       ->required()
       ->type_name("T[,T...]");
   command->add_option("--rrup", options->Rrup, "Rupture distances, km, first and last")

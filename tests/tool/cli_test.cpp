@@ -51,9 +51,10 @@ std::vector<CliCase> cases() {
       // Spectra: every row, PGA and PGV named with their units, the
       // defaults echoed.
       {"Spectrum", {"spectrum", "--mw", "7", "--rrup", "10", "--rjb", "10", "--vs30", "760"}, "", 0,
-       {"mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,row,period,kind,unit,y,sigma,tau,sigt,sigarb\n",
-        "\n7,10,10,0,0,0,90,760,2,1,0.01,spectral,g,", "\n7,10,10,0,0,0,90,760,2,22,0,PGA,g,",
-        "\n7,10,10,0,0,0,90,760,2,23,-1,PGV,cm/s,", "\n7,10,10,0,0,0,90,760,2,24,-2,PGD,cm,"},
+       {"mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,row,period,imt,kind,unit,y,sigma,tau,sigt,sigarb\n",
+        "\n7,10,10,0,0,0,90,760,2,1,0.01,SA(0.01),spectral,g,", "\n7,10,10,0,0,0,90,760,2,14,1,SA(1.0),spectral,g,",
+        "\n7,10,10,0,0,0,90,760,2,22,0,PGA,PGA,g,", "\n7,10,10,0,0,0,90,760,2,23,-1,PGV,PGV,cm/s,",
+        "\n7,10,10,0,0,0,90,760,2,24,-2,PGD,PGD,cm,"},
        {}, 25},
       {"SpectrumRjbFollowsRrup", {"spectrum", "--mw", "6", "--rrup", "5", "--ztor", "3"}, "", 0, {"\n6,5,4,0,0,3,90,760,2,1,"}, {}, 25},
       {"SpectrumOutsideRange", {"spectrum", "--mw", "9", "--rrup", "10"}, "", 0, {}, {"warning: Mw 9 lies outside 3.0 to 8.5"}, 25},
@@ -61,8 +62,9 @@ std::vector<CliCase> cases() {
 
       // Sweeps over distance.
       {"Trellis", {"trellis", "--mw", "5,6", "--period", "0.2,PGV", "--rrup", "1:100", "--points", "3"}, "", 0,
-       {"mw,period,kind,unit,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,y,sigma,tau,sigt,sigarb\n",
-        "\n5,0.2,spectral,g,1,1,0,0,0,90,760,2,", "\n5,0.2,spectral,g,10,10,", "\n6,-1,PGV,cm/s,100,100,"},
+       {"mw,period,imt,kind,unit,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,y,sigma,tau,sigt,sigarb\n",
+        "\n5,0.2,SA(0.2),spectral,g,1,1,0,0,0,90,760,2,", "\n5,0.2,SA(0.2),spectral,g,10,10,",
+        "\n6,-1,PGV,PGV,cm/s,100,100,"},
        {}, 13},
       {"TrellisMissingPeriod", {"trellis", "--mw", "6", "--period", "0.33"}, "", 1, {},
        {"no row for period 0.33; its periods are 0.01, 0.02, 0.03", "0 (PGA), -1 (PGV), -2 (PGD)"}},
@@ -73,7 +75,7 @@ std::vector<CliCase> cases() {
 
       // Scenarios from standard input.
       {"Scenarios", {"scenarios", "--epsilon", "1,-1"}, kGood, 0,
-       {"id,mw,rrup,rjb,vs30,period,y,sigma,tau,sigt,sigarb,y_eps+1,y_eps-1\na,7,10,10,760,1,"}, {}, 2},
+       {"id,mw,rrup,rjb,vs30,period,imt,y,sigma,tau,sigt,sigarb,y_eps+1,y_eps-1\na,7,10,10,760,1,SA(1.0),"}, {}, 2},
       {"ScenariosColumnsInAnyOrderAndCase", {"scenarios", "-"}, "Period,VS30,site,RJB,Rrup,Mw\n1,760,\"Oslo, N\",10,10,7\n", 0,
        {"\n1,760,\"Oslo, N\",10,10,7,"}, {}, 2},
       {"ScenariosMissingColumn", {"scenarios"}, "mw,rrup,vs30,period\n7,10,760,1\n", 1, {}, {"line 1 (the header): no column named rjb"}},
@@ -88,7 +90,17 @@ std::vector<CliCase> cases() {
        {"warning: standard input, line 3: Mw 2.5 lies outside 3.0 to 8.5", "(2 rows in all)"}, 4},
       {"ScenariosEmpty", {"scenarios"}, "\n\n", 1, {}, {"the input is empty"}},
       {"ScenariosNoFile", {"scenarios", "none.csv"}, "", 1, {}, {"cannot open none.csv: No such file or directory"}},
-      {"ScenariosCrLfAndBlankLines", {"scenarios"}, "mw,rrup,rjb,vs30,period\r\n\r\n7,10,10,760,pga\r\n", 0, {"\n7,10,10,760,pga,"}, {}, 2},
+      {"ScenariosCrLfAndBlankLines", {"scenarios"}, "mw,rrup,rjb,vs30,period\r\n\r\n7,10,10,760,pga\r\n", 0, {"\n7,10,10,760,pga,PGA,"}, {}, 2},
+      {"ScenariosIntensityMeasureNames", {"scenarios"}, "mw,rrup,rjb,vs30,period\n7,10,10,760,SA(0.2)\n7,10,10,760,sa(1)\n7,10,10,760,PGV\n",
+       0, {"\n7,10,10,760,SA(0.2),SA(0.2),", "\n7,10,10,760,sa(1),SA(1.0),", "\n7,10,10,760,PGV,PGV,"}, {}, 4},
+      {"ScenariosJsonIntensityMeasure", {"scenarios", "--format", "json"}, "mw,rrup,rjb,vs30,period\n7,10,10,760,sa(0.2)\n", 0,
+       {"\"period\":0.2,\"imt\":\"SA(0.2)\",\"y\":"}, {}, 1},
+      {"ScenariosMalformedIntensityMeasure", {"scenarios"}, kGood + "b,7,10,10,760,SA(0)\n", 1, {},
+       {"line 3, column period: found \"SA(0)\": SA(T) takes a period above 0 s: found 0"}, 2},
+      {"TrellisIntensityMeasureNames", {"trellis", "--mw", "6", "--period", "SA(1.0),pga", "--points", "1"}, "", 0,
+       {"\n6,1,SA(1.0),spectral,g,", "\n6,0,PGA,PGA,g,"}, {}, 3},
+      {"TrellisMalformedPeriod", {"trellis", "--mw", "6", "--period", "SA(x)"}, "", 2, {},
+       {"--period: found \"SA(x)\": SA(T) takes a number of seconds, as in SA(0.2)"}},
 
       // The check of the working folder's (shipped) file.
       {"CheckClean", {"check"}, "", 0, {"row,line,period,kind,unit\n1,6,0.01,spectral,g\n", "\n22,27,0,PGA,g\n", "\n23,28,-1,PGV,cm/s\n"},

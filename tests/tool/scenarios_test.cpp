@@ -14,6 +14,7 @@
 #include "tool/number_text.h"
 #include "vesk/field_writers.h"
 #include "vesk/grid.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/model.h"
 
 using namespace vesk;
@@ -72,17 +73,18 @@ TEST(ScenariosTool, TheGridGivesTheReportsDigitsAndTheLibrarysBits) {
   ASSERT_EQ(records.size(), 160u);
   std::vector<std::string> output = lines_of(run.standard_output);
   ASSERT_EQ(output.size(), 161u);
-  EXPECT_EQ(output[0], "mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,period,y,sigma,tau,sigt,sigarb");
+  EXPECT_EQ(output[0], "mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,period,imt,y,sigma,tau,sigt,sigarb");
   auto table = read_coefficients(shipped_file("VESK_COEFS.TXT"));
   ASSERT_TRUE(table);
   for (std::size_t i = 0; i < grid.size(); ++i) {
     std::vector<std::string> fields = fields_of(output[i + 1]);
-    ASSERT_EQ(fields.size(), 15u) << output[i + 1];
+    ASSERT_EQ(fields.size(), 16u) << output[i + 1];
+    EXPECT_EQ(fields[10], intensity_measure_name(grid[i].T));
     auto expected = evaluate(*table, grid[i]);
     ASSERT_TRUE(expected);
     const float library[5] = {expected->Y, expected->Sigma, expected->Tau, expected->SigT, expected->SigArb};
     for (std::size_t k = 0; k < 5; ++k) {
-      float value = read_float(fields[10 + k]);
+      float value = read_float(fields[11 + k]);
       EXPECT_EQ(format_exponent_field(value, 10, 3), records[i].substr(20 + 10 * k, 10)) << "scenario " << i << " result " << k;
       EXPECT_EQ(value, library[k]) << "scenario " << i << " result " << k;
     }
