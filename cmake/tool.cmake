@@ -14,6 +14,7 @@ add_library(vesk_tool_library STATIC
   src/tool/progress.cpp
   src/tool/validity_ranges.cpp
   src/tool/coefficient_loading.cpp
+  src/tool/interpolated_periods.cpp
   src/tool/scenario_options.cpp
   src/tool/scenario_csv.cpp
   src/tool/scenario_blocks.cpp

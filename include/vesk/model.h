@@ -73,9 +73,12 @@ struct EvaluationError {
 // standard deviations), so a row of interpolated coefficients would be a
 // model no regression made. SigT is interpolated as it stands, like SigArb,
 // rather than rebuilt as sqrt(Sigma^2 + Tau^2) from the interpolated Sigma
-// and Tau: on the shipped table the two differ by at most 0.0019 in ln
-// units (3.4e-3 relative, at 0.11 s), 1.3e-4 in the median over the
-// spectral periods' midpoints.
+// and Tau (which a row's SigT is, to its rounding): on the shipped table,
+// over 2000 random scenarios (Mw 3 to 8.5, Rrup 1 to 300 km, Vs30 150 to
+// 1500 m/s) at the midpoints in ln T of its 20 spectral intervals, the two
+// differ by at most 7.7e-5 in ln units (1.6e-4 relative, at 0.12 s), by
+// 1.7e-6 in the median: either is sound; SigT as it stands keeps one rule
+// for all four.
 //
 // Refused: a period above 0 below the shortest or above the longest
 // spectral period (period_outside_table: no extrapolation), and PGA, PGV,

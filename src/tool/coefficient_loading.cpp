@@ -52,4 +52,16 @@ std::string missing_period_message(const CoefficientTable& table, float T) {
          table_periods_text(table);
 }
 
+std::string evaluation_error_message(const CoefficientTable& table, float T, const EvaluationError& error) {
+  switch (error.kind) {
+    case EvaluationError::Kind::period_not_in_table: return missing_period_message(table, T);
+    case EvaluationError::Kind::period_outside_table: {
+      const std::optional<PeriodRange> range = spectral_period_range(table);
+      return "period " + real_text(T) + " lies outside the table's spectral periods, " + real_text(range->shortest) +
+             " to " + real_text(range->longest) + " s: a period between two of them is interpolated, none beyond them";
+    }
+    default: return std::string(error.message());
+  }
+}
+
 }  // namespace vesk::tool

@@ -17,6 +17,7 @@
 
 #include "tool/output.h"
 #include "vesk/coefficients.h"
+#include "vesk/model.h"
 
 namespace vesk::tool {
 
@@ -42,4 +43,10 @@ std::string table_periods_text(const CoefficientTable& table);
 
 // "the coefficient table has no row for period 0.15; its periods are ...".
 std::string missing_period_message(const CoefficientTable& table, float T);
+
+// Why the model refused a scenario at period T, in words: as
+// missing_period_message for a period no row carries, "period 20 lies
+// outside the table's spectral periods, 0.01 to 10 s: ..." for one beyond
+// them, the error's own message otherwise.
+std::string evaluation_error_message(const CoefficientTable& table, float T, const EvaluationError& error);
 }  // namespace vesk::tool

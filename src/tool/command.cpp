@@ -21,6 +21,12 @@ void report_warning(std::string_view command, std::string_view message) {
   report_error(command, text);
 }
 
+void report_note(std::string_view command, std::string_view message) {
+  std::string text = "note: ";
+  text += message;
+  report_error(command, text);
+}
+
 int write_or_report(std::string_view command, std::string_view bytes, std::string_view what) {
   if (write_standard_output(bytes)) return kSuccess;
   report_error(command, "cannot write " + std::string(what));

@@ -24,7 +24,7 @@ namespace vesk::tool {
 enum class OutputFormat { csv, json, json_lines };
 
 struct Cell {
-  enum class Kind { real, integer, text } kind = Kind::text;
+  enum class Kind { real, integer, text, flag } kind = Kind::text;
   float real_value = 0;
   std::int64_t integer_value = 0;
   std::string_view text_value;
@@ -32,6 +32,8 @@ struct Cell {
   static Cell real(float value) { return {Kind::real, value, 0, {}}; }
   static Cell integer(std::int64_t value) { return {Kind::integer, 0, value, {}}; }
   static Cell text(std::string_view value) { return {Kind::text, 0, 0, value}; }
+  // 0 or 1 in CSV, false or true in JSON.
+  static Cell flag(bool value) { return {Kind::flag, 0, value ? 1 : 0, {}}; }
 };
 
 // A JSON number cannot be NaN or infinite: such values are written as null

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "tool/csv_reader.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/scenario_options.h"
 #include "vesk/intensity_measure.h"
@@ -182,6 +183,8 @@ void ScenarioRowWriter::write_header(std::string& out, std::string_view header_r
     out += ',';
     out += column;
   }
+  out += ',';
+  out += kInterpolatedColumn;
   for (const std::string& name : epsilon_columns_) {
     out += ',';
     append_csv_text(out, name);
@@ -189,7 +192,8 @@ void ScenarioRowWriter::write_header(std::string& out, std::string_view header_r
   out += '\n';
 }
 
-void ScenarioRowWriter::write(std::string& out, std::string_view record, const Scenario& s, const ModelResult& r) {
+void ScenarioRowWriter::write(std::string& out, std::string_view record, const Scenario& s, const ModelResult& r,
+                              bool interpolated) {
   const float values[kResultColumns.size()] = {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb};
   if (format_ == OutputFormat::csv) {
     // The five results through one buffer: appending them one character
@@ -204,6 +208,7 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
     out += ',';
     out += intensity_measure_of(s.T);
     out.append(buffer, end);
+    out += interpolated ? ",1" : ",0";
     for (float epsilon : epsilons_) {
       out += ',';
       append_csv_real(out, with_epsilon(r, epsilon));
@@ -231,6 +236,9 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
     out += "\":";
     append_json_real(out, values[i]);
   }
+  out += ",\"";
+  out += kInterpolatedColumn;
+  out += interpolated ? "\":true" : "\":false";
   for (std::size_t i = 0; i < epsilons_.size(); ++i) {
     out += ',';
     append_json_text(out, epsilon_columns_[i]);

@@ -1,6 +1,7 @@
 // vesk spectrum: every row of the coefficient table for one scenario.
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "tool/scenario_options.h"
@@ -54,6 +55,7 @@ int run(const Options& options) {
     columns.emplace_back(name);
   }
   columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
+  columns.emplace_back(kInterpolatedColumn);
   TableWriter writer(options.common.output_format(), columns);
   std::string out;
   writer.begin(out);
@@ -70,6 +72,7 @@ int run(const Options& options) {
     cells.push_back(Cell::text(row_kind_name(kind)));
     cells.push_back(Cell::text(row_kind_unit(kind)));
     append_result_cells(cells, r);
+    cells.push_back(Cell::flag(false));
     writer.row(out, cells);
   }
   writer.end(out);

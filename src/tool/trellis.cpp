@@ -2,6 +2,7 @@
 // for each magnitude and period.
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "tool/scenario_options.h"
@@ -23,6 +24,7 @@ struct Options {
   std::optional<std::string> Rjb;
   std::size_t points = 50;
   SecondaryOptions secondary;
+  bool exact_periods = false;
 };
 
 int run(const Options& options) {
@@ -41,12 +43,17 @@ int run(const Options& options) {
 
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;
+  const PeriodRule rule = period_rule(options.exact_periods);
+  std::vector<bool> interpolated;
   for (float T : periods) {
-    if (!find_period_row(*table, T)) {
-      report_error(kCommand, missing_period_message(*table, T));
+    Expected<PeriodRows, EvaluationError> rows = find_period_rows(*table, T, rule);
+    if (!rows) {
+      report_error(kCommand, evaluation_error_message(*table, T, rows.error()));
       return kDataFault;
     }
+    interpolated.push_back(rows->interpolated());
   }
+  InterpolatedPeriods interpolated_points;
 
   // Magnitude and period first, as the sweep runs.
   const std::string_view magnitude = scenario_input(&Scenario::Mw).column;
@@ -54,6 +61,7 @@ int run(const Options& options) {
                                       std::string(kIntensityMeasureColumn), "kind", "unit"};
   for (const std::string& name : scenario_columns(magnitude)) columns.push_back(name);
   columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
+  columns.emplace_back(kInterpolatedColumn);
   TableWriter writer(options.common.output_format(), columns);
   std::string out;
   writer.begin(out);
@@ -61,7 +69,8 @@ int run(const Options& options) {
   std::uint64_t outside = 0;
   std::string first_outside;
   for (float Mw : magnitudes) {
-    for (float T : periods) {
+    for (std::size_t p = 0; p < periods.size(); ++p) {
+      const float T = periods[p];
       const std::string name = intensity_measure_name(T);
       for (std::size_t i = 0; i < Rrup.size(); ++i) {
         Scenario s = base;
@@ -77,11 +86,12 @@ int run(const Options& options) {
         if (const ScenarioInput* input = outside_validity_range(s)) {
           if (outside++ == 0) first_outside = describe_outside(*input, s);
         }
-        Expected<ModelResult, EvaluationError> r = evaluate(*table, s);
+        Expected<ModelResult, EvaluationError> r = evaluate(*table, s, rule);
         if (!r) {
-          report_error(kCommand, "period " + real_text(T) + ": " + std::string(r.error().message()));
+          report_error(kCommand, "period " + real_text(T) + ": " + evaluation_error_message(*table, T, r.error()));
           return kDataFault;
         }
+        if (interpolated[p]) interpolated_points.add(T);
         const RowKind kind = row_kind(T);
         cells.clear();
         cells.push_back(Cell::real(Mw));
@@ -91,6 +101,7 @@ int run(const Options& options) {
         cells.push_back(Cell::text(row_kind_unit(kind)));
         append_scenario_cells(cells, s, magnitude);
         append_result_cells(cells, *r);
+        cells.push_back(Cell::flag(interpolated[p]));
         writer.row(out, cells);
       }
     }
@@ -99,6 +110,7 @@ int run(const Options& options) {
   if (outside > 0) {
     report_warning(kCommand, first_outside + (outside > 1 ? " (" + std::to_string(outside) + " points in all)" : ""));
   }
+  if (std::optional<std::string> note = interpolated_points.note("point")) report_note(kCommand, *note);
   return write_or_report(kCommand, out);
 }
 
@@ -109,7 +121,8 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       add_command<Options>(app, status, "trellis", "Medians and sigmas over distance for magnitudes and periods", run);
   command->footer(
       "Medians and standard deviations over log-spaced rupture distances, for each magnitude\n"
-      "and period (magnitude first, then period, then distance).\n"
+      "and period (magnitude first, then period, then distance). A period between two of the\n"
+      "table's is interpolated (column interpolated 1, and a note) unless --exact-periods.\n"
       "Rjb follows Rrup as for a vertical rupture, Rjb = sqrt(max(0, Rrup^2 - Ztor^2)),\n"
       "unless --rjb FIRST:LAST gives its own log-spaced distances (as many as Rrup's).\n"
       "Defaults: " + secondary_defaults_text() + ".\n"
@@ -128,6 +141,7 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--rjb", options->Rjb, "Joyner-Boore distances, km (default: the vertical-rupture rule)")
       ->type_name("FIRST:LAST");
   add_secondary_options(*command, options->secondary);
+  add_exact_periods_option(*command, options->exact_periods);
 }
 
 }  // namespace vesk::tool

@@ -73,12 +73,13 @@ TEST(ScenariosTool, TheGridGivesTheReportsDigitsAndTheLibrarysBits) {
   ASSERT_EQ(records.size(), 160u);
   std::vector<std::string> output = lines_of(run.standard_output);
   ASSERT_EQ(output.size(), 161u);
-  EXPECT_EQ(output[0], "mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,period,imt,y,sigma,tau,sigt,sigarb");
+  EXPECT_EQ(output[0], "mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,period,imt,y,sigma,tau,sigt,sigarb,interpolated");
   auto table = read_coefficients(shipped_file("VESK_COEFS.TXT"));
   ASSERT_TRUE(table);
   for (std::size_t i = 0; i < grid.size(); ++i) {
     std::vector<std::string> fields = fields_of(output[i + 1]);
-    ASSERT_EQ(fields.size(), 16u) << output[i + 1];
+    ASSERT_EQ(fields.size(), 17u) << output[i + 1];
+    EXPECT_EQ(fields[16], "0");
     EXPECT_EQ(fields[10], intensity_measure_name(grid[i].T));
     auto expected = evaluate(*table, grid[i]);
     ASSERT_TRUE(expected);
