@@ -49,6 +49,12 @@ float option_real(const std::string& option, const std::string& text);
 std::vector<float> option_reals(const std::string& option, const std::string& text);
 std::vector<float> option_periods(const std::string& option, const std::string& text);
 
+// A list as option_periods reads it, or FIRST:LAST:COUNT: COUNT periods
+// (2 to kMostSweptPeriods) from FIRST to LAST seconds, both above 0,
+// evenly spaced in log, the ends exact: "0.01:10:100".
+inline constexpr std::size_t kMostSweptPeriods = 100000;
+std::vector<float> option_period_sweep(const std::string& option, const std::string& text);
+
 // "FIRST:LAST", both above 0.
 std::pair<float, float> option_range(const std::string& option, const std::string& text);
 
