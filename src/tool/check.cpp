@@ -1,11 +1,4 @@
 // vesk check: what a coefficient file holds and what is wrong with it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
@@ -19,35 +12,10 @@ namespace {
 
 constexpr std::string_view kCommand = "check";
 
-// A coefficient file is a few kilobytes; the check holds it whole.
-constexpr std::size_t kLargestFile = 64 * 1024 * 1024;
-
 struct Options {
   CommonOptions common;
   std::optional<std::string> file;
 };
-
-std::optional<std::string> read_whole(const std::string& path, std::string& bytes) {
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return "cannot open " + path + ": " + std::strerror(errno);
-  struct Closer {
-    int descriptor;
-    ~Closer() { ::close(descriptor); }
-  } closer{descriptor};
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) return "cannot open " + path + ": it is a folder";
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return "cannot read " + path + ": " + std::strerror(errno);
-    if (got == 0) return std::nullopt;
-    if (bytes.size() + static_cast<std::size_t>(got) > kLargestFile) {
-      return path + " is larger than 64 MiB: it is not a coefficient file";
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-}
 
 std::string place_text(const std::string& file, const CheckFinding& finding) {
   std::string text = file;
@@ -106,7 +74,7 @@ std::string json_report(const std::string& file, const CoefficientCheck& check) 
 int run(const Options& options) {
   const std::string path = options.file.value_or(options.common.coefficient_file);
   std::string bytes;
-  if (std::optional<std::string> problem = read_whole(path, bytes)) {
+  if (std::optional<std::string> problem = read_file_whole(path, bytes)) {
     report_error(kCommand, *problem);
     return kDataFault;
   }

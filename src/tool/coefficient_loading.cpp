@@ -1,6 +1,12 @@
 #include "tool/coefficient_loading.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "tool/command.h"
@@ -22,8 +28,12 @@ void add_common_options(CLI::App& command, CommonOptions& options) {
       ->capture_default_str();
 }
 
-std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path) {
-  Expected<CoefficientTable, CoefficientFileError> table = read_coefficient_file(path);
+namespace {
+
+constexpr std::size_t kLargestFile = 64 * 1024 * 1024;
+
+std::optional<CoefficientTable> accepted(std::string_view command, const std::string& path,
+                                         Expected<CoefficientTable, CoefficientFileError> table) {
   if (!table) {
     report_error(command, describe(table.error()) + " (vesk check " + path + " explains more)");
     return std::nullopt;
@@ -33,6 +43,43 @@ std::optional<CoefficientTable> load_coefficients(std::string_view command, cons
                                 real_text(table->rock_row_period()) + ", not 0 (vesk check " + path + " explains more)");
   }
   return std::move(*table);
+}
+
+}  // namespace
+
+std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path) {
+  return accepted(command, path, read_coefficient_file(path));
+}
+
+std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path,
+                                                  std::string_view bytes) {
+  Expected<CoefficientTable, CoefficientFileError> table = read_coefficients(bytes);
+  if (table) return accepted(command, path, std::move(table));
+  CoefficientFileError error = table.error();
+  error.file = path;
+  return accepted(command, path, unexpected(std::move(error)));
+}
+
+std::optional<std::string> read_file_whole(const std::string& path, std::string& bytes) {
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return "cannot open " + path + ": " + std::strerror(errno);
+  struct Closer {
+    int descriptor;
+    ~Closer() { ::close(descriptor); }
+  } closer{descriptor};
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) return "cannot open " + path + ": it is a folder";
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return "cannot read " + path + ": " + std::strerror(errno);
+    if (got == 0) return std::nullopt;
+    if (bytes.size() + static_cast<std::size_t>(got) > kLargestFile) {
+      return path + " is larger than 64 MiB: it is not a coefficient file";
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 std::string table_periods_text(const CoefficientTable& table) {

@@ -37,6 +37,15 @@ void add_common_options(CLI::App& command, CommonOptions& options);
 // row 22 is not a PGA row is read, with a warning.
 std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path);
 
+// The same from the file's bytes, read by read_file_whole.
+std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path,
+                                                  std::string_view bytes);
+
+// The whole file at `path` into `bytes`, or what went wrong in words ("cannot
+// open X: No such file or directory"). A coefficient file is a few
+// kilobytes: one above 64 MiB is refused unread.
+std::optional<std::string> read_file_whole(const std::string& path, std::string& bytes);
+
 // "0.01, 0.02, ..., 0 (PGA), -1 (PGV), -2 (PGD)": every row's period, in
 // file order, each once.
 std::string table_periods_text(const CoefficientTable& table);

@@ -138,6 +138,23 @@ std::vector<CliCase> cases() {
       {"TrellisMalformedPeriod", {"trellis", "--mw", "6", "--period", "SA(x)"}, "", 2, {},
        {"--period: found \"SA(x)\": SA(T) takes a number of seconds, as in SA(0.2)"}},
 
+      // What a table holds.
+      {"Info", {"info"}, "", 0,
+       {std::string("vesk              ") + vesk::kVersion + "\n", "coefficient file  VESK_COEFS.TXT\n", "size              4761 bytes\n",
+        "SHA-256           84ac6276e8e1154d144cce10d09c343859ec9a3064008df26ed44e47b5edd57b\n",
+        "rows              24: 21 spectral (0.01 to 10 s), PGA, PGV, PGD\n",
+        "interpolation     any period from 0.01 to 10 s, between the spectral periods; none beyond them;",
+        "validity ranges   Mw 3.0 to 8.5, Rrup and Rjb 0 to 300 km", "\nrow,period,imt,kind,unit\n1,0.01,SA(0.01),spectral,g\n",
+        "\n14,1,SA(1.0),spectral,g\n", "\n22,0,PGA,PGA,g\n", "\n24,-2,PGD,PGD,cm\n"},
+       {}, 34},
+      {"InfoJson", {"info", "--format", "json"}, "", 0,
+       {std::string("{\"vesk\":\"") + vesk::kVersion + "\",\"file\":\"VESK_COEFS.TXT\",\"bytes\":4761,\"sha256\":\"84ac6276",
+        "\"interpolation\":{\"shortest\":0.01,\"longest\":10},\"validity_ranges\":[{\"input\":\"Mw\",\"unit\":\"\",\"low\":3,\"high\":8.5},",
+        "{\"row\":23,\"period\":-1,\"imt\":\"PGV\",\"kind\":\"PGV\",\"unit\":\"cm/s\"}"},
+       {}},
+      {"InfoMissingFile", {"info", "--coefs", "none.txt"}, "", 1, {}, {"vesk info: cannot open none.txt: No such file or directory"}, 0},
+      {"InfoMalformedFile", {"info", "--coefs", "."}, "", 1, {}, {"vesk info: cannot open .: it is a folder"}, 0},
+
       // The check of the working folder's (shipped) file.
       {"CheckClean", {"check"}, "", 0, {"row,line,period,kind,unit\n1,6,0.01,spectral,g\n", "\n22,27,0,PGA,g\n", "\n23,28,-1,PGV,cm/s\n"},
        {"VESK_COEFS.TXT: clean"}, 25},

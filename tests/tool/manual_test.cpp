@@ -120,6 +120,7 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"trellis", {"COMMON OPTIONS", "SECONDARY INPUTS"}},
     {"tables", {"COMMON OPTIONS"}},
     {"check", {"COMMON OPTIONS"}},
+    {"info", {}},
     {"plot trellis", {"plot", "SECONDARY INPUTS"}},
     {"plot spectrum", {"plot", "SECONDARY INPUTS"}},
     {"plot sigma", {"plot", "SECONDARY INPUTS"}},
