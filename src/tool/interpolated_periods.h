@@ -40,7 +40,7 @@ class InterpolatedPeriods {
   std::optional<std::string> note(std::string_view noun) const;
 
  private:
-  static constexpr std::size_t kNamed = 8;  // the note names no more; memory stays bounded
+  static constexpr std::size_t kNamed = 5;  // the note names no more; memory stays bounded
   void name(float T);
 
   std::vector<float> named_;
