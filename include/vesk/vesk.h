@@ -1,8 +1,9 @@
 // The whole library, every public header: the coefficient table and its
 // reader, the check of a coefficient file, the model for any scenario and
 // the table of its inputs, the names of periods and the reading of
-// numbers, the tools' sweeps, the table program's grid, its report's
-// records and their field writers, and the version.
+// numbers, the residuals of recordings against it, the tools' sweeps, the
+// table program's grid, its report's records and their field writers, and
+// the version.
 //
 //   #include <vesk/vesk.h>
 //
@@ -22,6 +23,7 @@
 #include "vesk/intensity_measure.h"
 #include "vesk/model.h"
 #include "vesk/report.h"
+#include "vesk/residuals.h"
 #include "vesk/rounding.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"

@@ -19,10 +19,12 @@ OutputFormat CommonOptions::output_format(bool stream) const {
   return OutputFormat::csv;
 }
 
+void add_coefficients_option(CLI::App& command, std::string& coefficient_file) {
+  command.add_option("--coefs", coefficient_file, "The coefficient file")->type_name("FILE")->capture_default_str();
+}
+
 void add_common_options(CLI::App& command, CommonOptions& options) {
-  command.add_option("--coefs", options.coefficient_file, "The coefficient file")
-      ->type_name("FILE")
-      ->capture_default_str();
+  add_coefficients_option(command, options.coefficient_file);
   command.add_option("--format", options.format, "Output format: csv (with a header row) or json")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
@@ -109,6 +111,13 @@ std::string evaluation_error_message(const CoefficientTable& table, float T, con
     }
     default: return std::string(error.message());
   }
+}
+
+std::optional<std::string> missing_period(const CoefficientTable& table, std::span<const float> periods) {
+  for (float T : periods) {
+    if (!find_period_row(table, T)) return missing_period_message(table, T);
+  }
+  return std::nullopt;
 }
 
 }  // namespace vesk::tool

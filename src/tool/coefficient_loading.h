@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ struct CommonOptions {
 };
 
 void add_common_options(CLI::App& command, CommonOptions& options);
+
+// --coefs alone, for subcommands that write no table (the figures).
+void add_coefficients_option(CLI::App& command, std::string& coefficient_file);
 
 // The table, or nothing after the fault has been reported. A table whose
 // row 22 is not a PGA row is read, with a warning.
@@ -58,4 +62,8 @@ std::string missing_period_message(const CoefficientTable& table, float T);
 // outside the table's spectral periods, 0.01 to 10 s: ..." for one beyond
 // them, the error's own message otherwise.
 std::string evaluation_error_message(const CoefficientTable& table, float T, const EvaluationError& error);
+
+// missing_period_message for the first of `periods` the table has no row
+// for, or nothing when it has them all.
+std::optional<std::string> missing_period(const CoefficientTable& table, std::span<const float> periods);
 }  // namespace vesk::tool

@@ -7,6 +7,7 @@
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "tool/scenario_options.h"
+#include "tool/scenario_screen.h"
 #include "tool/validity_ranges.h"
 #include "vesk/intensity_measure.h"
 #include "vesk/model.h"
@@ -117,9 +118,9 @@ int run(const Options& options) {
   s.Rrup = option_real("--rrup", options.Rrup);
   s.Rjb = options.Rjb ? option_real("--rjb", *options.Rjb) : rjb_for_vertical_rupture(s.Rrup, s.Ztor);
   const std::vector<float> periods = options.periods ? option_period_sweep("--periods", *options.periods) : std::vector<float>{};
-  if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
-    report_error(kCommand, "the scenario is refused: " + std::string(problem->rule) + " (Mw " + real_text(s.Mw) +
-                               ", Rrup " + real_text(s.Rrup) + ", Rjb " + real_text(s.Rjb) + ")");
+  ScenarioScreen screen;
+  if (std::optional<std::string> refused = screen.refused(s)) {
+    report_error(kCommand, *refused);
     return kDataFault;
   }
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
@@ -128,7 +129,7 @@ int run(const Options& options) {
   std::optional<std::string> out =
       options.periods ? at_periods(*table, s, periods, period_rule(options.exact_periods), format) : every_row(*table, s, format);
   if (!out) return kDataFault;
-  if (const ScenarioInput* input = outside_validity_range(s)) report_warning(kCommand, describe_outside(*input, s));
+  screen.warn(kCommand);
   return write_or_report(kCommand, *out);
 }
 
