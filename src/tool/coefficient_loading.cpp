@@ -113,11 +113,4 @@ std::string evaluation_error_message(const CoefficientTable& table, float T, con
   }
 }
 
-std::optional<std::string> missing_period(const CoefficientTable& table, std::span<const float> periods) {
-  for (float T : periods) {
-    if (!find_period_row(table, T)) return missing_period_message(table, T);
-  }
-  return std::nullopt;
-}
-
 }  // namespace vesk::tool

@@ -63,7 +63,4 @@ std::string missing_period_message(const CoefficientTable& table, float T);
 // them, the error's own message otherwise.
 std::string evaluation_error_message(const CoefficientTable& table, float T, const EvaluationError& error);
 
-// missing_period_message for the first of `periods` the table has no row
-// for, or nothing when it has them all.
-std::optional<std::string> missing_period(const CoefficientTable& table, std::span<const float> periods);
 }  // namespace vesk::tool

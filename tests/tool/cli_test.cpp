@@ -169,9 +169,9 @@ std::vector<CliCase> cases() {
   const std::vector<CliCase> plot = {
       {"PlotTrellisNamedPeriod", {"plot", "trellis", "--mw", "6", "--period", "PGA", "-o", "a.svg"}, "", 0, {}, {}, 0,
        {"VESK_COEFS.TXT", "a.svg"}},
-      {"PlotTrellisMissingPeriod", {"plot", "trellis", "--mw", "6", "--period", "0.17", "-o", "e.svg", "--data", "e.csv"}, "", 1, {},
+      {"PlotTrellisMissingPeriod", {"plot", "trellis", "--mw", "6", "--period", "0.17", "--exact-periods", "-o", "e.svg", "--data", "e.csv"}, "", 1, {},
        {"vesk plot trellis: the coefficient table has no row for period 0.17; its periods are 0.01, 0.02"}, 0, nothing},
-      {"PlotCompareMissingPeriod", {"plot", "compare", "VESK_COEFS.TXT", "VESK_COEFS.TXT", "--period", "1,0.33", "-o", "c.png"}, "", 1,
+      {"PlotCompareMissingPeriod", {"plot", "compare", "VESK_COEFS.TXT", "VESK_COEFS.TXT", "--period", "1,0.33", "--exact-periods", "-o", "c.png"}, "", 1,
        {}, {"VESK_COEFS.TXT: the coefficient table has no row for period 0.33"}, 0, nothing},
       {"PlotSpectrumImpossible", {"plot", "spectrum", "--vs30", "-5", "-o", "s.svg"}, "", 1, {}, {"Vs30 must be above 0"}, 0, nothing},
       {"PlotTrellisImpossible", {"plot", "trellis", "--vs30", "0", "-o", "t.png", "--data", "t.csv"}, "", 1, {},
