@@ -32,8 +32,6 @@ void add_common_options(CLI::App& command, CommonOptions& options) {
 
 namespace {
 
-constexpr std::size_t kLargestFile = 64 * 1024 * 1024;
-
 std::optional<CoefficientTable> accepted(std::string_view command, const std::string& path,
                                          Expected<CoefficientTable, CoefficientFileError> table) {
   if (!table) {
@@ -77,8 +75,10 @@ std::optional<std::string> read_file_whole(const std::string& path, std::string&
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return "cannot read " + path + ": " + std::strerror(errno);
     if (got == 0) return std::nullopt;
-    if (bytes.size() + static_cast<std::size_t>(got) > kLargestFile) {
-      return path + " is larger than 64 MiB: it is not a coefficient file";
+    // Held whole, up to the bound of every reader.
+    if (bytes.size() + static_cast<std::size_t>(got) > kCoefficientByteLimit) {
+      return path + " is larger than " + std::to_string(kCoefficientByteLimit / (1024 * 1024)) +
+             " MiB: it is not a coefficient file";
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }

@@ -47,7 +47,7 @@ std::optional<CoefficientTable> load_coefficients(std::string_view command, cons
 
 // The whole file at `path` into `bytes`, or what went wrong in words ("cannot
 // open X: No such file or directory"). A coefficient file is a few
-// kilobytes: one above 64 MiB is refused unread.
+// kilobytes: one above kCoefficientByteLimit is refused.
 std::optional<std::string> read_file_whole(const std::string& path, std::string& bytes);
 
 // "0.01, 0.02, ..., 0 (PGA), -1 (PGV), -2 (PGD)": every row's period, in

@@ -52,10 +52,10 @@ std::string listed(const std::vector<std::string>& items) {
 
 // The columns of the required inputs, or of the others, each with its
 // unit and values when `described`.
-std::vector<std::string> input_columns(bool required, bool described) {
+std::vector<std::string> input_columns(bool required, bool described, bool with_period = true) {
   std::vector<std::string> columns;
   for (const ScenarioInput& input : kScenarioInputs) {
-    if (input.required != required) continue;
+    if (input.required != required || (!with_period && input.field == &Scenario::T)) continue;
     std::string column(input.column);
     std::string notes(input.unit);
     if (!input.values.empty()) notes += (notes.empty() ? "" : "; ") + std::string(input.values);
@@ -87,16 +87,16 @@ float with_epsilon(const ModelResult& r, float epsilon) {
 
 }  // namespace
 
-std::string scenario_columns_text() {
+std::string scenario_columns_text(bool period_column) {
   std::vector<std::string> defaults;
   for (const ScenarioInput& input : kScenarioInputs) {
     if (!input.required && input.default_value) defaults.push_back(real_text(*input.default_value));
   }
-  return listed(input_columns(true, true)) + " are needed; " + listed(input_columns(false, true)) + " default to " +
+  return listed(input_columns(true, true, period_column)) + " are needed; " + listed(input_columns(false, true)) + " default to " +
          listed(defaults);
 }
 
-Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header) {
+Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header, bool period_column) {
   std::vector<std::string_view> fields;
   std::string scratch;
   if (auto problem = split_fields(header, fields, scratch)) return unexpected(problem->message);
@@ -111,19 +111,22 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
     for (std::size_t input = 0; input < kScenarioInputs.size(); ++input) {
       if (!names_input(key, kScenarioInputs[input])) continue;
       if (columns.column_of_input[input] >= 0) return unexpected("the column " + key + " appears twice");
+      if (!period_column && kScenarioInputs[input].field == &Scenario::T)
+        return unexpected("the column " + key + " has no place here: the periods come from --imt");
       columns.column_of_input[input] = static_cast<int>(column);
       columns.input_of_column[column] = static_cast<int>(input);
     }
   }
   std::string missing;
   for (std::size_t input = 0; input < kScenarioInputs.size(); ++input) {
+    if (!period_column && kScenarioInputs[input].field == &Scenario::T) continue;
     if (kScenarioInputs[input].required && columns.column_of_input[input] < 0) {
       if (!missing.empty()) missing += ", ";
       missing += kScenarioInputs[input].column;
     }
   }
   if (!missing.empty()) {
-    return unexpected("no column named " + missing + "; the input needs the columns " + listed(input_columns(true, false)));
+    return unexpected("no column named " + missing + "; the input needs the columns " + listed(input_columns(true, false, period_column)));
   }
   return columns;
 }

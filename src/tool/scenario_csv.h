@@ -32,13 +32,15 @@ struct ScenarioColumns {
 };
 
 // "mw, rrup (km), ... and period (s; ...) are needed; frv, fnm, ... default
-// to 0, 0, ...", for help texts.
-std::string scenario_columns_text();
+// to 0, 0, ...", for help texts; without the period for `period_column` false.
+std::string scenario_columns_text(bool period_column = true);
 
 // The columns of a header record, or what is wrong with it, in words that
 // follow "<file>, line 1 (the header): ": a malformed field, a column
-// twice, or the required columns missing.
-Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header);
+// twice, or the required columns missing. Without `period_column` the
+// period comes from elsewhere (vesk hazard's --imt): it is not needed, and
+// a period column is refused.
+Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header, bool period_column = true);
 
 // Reads records into scenarios; its buffers serve one thread.
 class ScenarioRowReader {

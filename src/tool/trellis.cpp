@@ -1,5 +1,6 @@
 // vesk trellis: medians and standard deviations over log-spaced distances,
-// for each magnitude and period.
+// for each magnitude and period, streamed: memory does not grow with the
+// number of rows.
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/interpolated_periods.h"
@@ -7,6 +8,7 @@
 #include "tool/output.h"
 #include "tool/scenario_options.h"
 #include "tool/scenario_screen.h"
+#include "tool/stop_signals.h"
 #include "tool/sweep_options.h"
 #include "tool/validity_ranges.h"
 #include "vesk/intensity_measure.h"
@@ -41,7 +43,6 @@ int run(const Options& options) {
       return kDataFault;
     }
   }
-  InterpolatedPeriods interpolated_points;
 
   // Magnitude and period first, as the sweep runs.
   const std::string_view magnitude = scenario_input(&Scenario::Mw).column;
@@ -51,23 +52,40 @@ int run(const Options& options) {
   columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
   columns.emplace_back(kInterpolatedColumn);
   TableWriter writer(options.common.output_format(), columns);
-  std::string out;
-  writer.begin(out);
-  std::vector<Cell> cells;
+  // Every scenario is screened before the first row is written: a refused
+  // one writes nothing.
+  // At a period no row carries, a point is interpolated.
   ScenarioScreen screen;
-  const bool evaluated = visit_sweep(base, magnitudes, periods, distances.Rrup, distances.Rjb, [&](const Scenario& s) {
+  InterpolatedPeriods interpolated;
+  const bool accepted = visit_sweep(base, magnitudes, periods, distances.Rrup, distances.Rjb, [&](const Scenario& s) {
     if (std::optional<std::string> refused = screen.refused(s)) {
       report_error(kCommand, *refused);
       return false;
     }
+    if (!find_period_row(*table, s.T)) interpolated.add(s.T);
+    return true;
+  });
+  if (!accepted) return kDataFault;
+  screen.warn(kCommand);
+  if (std::optional<std::string> note = interpolated.note("point")) report_note(kCommand, *note);
+
+  // The rows go out as they are made, a buffer at a time.
+  constexpr std::size_t kFlushBytes = 64 * 1024;
+  std::string out;
+  out.reserve(kFlushBytes + 1024);
+  writer.begin(out);
+  std::vector<Cell> cells;
+  bool written = true;
+  const bool evaluated = visit_sweep(base, magnitudes, periods, distances.Rrup, distances.Rjb, [&](const Scenario& s) {
     Expected<ModelResult, EvaluationError> r = evaluate(*table, s, rule);
     if (!r) {
-      report_error(kCommand, "period " + real_text(s.T) + ": " + evaluation_error_message(*table, s.T, r.error()));
+      // The rows before it are written whole, as `vesk scenarios` does.
+      written = write_or_report(kCommand, out) == kSuccess;
+      if (written) {
+        report_error(kCommand, "period " + real_text(s.T) + ": " + evaluation_error_message(*table, s.T, r.error()));
+      }
       return false;
     }
-    // Evaluated at a period no row carries: interpolated.
-    const bool interpolated = !find_period_row(*table, s.T);
-    if (interpolated) interpolated_points.add(s.T);
     const RowKind kind = row_kind(s.T);
     const std::string name = intensity_measure_name(s.T);
     cells.clear();
@@ -78,14 +96,17 @@ int run(const Options& options) {
     cells.push_back(Cell::text(row_kind_unit(kind)));
     append_scenario_cells(cells, s, magnitude);
     append_result_cells(cells, *r);
-    cells.push_back(Cell::flag(interpolated));
+    cells.push_back(Cell::flag(!find_period_row(*table, s.T)));
     writer.row(out, cells);
-    return true;
+    if (out.size() >= kFlushBytes) {
+      written = write_or_report(kCommand, out) == kSuccess;
+      out.clear();
+      throw_if_stopped();
+    }
+    return written;
   });
   if (!evaluated) return kDataFault;
   writer.end(out);
-  screen.warn(kCommand);
-  if (std::optional<std::string> note = interpolated_points.note("point")) report_note(kCommand, *note);
   return write_or_report(kCommand, out);
 }
 

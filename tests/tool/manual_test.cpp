@@ -123,6 +123,7 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"tables", {"COMMON OPTIONS"}},
     {"check", {"COMMON OPTIONS"}},
     {"info", {}},
+    {"hazard", {"COMMON OPTIONS"}},
     {"plot trellis", {"plot", "SECONDARY INPUTS"}},
     {"plot spectrum", {"plot", "SECONDARY INPUTS"}},
     {"plot sigma", {"plot", "SECONDARY INPUTS"}},
