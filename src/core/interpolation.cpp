@@ -13,9 +13,10 @@ double wide(float x) { return static_cast<double>(x); }
 // Periods a spectral row may lend its results to a neighbour with.
 bool spectral(float T) { return T > 0.0f && std::isfinite(T); }
 
-}  // namespace
-
-Expected<PeriodRows, EvaluationError> find_period_rows(const CoefficientTable& table, float T, PeriodRule rule) {
+// The rows of T, `ln_period(number)` the logarithm of a row's period.
+template <typename LnPeriod>
+Expected<PeriodRows, EvaluationError> rows_of(const CoefficientTable& table, float T, PeriodRule rule,
+                                              LnPeriod&& ln_period) {
   if (std::optional<std::size_t> row = find_period_row(table, T)) return PeriodRows{*row, 0, 0.0};
   if (rule == PeriodRule::exact || !spectral(T)) {
     return unexpected(EvaluationError{EvaluationError::Kind::period_not_in_table});
@@ -30,9 +31,26 @@ Expected<PeriodRows, EvaluationError> find_period_rows(const CoefficientTable& t
     if (period > T && (upper == 0 || period < table.row(upper).T)) upper = number;
   }
   if (lower == 0 || upper == 0) return unexpected(EvaluationError{EvaluationError::Kind::period_outside_table});
-  const double lnT1 = std::log(wide(table.row(lower).T));
-  const double lnT2 = std::log(wide(table.row(upper).T));
+  const double lnT1 = ln_period(lower);
+  const double lnT2 = ln_period(upper);
   return PeriodRows{lower, upper, (std::log(wide(T)) - lnT1) / (lnT2 - lnT1)};
+}
+
+}  // namespace
+
+Expected<PeriodRows, EvaluationError> find_period_rows(const CoefficientTable& table, float T, PeriodRule rule) {
+  return rows_of(table, T, rule, [&](std::size_t number) { return std::log(wide(table.row(number).T)); });
+}
+
+PeriodFinder::PeriodFinder(const CoefficientTable& table) : table_(table) {
+  for (std::size_t number = 1; number <= kRowCount; ++number) {
+    const float T = table.row(number).T;
+    ln_period_[number - 1] = spectral(T) ? std::log(wide(T)) : 0.0;
+  }
+}
+
+Expected<PeriodRows, EvaluationError> PeriodFinder::find(float T, PeriodRule rule) const {
+  return rows_of(table_, T, rule, [this](std::size_t number) { return ln_period_[number - 1]; });
 }
 
 std::optional<PeriodRange> spectral_period_range(const CoefficientTable& table) {

@@ -149,11 +149,12 @@ std::optional<BatchError> evaluate_periods(const CoefficientTable& table, const 
     if (point.error) return unexpected(*point.error);
     return point.result;
   };
+  const PeriodFinder finder(table);
   for (std::size_t i = 0; i < periods.size(); ++i) {
     if (!std::isfinite(periods[i])) {
       return BatchError{i, EvaluationError{EvaluationError::Kind::input_not_finite, scenario_input(&Scenario::T).name}};
     }
-    Expected<PeriodRows, EvaluationError> rows = find_period_rows(table, periods[i], options.periods);
+    Expected<PeriodRows, EvaluationError> rows = finder.find(periods[i], options.periods);
     if (!rows) return BatchError{i, rows.error()};
     Expected<ModelResult, EvaluationError> shorter = row_result(rows->row);
     if (!shorter) return BatchError{i, shorter.error()};

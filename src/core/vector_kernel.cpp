@@ -172,6 +172,7 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
   run.taken = true;
 
   LaneBuffers<kChunk> buffers;
+  const PeriodFinder finder(table);
   // Runs of one period are the rule: the last period's rows are kept.
   constexpr std::uint8_t kNoRow = kRowCount;
   struct Lookup {
@@ -196,7 +197,7 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
       const std::uint32_t period = std::bit_cast<std::uint32_t>(T);
       if (!have_last || period != last_period) {
         last = Lookup{};
-        if (Expected<PeriodRows, EvaluationError> rows = find_period_rows(table, T, rule)) {
+        if (Expected<PeriodRows, EvaluationError> rows = finder.find(T, rule)) {
           last.rows[0] = static_cast<std::uint8_t>(rows->row - 1);
           if (rows->interpolated()) {
             last.rows[1] = static_cast<std::uint8_t>(rows->upper - 1);
