@@ -162,9 +162,7 @@ void add_info_command(CLI::App& app, CommandStatus& status) {
       "its rows' periods and kinds, the periods open to interpolation (between the shortest and the longest "
       "spectral period) and the validity ranges of the inputs. Text, ending in the rows as CSV (row, period, imt, "
       "kind, unit); with --format json, one object."));
-  command->add_option("--coefs", options->coefficient_file, "The coefficient file")
-      ->type_name("FILE")
-      ->capture_default_str();
+  add_coefficients_option(*command, options->coefficient_file);
   command->add_option("--format", options->format, "Output format: text or json")
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();

@@ -51,6 +51,24 @@ class HazardTool : public ::testing::Test {
     return run_tool(VESK_TOOL, folder.path(), arguments);
   }
 
+  // ln y, sigt, sigarb and interpolated of `vesk scenarios` for the
+  // scenario the rupture tests use, at period T.
+  struct Printed {
+    double mu = 0, sigt = 0, sigarb = 0;
+    std::string interpolated;
+  };
+  Printed printed_scenario(const std::string& T) {
+    ProgramRun scenario = run_tool(VESK_TOOL, folder.path(), {"scenarios", "-"},
+                                   "mw,rrup,rjb,vs30,period\n6.5,12,10,540," + T + "\n");
+    EXPECT_EQ(scenario.exit_status, 0) << scenario.standard_error;
+    const auto printed = rows_of(scenario.standard_output);
+    if (printed.size() != 2 || printed[1].size() < 12) {
+      ADD_FAILURE() << scenario.standard_output;
+      return {};
+    }
+    return {std::log(read_float(printed[1][6])), read_float(printed[1][9]), read_float(printed[1][10]), printed[1][11]};
+  }
+
   TempFolder folder;
 };
 
@@ -58,13 +76,8 @@ class HazardTool : public ::testing::Test {
 double upper_tail(double e) { return 0.5 * std::erfc(e / std::sqrt(2.0)); }
 
 TEST_F(HazardTool, OneRuptureAtOneSiteIsItsRateTimesTheProbabilityFromThePrintedMedianAndSigma) {
-  ProgramRun scenario = run_tool(VESK_TOOL, folder.path(), {"scenarios", "-"},
-                                 "mw,rrup,rjb,vs30,period\n6.5,12,10,540,0.2\n");
-  ASSERT_EQ(scenario.exit_status, 0) << scenario.standard_error;
-  const auto printed = rows_of(scenario.standard_output);
-  ASSERT_EQ(printed.size(), 2u);
-  const double mu = std::log(read_float(printed[1][6])), sigt = read_float(printed[1][9]),
-               sigarb = read_float(printed[1][10]);
+  const Printed printed = printed_scenario("0.2");
+  const double mu = printed.mu, sigt = printed.sigt, sigarb = printed.sigarb;
 
   struct Case {
     std::string truncation, sigma;
@@ -155,13 +168,9 @@ TEST_F(HazardTool, UniformHazardLevelsSayTheirBounds) {
 // A period between the table's: the rate from the interpolated median and
 // sigma that `vesk scenarios` prints, and a note that names the period.
 TEST_F(HazardTool, APeriodBetweenTheTablesIsInterpolatedAsEverywhere) {
-  ProgramRun scenario = run_tool(VESK_TOOL, folder.path(), {"scenarios", "-"},
-                                 "mw,rrup,rjb,vs30,period\n6.5,12,10,540,0.6\n");
-  ASSERT_EQ(scenario.exit_status, 0) << scenario.standard_error;
-  const auto printed = rows_of(scenario.standard_output);
-  ASSERT_EQ(printed.size(), 2u);
-  ASSERT_EQ(printed[1][11], "1");
-  const double mu = std::log(read_float(printed[1][6])), sigt = read_float(printed[1][9]);
+  const Printed printed = printed_scenario("0.6");
+  ASSERT_EQ(printed.interpolated, "1");
+  const double mu = printed.mu, sigt = printed.sigt;
   ProgramRun run = hazard("site,mw,rrup,rjb,vs30,rate\nS1,6.5,12,10,540,0.004\n",
                           {"--imt", "SA(0.6)", "--levels", "0.05:2:5", "--truncation", "none"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
