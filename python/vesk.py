@@ -141,32 +141,37 @@ class ScenarioError(ValueError):
 
 class ModelError(Exception):
     """The model asked for the square root of a negative number (the table
-    program's error 22): the selected row's SigLnAF exceeds its SigLnY or
-    row 22's SigLnY. This is a fault of the coefficient table, not of the
-    scenario, so it is not a ValueError.
+    program's error 22). This is a fault of the coefficient table, not of
+    the scenario, so it is not a ValueError.
 
     ``error_number`` is 22, ``index`` the first scenario that met it (in
-    the broadcast shape), ``period`` its period and ``row`` the table row.
+    the broadcast shape), ``period`` its period, ``row`` the table row,
+    ``root`` the root that failed and ``message`` the values under it:
+    "SigLnYB" (the row's SigLnAF exceeds its SigLnY), "SigLnPgaB" (the
+    row's SigLnAF exceeds row 22's SigLnY) or "Sigma" (a Rho outside
+    [-1, 1] lets the cross term 2 alpha Rho SigLnYB SigLnPgaB outweigh the
+    rest; the message gives alpha and Rho).
 
     >>> c = table.coefficients
     >>> c[13, vesk.column_names.index("SigLnAF")] = 2.0  # row 14, 1.0 s
     >>> try:
     ...     vesk.evaluate(vesk.CoefficientTable(c), mw=6, rrup=20, rjb=20, vs30=760, period=[0.2, 1.0])
     ... except vesk.ModelError as e:
-    ...     print(e.error_number, e.index, e.period, e.row)
-    22 (1,) 1.0 14
+    ...     print(e.error_number, e.index, e.period, e.row, e.root)
+    22 (1,) 1.0 14 SigLnYB
     """
 
-    def __init__(self, index: tuple, period: float, row: Optional[int], message: str, text: str):
+    def __init__(self, index: tuple, period: float, row: Optional[int], root: str, message: str, text: str):
         super().__init__(text)
         self.error_number = 22
         self.index = index
         self.period = period
         self.row = row
+        self.root = root
         self.message = message
 
     def __reduce__(self):
-        return type(self), (self.index, self.period, self.row, self.message, str(self))
+        return type(self), (self.index, self.period, self.row, self.root, self.message, str(self))
 
 
 class Results(NamedTuple):
@@ -368,7 +373,7 @@ def _value(flat: dict, name: str, flat_index: int) -> float:
 
 
 def _raise(failure, shape: tuple, flat: dict, table: CoefficientTable) -> None:
-    flat_index, kind, library_name, rule = failure
+    flat_index, kind, library_name, rule, root = failure
     index = _index(flat_index, shape)
     where = f" at index {index}" if shape else ""
     if kind == "rule":
@@ -399,7 +404,7 @@ def _raise(failure, shape: tuple, flat: dict, table: CoefficientTable) -> None:
     else:
         row = int(library_name)
         period = float(table.periods[row - 1])
-    raise ModelError(index, period, row, rule,
+    raise ModelError(index, period, row, root, rule,
                      f"error 22{where} (period {_text(period)}, row {row}): {rule}")
 
 
@@ -451,10 +456,11 @@ def evaluate(table: CoefficientTable, mw, rrup, rjb, vs30, period,
     a period refused (with exact_periods, or between PGA, PGV and PGD:
     listing those the table has; beyond its spectral periods: naming
     them), a name that is no period, and shapes that do not broadcast;
-    ModelError for error 22 (a table whose SigLnAF exceeds SigLnY);
-    MemoryError, before anything is allocated, when the results (20 bytes
-    a scenario, with copies of inputs that are not contiguous) would exceed
-    the memory available. Nothing is returned when any scenario fails.
+    ModelError for error 22 (a table whose SigLnAF exceeds SigLnY, or
+    whose Rho lies outside [-1, 1]); MemoryError, before anything is
+    allocated, when the results (20 bytes a scenario, with copies of inputs
+    that are not contiguous) would exceed the memory available. Nothing is
+    returned when any scenario fails.
 
     >>> r = vesk.evaluate(table, mw=7, rrup=[1, 10, 100], rjb=[1, 10, 100], vs30=760, period=0.2)
     >>> r.y

@@ -44,6 +44,7 @@ class ModelError(Exception):
     index: tuple[int, ...]
     period: float
     row: Optional[int]
+    root: str
     message: str
 
 class Results(NamedTuple):

@@ -2,9 +2,9 @@
 // reader, the check of a coefficient file, the model for any scenario and
 // the table of its inputs, the names of periods and the reading of
 // numbers, the residuals of recordings against it, the tools' sweeps, the
-// table program's grid, its report's records and their field writers, the
-// hazard integral, the Gutenberg-Richter magnitude-frequency distribution,
-// the rupture scaling relation, and the version.
+// table program's grid, its report's records and their field writers, reals
+// as text, the hazard integral, the Gutenberg-Richter magnitude-frequency
+// distribution, the rupture scaling relation, and the version.
 //
 //   #include <vesk/vesk.h>
 //
@@ -26,6 +26,7 @@
 #include "vesk/intensity_measure.h"
 #include "vesk/magnitude_frequency.h"
 #include "vesk/model.h"
+#include "vesk/real_text.h"
 #include "vesk/report.h"
 #include "vesk/residuals.h"
 #include "vesk/rounding.h"

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "vesk/real_text.h"
 #include "vesk/coefficients.h"
 #include "vesk/decimal_text.h"
 
@@ -14,8 +15,7 @@ namespace {
 template <typename Real>
 void append_shortest(std::string& out, Real value) {
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, end);
+  out.append(buffer, write_shortest(buffer, buffer + sizeof buffer, value));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tool/number_text.h"
 #include "tool/scenario_options.h"
 #include "vesk/intensity_measure.h"
+#include "vesk/real_text.h"
 #include "vesk/sweeps.h"
 
 namespace vesk::tool {
@@ -205,7 +206,7 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
     char* end = buffer;
     for (float value : values) {
       *end++ = ',';
-      end = std::to_chars(end, buffer + sizeof buffer, value).ptr;
+      end = write_shortest(end, buffer + sizeof buffer, value);
     }
     out += record;
     out += ',';
