@@ -64,7 +64,7 @@ inline constexpr std::array<ScenarioInput, 10> kScenarioInputs = {{
     {"Vs30", &Scenario::Vs30, "vs30", kNoAliases, "m/s", "Vs30", "", true, 760.0f, std::nullopt},
     {"Z25", &Scenario::Z25, "z25", kNoAliases, "km", "Depth to the 2.5 km/s horizon", "", false, 2.0f,
      std::nullopt},
-    {"T", &Scenario::T, "period", kNoAliases, "s", "Period", "0 or PGA, -1 or PGV, -2 or PGD", true,
+    {"T", &Scenario::T, "period", kNoAliases, "s", "Period", "SA(T) or T, 0 or PGA, -1 or PGV, -2 or PGD", true,
      std::nullopt, std::nullopt},
 }};
 
