@@ -570,7 +570,8 @@ def evaluate(table: CoefficientTable, mw=None, rrup=None, rjb=None, vs30=None, p
     sites ``lon``, ``lat`` (degrees): Mw, Frv, Fnm, Ztor and Dip are the
     rupture's and Rrup and Rjb each site's, as distances() gives them and
     rounded to float32 once, the same bits as ``vesk map``; ``vs30``,
-    ``period`` and ``z25`` broadcast with the sites. mw, rrup, rjb, frv,
+    ``period`` (names too) and ``z25`` broadcast with the sites, and
+    ``exact_periods`` holds as without a rupture. mw, rrup, rjb, frv,
     fnm, ztor and dip are then not given. A bad rupture raises RuptureError.
 
     >>> r = vesk.evaluate(table, mw=7, rrup=[1, 10, 100], rjb=[1, 10, 100], vs30=760, period=0.2)
