@@ -166,7 +166,7 @@ Expected<Figure, std::string> profile_figure(const NamedTable& table, const Swee
   const auto [low, high] = std::minmax_element(in.Rx.begin(), in.Rx.end());
   for (float T : in.periods) {
     Panel& p = f.panels.emplace_back();
-    p.title = period_title(T);
+    p.title = period_title(table.table, T);
     p.x.title = "Rx (km)";
     p.x.logarithmic = false;
     p.x.fixed = true;

@@ -321,11 +321,14 @@ TEST(PlotData, AProfileListsTheModelAlongTheLineAcrossStrike) {
   write_file(folder.file("quake.json"), kQuakeFile);
   const Rupture& quake = kQuake;
   PlotRun run = run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30",
-                                  "--points", "61", "--period", "1,PGA", "--vs30", "400", "-o", "p.png", "--data", "p.csv"});
+                                  "--points", "61", "--period", "1,PGA,0.6", "--vs30", "400", "-o", "p.png", "--data",
+                                  "p.csv"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   const CoefficientTable table = example_table();
   const std::vector<DataRow> rows = read_data(folder.file("p.csv"));
-  ASSERT_EQ(rows.size(), 2u * 61);
+  ASSERT_EQ(rows.size(), 3u * 61);
+  // A period between the table's rows is interpolated, and its panel says so.
+  EXPECT_EQ(rows.back().panel, "T = 0.6 s (interpolated)");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const double Rx = -30.0 + static_cast<double>(i % 61);
     SCOPED_TRACE(rows[i].panel + ", Rx " + std::to_string(Rx));
@@ -347,6 +350,10 @@ TEST(PlotData, AProfileListsTheModelAlongTheLineAcrossStrike) {
                                    "--mw", "6", "-o", "p.png"});
   EXPECT_EQ(both.exit_status, 2);
   EXPECT_NE(both.standard_error.find("--mw excludes --rupture"), std::string::npos) << both.standard_error;
+  PlotRun exact = run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30",
+                                    "--period", "0.6", "--exact-periods", "-o", "p.png"});
+  EXPECT_EQ(exact.exit_status, 1);
+  EXPECT_NE(exact.standard_error.find("no row for period 0.6"), std::string::npos) << exact.standard_error;
   EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT", "quake.json"}));
 }
 
@@ -512,6 +519,31 @@ TEST(PlotData, AMapListsTheModelAtEveryPointOfTheGrid) {
     EXPECT_EQ(rows[20 + k].y, (*outline)[k % 4].lat);
   }
   EXPECT_EQ(rows[25].curve, "top edge");
+
+  // A period between the table's rows: the library's interpolation, the
+  // panel says so; --exact-periods refuses it.
+  ASSERT_EQ(run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-119:-118:5,33.9:34.5:4",
+                              "--period", "SA(0.6)", "--vs30", "400", "-o", "i.png", "--data", "i.csv"})
+                .exit_status,
+            0);
+  const std::vector<DataRow> between = read_data(folder.file("i.csv"));
+  ASSERT_EQ(between.size(), rows.size());
+  EXPECT_EQ(between.front().panel, "T = 0.6 s (interpolated)");
+  {
+    auto d = distances(quake, Site{between.front().x, 33.9});
+    ASSERT_TRUE(d);
+    Scenario s = site_scenario(quake, *d);
+    s.Vs30 = 400;
+    s.T = 0.6f;
+    EXPECT_EQ(static_cast<float>(between.front().y), evaluated(table, s).Y);
+  }
+  PlotRun exact = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid",
+                                    "-119:-118:5,33.9:34.5:4", "--period", "0.6", "--exact-periods", "-o", "e.png"});
+  EXPECT_EQ(exact.exit_status, 1);
+  EXPECT_NE(exact.standard_error.find("no row for period 0.6"), std::string::npos) << exact.standard_error;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("e.png")));
+  std::filesystem::remove(folder.file("i.png"));
+  std::filesystem::remove(folder.file("i.csv"));
 
   // The picture: the colour scale's two ends (dark purple far off, yellow
   // at the rupture), and an SVG whose letters are text.
