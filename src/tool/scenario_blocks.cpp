@@ -1,6 +1,5 @@
 #include "tool/scenario_blocks.h"
 
-#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -45,17 +44,10 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
     block.error = job_.place(fault->line) + ": " + fault->message;
   }
   for (std::size_t i = 0; i < good; ++i) {
-    // Evaluated at a period no row carries: interpolated. Runs of one
-    // period are the rule: the last answer is kept.
-    const float T = scenarios_[i].T;
-    if (!have_last_ || std::bit_cast<std::uint32_t>(T) != std::bit_cast<std::uint32_t>(last_period_)) {
-      last_period_ = T;
-      last_interpolated_ = !find_period_row(*job_.table, T);
-      have_last_ = true;
-    }
-    if (last_interpolated_) block.interpolated.add(T);
-    writer_.write(block.output, block.csv.text(records_[block.first_record + i]), scenarios_[i], results_[i],
-                  last_interpolated_);
+    // Evaluated at a period no row carries: interpolated.
+    const bool interpolated = between_rows_(*job_.table, scenarios_[i].T);
+    if (interpolated) block.interpolated.add(scenarios_[i].T);
+    writer_.write(block.output, block.csv.text(records_[block.first_record + i]), scenarios_[i], results_[i], interpolated);
   }
   block.rows_done = good;
 }

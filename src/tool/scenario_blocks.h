@@ -87,8 +87,7 @@ class BlockEvaluator {
   std::vector<CsvRecordPlace> records_;
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
-  float last_period_ = 0;
-  bool last_interpolated_ = false, have_last_ = false;
+  BetweenRows between_rows_;
 };
 
 // Puts out finished blocks in input order, keeps the warnings and the first

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -120,21 +119,11 @@ void SiteBlockWorker::operator()(ScenarioBlock& block) {
   }
   if (fault && !block.error) block.error = job_.place(fault->line) + ": " + fault->message;
   for (std::size_t i = 0; i < good; ++i) {
-    const bool interpolated = job_.table != nullptr && between_rows(scenarios_[i].T);
+    const bool interpolated = job_.table != nullptr && between_rows_(*job_.table, scenarios_[i].T);
     if (interpolated) block.interpolated.add(scenarios_[i].T);
     write_row(block.output, block.csv.text(records_[block.first_record + i]), i, interpolated);
   }
   block.rows_done = good;
-}
-
-bool SiteBlockWorker::between_rows(float T) {
-  // A map has one period: the last answer is kept.
-  if (!have_last_ || std::bit_cast<std::uint32_t>(T) != std::bit_cast<std::uint32_t>(last_period_)) {
-    last_period_ = T;
-    last_interpolated_ = !find_period_row(*job_.table, T);
-    have_last_ = true;
-  }
-  return last_interpolated_;
 }
 
 void SiteBlockWorker::write_row(std::string& out, std::string_view record, std::size_t i, bool interpolated) {

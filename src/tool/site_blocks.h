@@ -58,8 +58,6 @@ class SiteBlockWorker {
   void operator()(ScenarioBlock& block);
 
  private:
-  // Whether the map's period lies between the table's rows.
-  bool between_rows(float T);
   void write_row(std::string& out, std::string_view record, std::size_t i, bool interpolated);
 
   const SiteJob& job_;
@@ -72,8 +70,7 @@ class SiteBlockWorker {
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
   std::vector<std::string_view> fields_;
-  float last_period_ = 0;
-  bool last_interpolated_ = false, have_last_ = false;
+  BetweenRows between_rows_;
   std::string scratch_;
 };
 
