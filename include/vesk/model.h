@@ -91,9 +91,10 @@ Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectru
                                                                                    BatchOptions options = {});
 
 // The rule a scenario breaks, if any, for tools that take scenarios from
-// people: every input finite, distances not negative, Rjb not above Rrup,
-// Vs30 above 0, Dip in (0, 90], Ztor and Z25 not negative, Frv and Fnm each
-// 0 or 1 and not both 1. The model itself computes whatever it is given.
+// people: every input finite, Mw above 0, distances not negative, Rjb not
+// above Rrup, Vs30 above 0, Dip in (0, 90], Ztor and Z25 not negative, Rrup
+// not below Ztor, Frv and Fnm each 0 or 1 and not both 1. The model itself
+// computes whatever it is given.
 struct ScenarioProblem {
   std::string_view input;  // the input at fault, as in Scenario
   std::string_view rule;   // plain words, e.g. "Rjb must not exceed Rrup"

@@ -112,6 +112,7 @@ Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectru
 
 std::optional<ScenarioProblem> check_scenario(const Scenario& s) {
   if (std::optional<std::string_view> input = not_finite(s, true)) return ScenarioProblem{*input, "must be a finite number"};
+  if (!(s.Mw > 0)) return ScenarioProblem{"Mw", "Mw must be above 0"};
   if (s.Rrup < 0) return ScenarioProblem{"Rrup", "a distance must not be negative"};
   if (s.Rjb < 0) return ScenarioProblem{"Rjb", "a distance must not be negative"};
   if (s.Rjb > s.Rrup) return ScenarioProblem{"Rjb", "Rjb must not exceed Rrup"};
@@ -119,6 +120,8 @@ std::optional<ScenarioProblem> check_scenario(const Scenario& s) {
   if (!(s.Dip > 0 && s.Dip <= 90)) return ScenarioProblem{"Dip", "Dip must lie in (0, 90] degrees"};
   if (s.Ztor < 0) return ScenarioProblem{"Ztor", "a depth must not be negative"};
   if (s.Z25 < 0) return ScenarioProblem{"Z25", "a depth must not be negative"};
+  // The closest point of a rupture lies no shallower than its top.
+  if (s.Rrup < s.Ztor) return ScenarioProblem{"Rrup", "Rrup must not be less than Ztor"};
   if (s.Frv != 0 && s.Frv != 1) return ScenarioProblem{"Frv", "Frv must be 0 or 1"};
   if (s.Fnm != 0 && s.Fnm != 1) return ScenarioProblem{"Fnm", "Fnm must be 0 or 1"};
   if (s.Frv == 1 && s.Fnm == 1) return ScenarioProblem{"Fnm", "Frv and Fnm must not both be 1"};

@@ -43,10 +43,13 @@ std::pair<CLI::App*, std::shared_ptr<Options>> add_command(CLI::App& app, Comman
   return {command, options};
 }
 
-// "vesk <command>: <message>" and "vesk <command>: warning: <message>" on
-// standard error.
+// "vesk <command>: <message>", "vesk <command>: warning: <message>" and
+// "vesk <command>: note: <message>" on standard error. After
+// set_quiet(true) (--quiet) warnings and notes are left out, never errors.
 void report_error(std::string_view command, std::string_view message);
 void report_warning(std::string_view command, std::string_view message);
+void report_note(std::string_view command, std::string_view message);
+void set_quiet(bool quiet);
 
 // Writes `bytes` to standard output: kSuccess, or kDataFault after
 // "cannot write <what>" has been reported.

@@ -12,19 +12,25 @@
 namespace vesk::tool {
 
 BlockEvaluator::BlockEvaluator(const ScenarioJob& job)
-    : job_(job), reader_(job.columns, default_scenario()), writer_(job.columns, job.format, job.epsilons) {}
+    : job_(job), reader_(job.columns, default_scenario(), job.allow_extreme),
+      writer_(job.columns, job.format, job.epsilons) {}
 
 void BlockEvaluator::operator()(ScenarioBlock& block) {
   block.output.clear();
   block.error.reset();
   block.warnings = {};
   std::optional<CsvReadError> fault = find_records(block.csv, records_);
-  const std::size_t count = records_.size() > block.first_record ? records_.size() - block.first_record : 0;
+  rows_.clear();
+  for (std::size_t i = block.first_record; i < records_.size(); ++i) {
+    // A spreadsheet's row of empty cells is no scenario.
+    if (!is_empty_row(block.csv.text(records_[i]), job_.columns.delimiter)) rows_.push_back(&records_[i]);
+  }
+  const std::size_t count = rows_.size();
   scenarios_.resize(count);
   results_.resize(count);
   std::size_t read = 0;
   for (; read < count; ++read) {
-    const CsvRecordPlace& place = records_[block.first_record + read];
+    const CsvRecordPlace& place = *rows_[read];
     if (auto problem = reader_.read(block.csv.text(place), scenarios_[read])) {
       block.error = job_.place(place.line) + *problem;
       break;
@@ -40,7 +46,7 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
   if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), read),
                              std::span<ModelResult>(results_.data(), read))) {
     good = failed->index;
-    block.error = job_.place(records_[block.first_record + good].line) + ": " +
+    block.error = job_.place(rows_[good]->line) + ": " +
                   (failed->error.kind == EvaluationError::Kind::period_not_in_table
                        ? missing_period_message(*job_.table, scenarios_[good].T)
                        : std::string(failed->error.message()));
@@ -48,7 +54,7 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
     block.error = job_.place(fault->line) + ": " + fault->message;
   }
   for (std::size_t i = 0; i < good; ++i) {
-    writer_.write(block.output, block.csv.text(records_[block.first_record + i]), scenarios_[i], results_[i]);
+    writer_.write(block.output, block.csv.text(*rows_[i]), scenarios_[i], results_[i]);
   }
   block.rows_done = good;
 }

@@ -36,6 +36,7 @@ struct ScenarioJob {
   std::string where;  // "scenarios.csv" or "standard input"
   ScenarioColumns columns;
   std::vector<float> epsilons;
+  bool allow_extreme = false;  // inputs beyond their physical limits are evaluated
 
   // "scenarios.csv, line 7".
   std::string place(std::uint64_t line) const { return where + ", line " + std::to_string(line); }
@@ -68,6 +69,7 @@ class BlockEvaluator {
   ScenarioRowReader reader_;
   ScenarioRowWriter writer_;
   std::vector<CsvRecordPlace> records_;
+  std::vector<const CsvRecordPlace*> rows_;  // the records that are scenarios: not the header, not empty
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
 };

@@ -33,7 +33,18 @@ struct Options {
   std::string input = "-";
   std::vector<std::string> epsilon_texts;
   unsigned threads = 0;
+  std::string delimiter;
+  bool decimal_comma = false;
+  std::string prefix;
+  bool allow_extreme = false;
 };
+
+// --delimiter: "," ";" or "tab" (a tab character too).
+std::optional<char> delimiter_option(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  if (text == "tab" || text == "\t") return '\t';
+  return text.front();
+}
 
 int run(const Options& options) {
   ScenarioJob job;
@@ -84,12 +95,22 @@ int run(const Options& options) {
     return kDataFault;
   }
   const std::string header_record(first.text(records.front()));
-  Expected<ScenarioColumns, std::string> columns = read_scenario_header(header_record);
+  HeaderReading reading{delimiter_option(options.delimiter), options.decimal_comma,
+                        result_column_names(options.prefix, job.epsilons)};
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(header_record, reading);
   if (!columns) {
     report_error(kCommand, job.place(1) + " (the header): " + columns.error());
     return kDataFault;
   }
+  if (columns->decimal_comma && columns->delimiter == ',') {
+    report_error(kCommand, job.place(1) + " (the header): --decimal-comma needs a separator other than the comma "
+                                          "(the header's is the comma; --delimiter gives another)");
+    return kUsageError;
+  }
+  for (const std::string& note : columns->notes) report_note(kCommand, job.where + ": " + note);
+  for (const std::string& warning : columns->warnings) report_warning(kCommand, job.where + ": " + warning);
   job.columns = std::move(*columns);
+  job.allow_extreme = options.allow_extreme;
   std::string header;
   ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, header_record);
   if (!write_standard_output(header)) {
@@ -123,9 +144,14 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
   command->footer(wrapped(
       "Evaluate every scenario of a CSV file: one output row per input row, in input order. Columns by name, "
       "in any case and any order: " + scenario_columns_text() + ". Other columns pass through unchanged.\n"
+      "Names match ignoring case, blanks, '.', '_', '-' and a unit in parentheses or brackets: Z2.5 (km) is z25. "
+      "A unit must be the input's; m for a depth or distance is converted to km. Aliases: " + column_aliases_text() +
+      ".\n"
+      "The separator (comma, semicolon or tab) is found from the header; rows of empty cells are skipped.\n"
       "Output: the input columns, then y (g; PGV in cm/s), sigma, tau, sigt, sigarb (natural-log units), then "
       "y_eps<e> = y * exp(e * sigt) for each --epsilon. JSON output is one object per line.\n"
-      "Validity ranges (outside: a warning): " + validity_ranges_text() + "."));
+      "Validity ranges (outside: a warning, summed up for the file): " + validity_ranges_text() + ".\n"
+      "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
   add_common_options(*command, options->common);
   command->add_option("input", options->input, "The scenario CSV file, or - for standard input")
       ->type_name("INPUT|-")
@@ -135,6 +161,13 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
       ->allow_extra_args(false);
   command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
+  command->add_option("--delimiter", options->delimiter, "The field separator (default: found from the header)")
+      ->check(CLI::IsMember({",", ";", "tab"}))
+      ->type_name(",|;|tab");
+  command->add_flag("--decimal-comma", options->decimal_comma,
+                    "Numbers have a decimal comma (with a semicolon or tab separator)");
+  command->add_option("--prefix", options->prefix, "Put PFX before the names of the output columns")->type_name("PFX");
+  add_allow_extreme_option(*command, options->allow_extreme);
 }
 
 }  // namespace vesk::tool

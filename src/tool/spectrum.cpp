@@ -19,6 +19,7 @@ struct Options {
   std::string Mw, Rrup;
   std::optional<std::string> Rjb;
   SecondaryOptions secondary;
+  bool allow_extreme = false;
 };
 
 int run(const Options& options) {
@@ -29,6 +30,10 @@ int run(const Options& options) {
   if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
     report_error(kCommand, "the scenario is refused: " + std::string(problem->rule) + " (Mw " + real_text(s.Mw) +
                                ", Rrup " + real_text(s.Rrup) + ", Rjb " + real_text(s.Rjb) + ")");
+    return kDataFault;
+  }
+  if (std::optional<ExtremeValue> extreme = beyond_physical_limits(s); extreme && !options.allow_extreme) {
+    report_error(kCommand, "the scenario is refused: " + describe_extreme(*extreme, s));
     return kDataFault;
   }
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
@@ -80,13 +85,15 @@ void add_spectrum_command(CLI::App& app, CommandStatus& status) {
       "standard deviations of ln y. Every row echoes the scenario, defaults included.\n"
       "Rjb, when not given, is that of a vertical rupture: sqrt(max(0, Rrup^2 - Ztor^2)).\n"
       "Defaults: " + secondary_defaults_text() + ".\n"
-      "Validity ranges (outside: a warning): " + validity_ranges_text() + ".");
+      "Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n"
+      "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + ".");
   add_common_options(*command, options->common);
   command->add_option("--mw", options->Mw, input_help(scenario_input(&Scenario::Mw)))->required()->type_name("NUMBER");
   command->add_option("--rrup", options->Rrup, input_help(scenario_input(&Scenario::Rrup)))->required()->type_name("NUMBER");
   command->add_option("--rjb", options->Rjb, input_help(scenario_input(&Scenario::Rjb)) + " (default: the vertical-rupture rule)")
       ->type_name("NUMBER");
   add_secondary_options(*command, options->secondary);
+  add_allow_extreme_option(*command, options->allow_extreme);
 }
 
 }  // namespace vesk::tool

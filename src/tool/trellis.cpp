@@ -22,6 +22,7 @@ struct Options {
   std::optional<std::string> Rjb;
   std::size_t points = 50;
   SecondaryOptions secondary;
+  bool allow_extreme = false;
 };
 
 int run(const Options& options) {
@@ -68,8 +69,15 @@ int run(const Options& options) {
         s.Rrup = Rrup[i];
         s.Rjb = Rjb[i];
         if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
+          std::string hint;
+          if (s.Rrup < s.Ztor) hint = " (Ztor " + real_text(s.Ztor) + "; --rrup " + real_text(s.Ztor) + ":" + real_text(last) + " starts there)";
           report_error(kCommand, "the scenario Mw " + real_text(Mw) + ", Rrup " + real_text(s.Rrup) + ", Rjb " +
-                                     real_text(s.Rjb) + " is refused: " + std::string(problem->rule));
+                                     real_text(s.Rjb) + " is refused: " + std::string(problem->rule) + hint);
+          return kDataFault;
+        }
+        if (std::optional<ExtremeValue> extreme = beyond_physical_limits(s); extreme && !options.allow_extreme) {
+          report_error(kCommand, "the scenario Mw " + real_text(Mw) + ", Rrup " + real_text(s.Rrup) + " is refused: " +
+                                     describe_extreme(*extreme, s));
           return kDataFault;
         }
         if (const ScenarioInput* input = outside_validity_range(s)) {
@@ -110,7 +118,8 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       "Rjb follows Rrup as for a vertical rupture, Rjb = sqrt(max(0, Rrup^2 - Ztor^2)),\n"
       "unless --rjb FIRST:LAST gives its own log-spaced distances (as many as Rrup's).\n"
       "Defaults: " + secondary_defaults_text() + ".\n"
-      "Validity ranges (outside: a warning): " + validity_ranges_text() + ".");
+      "Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n"
+      "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + ".");
   add_common_options(*command, options->common);
   command->add_option("--mw", options->Mw, "Moment magnitudes, e.g. 5,6,7")->required()->type_name("MW[,MW...]");
   command->add_option("--period", options->periods, "Periods in s (0 or PGA, -1 or PGV), e.g. 0.2,1.0")
@@ -125,6 +134,7 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--rjb", options->Rjb, "Joyner-Boore distances, km (default: the vertical-rupture rule)")
       ->type_name("FIRST:LAST");
   add_secondary_options(*command, options->secondary);
+  add_allow_extreme_option(*command, options->allow_extreme);
 }
 
 }  // namespace vesk::tool

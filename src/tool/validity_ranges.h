@@ -22,4 +22,11 @@ std::string validity_ranges_text();
 // meant for"; `input` has a validity range.
 std::string describe_outside(const ScenarioInput& input, const Scenario& s);
 
+// "Z25 2000 km is beyond any physical meaning: was it given in metres?
+// (--allow-extreme takes it as it is)".
+std::string describe_extreme(const ExtremeValue& extreme, const Scenario& s);
+
+// "Mw from 10, Ztor above 50 km, ...", for help texts.
+std::string physical_limits_text();
+
 }  // namespace vesk::tool

@@ -53,7 +53,10 @@ TEST(ScenarioInputs, ValidityRangesIncludeTheirEnds) {
       {&vesk::Scenario::Mw, 2.99f, "Mw"},       {&vesk::Scenario::Mw, 8.51f, "Mw"},
       {&vesk::Scenario::Rrup, 300.0f, nullptr}, {&vesk::Scenario::Rrup, 300.5f, "Rrup"},
       {&vesk::Scenario::Rjb, 0.0f, nullptr},    {&vesk::Scenario::Rjb, -0.5f, "Rjb"},
-      {&vesk::Scenario::Vs30, 5000.0f, nullptr},  // no range of its own
+      {&vesk::Scenario::Vs30, 1500.0f, nullptr}, {&vesk::Scenario::Vs30, 1501.0f, "Vs30"},
+      {&vesk::Scenario::Dip, 15.0f, nullptr},   {&vesk::Scenario::Dip, 14.9f, "Dip"},
+      {&vesk::Scenario::Z25, 10.0f, nullptr},   {&vesk::Scenario::Z25, 10.5f, "Z25"},
+      {&vesk::Scenario::Ztor, 20.5f, "Ztor"},
   };
   for (const Case& c : cases) {
     vesk::Scenario s = vesk::default_scenario();

@@ -24,6 +24,9 @@ struct CliCase {
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kGood = "id,mw,rrup,rjb,vs30,period\na,7,10,10,760,1\n";
+const std::string kDefaultsNote =
+    "vesk scenarios: note: standard input: no column for frv, fnm, ztor, dip and z25: the defaults Frv 0, Fnm 0, "
+    "Ztor 0 km, Dip 90 degrees and Z25 2 km are taken\n";
 
 std::vector<CliCase> cases() {
   return {
@@ -73,9 +76,9 @@ std::vector<CliCase> cases() {
 
       // Scenarios from standard input.
       {"Scenarios", {"scenarios", "--epsilon", "1,-1"}, kGood, 0,
-       {"id,mw,rrup,rjb,vs30,period,y,sigma,tau,sigt,sigarb,y_eps+1,y_eps-1\na,7,10,10,760,1,"}, {}, 2},
+       {"id,mw,rrup,rjb,vs30,period,y,sigma,tau,sigt,sigarb,y_eps+1,y_eps-1\na,7,10,10,760,1,"}, {kDefaultsNote}, 2},
       {"ScenariosColumnsInAnyOrderAndCase", {"scenarios", "-"}, "Period,VS30,site,RJB,Rrup,Mw\n1,760,\"Oslo, N\",10,10,7\n", 0,
-       {"\n1,760,\"Oslo, N\",10,10,7,"}, {}, 2},
+       {"\n1,760,\"Oslo, N\",10,10,7,"}, {kDefaultsNote}, 2},
       {"ScenariosMissingColumn", {"scenarios"}, "mw,rrup,vs30,period\n7,10,760,1\n", 1, {}, {"line 1 (the header): no column named rjb"}},
       {"ScenariosMalformedValue", {"scenarios"}, kGood + "b,7,10,10,abc,1\nc,7,10,10,760,1\n", 1, {"\na,7,10,10,760,1,"},
        {"standard input, line 3, column vs30: found \"abc\": not a number"}, 2},
@@ -88,7 +91,7 @@ std::vector<CliCase> cases() {
        {"warning: standard input, line 3: Mw 2.5 lies outside 3.0 to 8.5", "(2 rows in all)"}, 4},
       {"ScenariosEmpty", {"scenarios"}, "\n\n", 1, {}, {"the input is empty"}},
       {"ScenariosNoFile", {"scenarios", "none.csv"}, "", 1, {}, {"cannot open none.csv: No such file or directory"}},
-      {"ScenariosCrLfAndBlankLines", {"scenarios"}, "mw,rrup,rjb,vs30,period\r\n\r\n7,10,10,760,pga\r\n", 0, {"\n7,10,10,760,pga,"}, {}, 2},
+      {"ScenariosCrLfAndBlankLines", {"scenarios"}, "mw,rrup,rjb,vs30,period\r\n\r\n7,10,10,760,pga\r\n", 0, {"\n7,10,10,760,pga,"}, {kDefaultsNote}, 2},
 
       // The check of the working folder's (shipped) file.
       {"CheckClean", {"check"}, "", 0, {"row,line,period,kind,unit\n1,6,0.01,spectral,g\n", "\n22,27,0,PGA,g\n", "\n23,28,-1,PGV,cm/s\n"},
