@@ -54,6 +54,13 @@ struct EvaluationError {
 
 Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, const Scenario& scenario);
 
+// The first output of a result that is NaN or infinite ("Y", "Sigma",
+// "Tau", "SigT", "SigArb"), or nothing. The model computes whatever its
+// coefficients give: a coefficient that overflowed the 32-bit range, or a
+// scenario far beyond the model's ranges, can give such a result, which a
+// tool must not pass on as a number.
+std::optional<std::string_view> not_finite_output(const ModelResult& r);
+
 struct BatchError {
   std::size_t index;  // of the first scenario that failed
   EvaluationError error;

@@ -55,6 +55,15 @@ std::string_view EvaluationError::message() const {
   return "";
 }
 
+std::optional<std::string_view> not_finite_output(const ModelResult& r) {
+  const std::pair<float, std::string_view> outputs[] = {
+      {r.Y, "Y"}, {r.Sigma, "Sigma"}, {r.Tau, "Tau"}, {r.SigT, "SigT"}, {r.SigArb, "SigArb"}};
+  for (const auto& [value, name] : outputs) {
+    if (!finite(value)) return name;
+  }
+  return std::nullopt;
+}
+
 Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, const Scenario& scenario) {
   if (std::optional<std::string_view> input = not_finite(scenario, true)) {
     return unexpected(EvaluationError{EvaluationError::Kind::input_not_finite, *input});

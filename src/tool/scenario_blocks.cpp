@@ -53,6 +53,12 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
   } else if (fault && !block.error) {
     block.error = job_.place(fault->line) + ": " + fault->message;
   }
+  for (std::size_t i = 0; i < good && !job_.allow_nonfinite; ++i) {
+    if (!not_finite_output(results_[i])) continue;
+    const std::size_t row = *find_period_row(*job_.table, scenarios_[i].T);
+    block.error = job_.place(rows_[i]->line) + ": " + *describe_not_finite(results_[i], row, scenarios_[i].T);
+    good = i;
+  }
   for (std::size_t i = 0; i < good; ++i) {
     writer_.write(block.output, block.csv.text(*rows_[i]), scenarios_[i], results_[i]);
   }

@@ -37,6 +37,7 @@ struct ScenarioJob {
   ScenarioColumns columns;
   std::vector<float> epsilons;
   bool allow_extreme = false;  // inputs beyond their physical limits are evaluated
+  bool allow_nonfinite = false;  // results that are NaN or infinite are written
 
   // "scenarios.csv, line 7".
   std::string place(std::uint64_t line) const { return where + ", line " + std::to_string(line); }

@@ -37,6 +37,7 @@ struct Options {
   bool decimal_comma = false;
   std::string prefix;
   bool allow_extreme = false;
+  bool allow_nonfinite = false;
 };
 
 // --delimiter: "," ";" or "tab" (a tab character too).
@@ -111,6 +112,7 @@ int run(const Options& options) {
   for (const std::string& warning : columns->warnings) report_warning(kCommand, job.where + ": " + warning);
   job.columns = std::move(*columns);
   job.allow_extreme = options.allow_extreme;
+  job.allow_nonfinite = options.allow_nonfinite;
   std::string header;
   ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, header_record);
   if (!write_standard_output(header)) {
@@ -168,6 +170,7 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
                     "Numbers have a decimal comma (with a semicolon or tab separator)");
   command->add_option("--prefix", options->prefix, "Put PFX before the names of the output columns")->type_name("PFX");
   add_allow_extreme_option(*command, options->allow_extreme);
+  add_allow_nonfinite_option(*command, options->allow_nonfinite);
 }
 
 }  // namespace vesk::tool

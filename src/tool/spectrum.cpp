@@ -20,6 +20,7 @@ struct Options {
   std::optional<std::string> Rjb;
   SecondaryOptions secondary;
   bool allow_extreme = false;
+  bool allow_nonfinite = false;
 };
 
 int run(const Options& options) {
@@ -47,6 +48,11 @@ int run(const Options& options) {
     if (point.error) {
       report_error(kCommand, "row " + std::to_string(point.row) + " (period " + real_text(point.T) +
                                  "): " + std::string(point.error->message()));
+      return kDataFault;
+    }
+    if (options.allow_nonfinite) continue;
+    if (std::optional<std::string> problem = describe_not_finite(point.result, point.row, point.T)) {
+      report_error(kCommand, *problem);
       return kDataFault;
     }
   }
@@ -94,6 +100,7 @@ void add_spectrum_command(CLI::App& app, CommandStatus& status) {
       ->type_name("NUMBER");
   add_secondary_options(*command, options->secondary);
   add_allow_extreme_option(*command, options->allow_extreme);
+  add_allow_nonfinite_option(*command, options->allow_nonfinite);
 }
 
 }  // namespace vesk::tool

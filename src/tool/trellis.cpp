@@ -23,6 +23,7 @@ struct Options {
   std::size_t points = 50;
   SecondaryOptions secondary;
   bool allow_extreme = false;
+  bool allow_nonfinite = false;
 };
 
 int run(const Options& options) {
@@ -88,6 +89,12 @@ int run(const Options& options) {
           report_error(kCommand, "period " + real_text(T) + ": " + std::string(r.error().message()));
           return kDataFault;
         }
+        if (!options.allow_nonfinite) {
+          if (auto problem = describe_not_finite(*r, *find_period_row(*table, T), T)) {
+            report_error(kCommand, "the scenario Mw " + real_text(Mw) + ", Rrup " + real_text(s.Rrup) + ": " + *problem);
+            return kDataFault;
+          }
+        }
         const RowKind kind = row_kind(T);
         cells.clear();
         cells.push_back(Cell::real(Mw));
@@ -135,6 +142,7 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       ->type_name("FIRST:LAST");
   add_secondary_options(*command, options->secondary);
   add_allow_extreme_option(*command, options->allow_extreme);
+  add_allow_nonfinite_option(*command, options->allow_nonfinite);
 }
 
 }  // namespace vesk::tool

@@ -5,6 +5,7 @@
 // standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,40 @@ TEST(MissingCoefficientFile, NamesTheOptionAndTheInstalledFile) {
       << run.standard_error;
   EXPECT_NE(run.standard_error.find("share/vesk/VESK_COEFS.TXT)"), std::string::npos) << run.standard_error;
   EXPECT_EQ(run.standard_error.find("writing"), std::string::npos) << run.standard_error;
+}
+
+// A coefficient of 1E39 reads as infinity: the results of its row are not
+// numbers, and no subcommand passes them on as if they were.
+TEST(NonFiniteResults, AreRefusedNamingTheLineAndTheRowUnlessAllowed) {
+  TempFolder folder;
+  std::string coefficients = shipped_file("VESK_COEFS.TXT");
+  const std::size_t c0 = coefficients.find("-3.3290");  // row 1 (period 0.01), c0
+  ASSERT_NE(c0, std::string::npos);
+  coefficients.replace(c0, 7, "1E39   ");
+  write_file(folder.file("VESK_COEFS.TXT"), coefficients);
+  const std::string input = "mw,rrup,rjb,vs30,period\n7,30,30,300,1\n7,30,30,300,0.01\n";
+  const std::string cause = "Y is inf for row 1 of the coefficient table (period 0.01): a coefficient out of the 32-bit range";
+
+  ProgramRun refused = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--quiet"}, input);
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.standard_error.find("standard input, line 3: " + cause), std::string::npos) << refused.standard_error;
+  EXPECT_EQ(std::count(refused.standard_output.begin(), refused.standard_output.end(), '\n'), 2) << refused.standard_output;
+
+  ProgramRun allowed = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--quiet", "--allow-nonfinite"}, input);
+  EXPECT_EQ(allowed.exit_status, 0) << allowed.standard_error;
+  EXPECT_NE(allowed.standard_output.find("\n7,30,30,300,0.01,inf,"), std::string::npos) << allowed.standard_output;
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"spectrum", "--mw", "7", "--rrup", "10"},
+        std::vector<std::string>{"trellis", "--mw", "7", "--period", "0.01"}}) {
+    ProgramRun run = run_tool(VESK_TOOL, folder.path(), arguments);
+    EXPECT_EQ(run.exit_status, 1) << arguments.front();
+    EXPECT_NE(run.standard_error.find(cause), std::string::npos) << run.standard_error;
+    EXPECT_EQ(run.standard_output, "") << arguments.front();
+    std::vector<std::string> with_option = arguments;
+    with_option.push_back("--allow-nonfinite");
+    EXPECT_EQ(run_tool(VESK_TOOL, folder.path(), with_option).exit_status, 0) << arguments.front();
+  }
 }
 
 }  // namespace
