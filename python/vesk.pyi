@@ -25,6 +25,7 @@ class CoefficientTable:
     @property
     def rock_row_period(self) -> float: ...
     def find_period_row(self, period: float) -> Optional[int]: ...
+    source: str  # the file read, set by read_coefficients
 
 class CoefficientFileError(Exception):
     error_number: int
@@ -38,6 +39,8 @@ class ScenarioError(ValueError):
     index: Optional[tuple[int, ...]]
     value: Optional[float]
     rule: str
+
+class RangeWarning(UserWarning): ...
 
 class ModelError(Exception):
     error_number: int
@@ -92,6 +95,8 @@ def evaluate(
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    allow_extreme: bool = False,
+    allow_nonfinite: bool = False,
 ) -> Results: ...
 def spectrum(
     table: CoefficientTable,
@@ -105,6 +110,8 @@ def spectrum(
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    allow_extreme: bool = False,
+    allow_nonfinite: bool = False,
 ) -> Spectrum: ...
 def trellis(
     table: CoefficientTable,
@@ -120,4 +127,6 @@ def trellis(
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    allow_extreme: bool = False,
+    allow_nonfinite: bool = False,
 ) -> Trellis: ...
