@@ -27,6 +27,9 @@ namespace vesk {
 // and Joyner-Boore distances (km), reverse and normal faulting indicators (1
 // or 0), depth to top of rupture (km), dip (degrees), Vs30 (m/s), depth to
 // the 2.5 km/s horizon (km), and the period (s) that selects the row.
+// A default-constructed Scenario is no scenario (Mw 0, Vs30 0): evaluate()
+// refuses it, as it refuses every Vs30 not above 0; default_scenario()
+// (vesk/sweeps.h) holds the defaults of the secondary inputs.
 struct Scenario {
   float Mw = 0, Rrup = 0, Rjb = 0, Frv = 0, Fnm = 0, Ztor = 0, Dip = 0, Vs30 = 0, Z25 = 0, T = 0;
 };
@@ -40,6 +43,7 @@ struct ModelResult {
 struct EvaluationError {
   enum class Kind {
     input_not_finite,      // `input` names the NaN or infinite one
+    vs30_not_positive,     // Vs30 not above 0: the site term takes its logarithm
     period_not_in_table,   // no row carries the scenario's T
     negative_square_root,  // error 22: a SigLnAF above its SigLnY or row 22's
     sizes_differ,          // a batch whose result span is not as long as its scenarios
@@ -101,7 +105,7 @@ Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectru
 // people: every input finite, Mw above 0, distances not negative, Rjb not
 // above Rrup, Vs30 above 0, Dip in (0, 90], Ztor and Z25 not negative, Rrup
 // not below Ztor, Frv and Fnm each 0 or 1 and not both 1. The model itself
-// computes whatever it is given.
+// computes whatever finite inputs it is given, but for a Vs30 not above 0.
 struct ScenarioProblem {
   std::string_view input;  // the input at fault, as in Scenario
   std::string_view rule;   // plain words, e.g. "Rjb must not exceed Rrup"

@@ -17,4 +17,5 @@
 #include "core/ground_motion.h"
 #include "core/message_catalog.h"
 #include "core/number_conversion.h"
+#include "core/period_departures.h"
 #include "core/vector_kernel.h"

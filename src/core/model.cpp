@@ -33,7 +33,12 @@ std::optional<std::string_view> not_finite(const Scenario& s, bool with_period) 
   return std::nullopt;
 }
 
+// The site term takes the logarithm of Vs30: at 0 or below the model would
+// give Y = 0 or NaN without a word.
+bool outside_domain(const Scenario& s) { return !(s.Vs30 > 0); }
+
 Expected<ModelResult, EvaluationError> evaluate_checked(const CoefficientTable& table, const Scenario& s) {
+  if (outside_domain(s)) return unexpected(EvaluationError{EvaluationError::Kind::vs30_not_positive, "Vs30"});
   std::optional<std::size_t> row = find_period_row(table, s.T);
   if (!row) return unexpected(EvaluationError{EvaluationError::Kind::period_not_in_table});
   ModelOutcome outcome = evaluate_model(table.row(*row), table.row(kRockRow), s);
@@ -46,6 +51,7 @@ Expected<ModelResult, EvaluationError> evaluate_checked(const CoefficientTable& 
 std::string_view EvaluationError::message() const {
   switch (kind) {
     case Kind::input_not_finite: return "an input is NaN or infinite";
+    case Kind::vs30_not_positive: return "Vs30 must be above 0";
     case Kind::period_not_in_table: return "no row of the coefficient table carries this period";
     case Kind::negative_square_root:
       return "the model asked for the square root of a negative number: SigLnAF of the selected row "
@@ -76,6 +82,23 @@ std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<cons
   if (results.size() != scenarios.size()) {
     return BatchError{0, EvaluationError{EvaluationError::Kind::sizes_differ}};
   }
+  // The vector lanes take finite scenarios of the model's domain: they run
+  // up to the first scenario outside it, which fails there unless an
+  // earlier one fails first.
+  std::size_t domain_end = scenarios.size();
+  for (std::size_t i = 0; i < scenarios.size(); ++i) {
+    if (not_finite(scenarios[i], true)) break;
+    if (outside_domain(scenarios[i])) {
+      domain_end = i;
+      break;
+    }
+  }
+  if (domain_end < scenarios.size()) {
+    if (std::optional<BatchError> earlier = evaluate(table, scenarios.first(domain_end), results.first(domain_end), options)) {
+      return earlier;
+    }
+    return BatchError{domain_end, EvaluationError{EvaluationError::Kind::vs30_not_positive, "Vs30"}};
+  }
   LaneRun on_lanes = evaluate_on_lanes(table, scenarios, results, chosen_vector_isa(options.kernel));
   if (on_lanes.taken) return on_lanes.error;
   for (std::size_t i = 0; i < scenarios.size(); ++i) {
@@ -92,6 +115,7 @@ Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectru
   if (std::optional<std::string_view> input = not_finite(scenario, false)) {
     return unexpected(EvaluationError{EvaluationError::Kind::input_not_finite, *input});
   }
+  if (outside_domain(scenario)) return unexpected(EvaluationError{EvaluationError::Kind::vs30_not_positive, "Vs30"});
   const CoefficientRow& rock_row = table.row(kRockRow);
   const RockMotion rock = rock_motion(rock_row, scenario);
   std::array<ModelResult, kRowCount> on_lanes;
