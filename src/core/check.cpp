@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <map>
 
+#include "core/period_departures.h"
 #include "vesk/grid.h"
 
 namespace vesk {
@@ -314,6 +317,69 @@ void add_table_warnings(const CoefficientTable& table, std::vector<CheckFinding>
   }
 }
 
+// Where the value of a row's column stands: the line and the 1-based
+// position of its number, walking the row's lines as count_values does.
+std::pair<std::uint32_t, std::uint32_t> place_of_value(const std::vector<TextLine>& lines, const RowLayout& row,
+                                                       std::size_t column) {
+  std::size_t seen = 0;
+  for (const auto& [number, count] : row.line_counts) {
+    if (seen + count <= column) {
+      seen += count;
+      continue;
+    }
+    const std::string_view line = lines[number - 1].text;
+    std::size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && is_separator(line[i])) ++i;
+      const std::size_t start = i;
+      while (i < line.size() && !is_separator(line[i]) && line[i] != '/') ++i;
+      const std::size_t values = count_values(line.substr(start, i - start)).count;
+      if (seen + values > column) return {number, static_cast<std::uint32_t>(start + 1)};
+      seen += values;
+    }
+    return {number, 0};
+  }
+  return {row.first_line, 0};
+}
+
+// A number beyond the 32-bit range reads as an infinity, and every result
+// of its row is then NaN or infinite: a fault, though the reader takes it.
+void add_overflow_faults(const CoefficientTable& table, const std::vector<TextLine>& lines, const Layout& layout,
+                         std::vector<CheckFinding>& findings) {
+  for (std::size_t r = 1; r <= kRowCount && r <= layout.rows.size(); ++r) {
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+      const float value = table.row(r).*kColumns[c];
+      if (std::isfinite(value)) continue;
+      const auto [line, position] = place_of_value(lines, layout.rows[r - 1], c);
+      findings.push_back({CheckSeverity::fault, "coefficient_overflow", line, position, r,
+                          "row " + std::to_string(r) + ", " + std::string(kColumnNames[c]) + ": the number reads as " +
+                              (value < 0 ? "minus " : "") + "infinity",
+                          "a 32-bit real holds magnitudes up to about 3.4E38; every result of this row would be NaN or "
+                          "infinite"});
+    }
+  }
+}
+
+// Rows whose ln Y stands off the log-period line through their neighbours.
+void add_period_warnings(const CoefficientTable& table, const Layout& layout, std::vector<CheckFinding>& findings) {
+  // With another row as the rock row every spectrum is askew: that warning
+  // says enough.
+  if (table.rock_row_period() != 0.0f) return;
+  for (const PeriodDeparture& d : departures_across_periods(table)) {
+    const Scenario& s = d.scenario;
+    char departure[16];
+    std::snprintf(departure, sizeof departure, "%+.2f", d.departure);
+    findings.push_back(
+        {CheckSeverity::warning, "period_departure", d.row <= layout.rows.size() ? layout.rows[d.row - 1].first_line : 0,
+         0, d.row,
+         "row " + std::to_string(d.row) + " (period " + number_text(d.T) + "): ln Y departs by " + departure +
+             " from the line in log period through rows " + std::to_string(d.before) + " and " + std::to_string(d.after) +
+             " at Mw " + number_text(s.Mw) + ", Rrup " + number_text(s.Rrup) + " km, Vs30 " + number_text(s.Vs30) +
+             " m/s (more than " + number_text(static_cast<float>(kLargestDepartureAcrossPeriods)) + ")",
+         "a spectrum is smooth in period: look for a typing error in this row's coefficients"});
+  }
+}
+
 }  // namespace
 
 std::size_t CoefficientCheck::fault_count() const {
@@ -332,7 +398,9 @@ CoefficientCheck check_coefficients(std::string_view bytes) {
   std::vector<CheckFinding> warnings;
   add_line_warnings(lines, layout, !table && table.error().error_number == 94, warnings);
   if (table) {
+    add_overflow_faults(*table, lines, layout, check.findings);
     add_table_warnings(*table, warnings, layout);
+    add_period_warnings(*table, layout, warnings);
     for (std::size_t r = 1; r <= kRowCount; ++r) {
       std::uint32_t line = r <= layout.rows.size() ? layout.rows[r - 1].first_line : 0;
       check.rows.push_back({r, line, table->row(r).T, row_kind(table->row(r).T)});
