@@ -88,11 +88,15 @@ if(VESK_BUILD_TESTS)
   # scenarios it reads, for the tests to hold the module against.
   add_executable(vesk_python_reference tests/python/reference_results.cpp)
   target_link_libraries(vesk_python_reference PRIVATE vesk vesk_flags)
+  # The same for the residual statistics, and the C++ tests' synthetic recordings.
+  add_executable(vesk_residual_reference tests/python/residual_reference.cpp tests/support/synthetic_recordings.cpp)
+  target_include_directories(vesk_residual_reference PRIVATE tests)
+  target_link_libraries(vesk_residual_reference PRIVATE vesk vesk_flags)
 
   add_test(NAME python
     COMMAND ${Python_EXECUTABLE} -m pytest -q -p no:cacheprovider ${PROJECT_SOURCE_DIR}/tests/python
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
   set_tests_properties(python PROPERTIES
     LABELS python TIMEOUT 900
-    ENVIRONMENT "PYTHONPATH=${VESK_PYTHON_DIR};MPLBACKEND=Agg;VESK_REFERENCE=$<TARGET_FILE:vesk_python_reference>;VESK_COEFFICIENTS=${PROJECT_SOURCE_DIR}/data/VESK_COEFS.TXT;VESK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    ENVIRONMENT "PYTHONPATH=${VESK_PYTHON_DIR};MPLBACKEND=Agg;VESK_REFERENCE=$<TARGET_FILE:vesk_python_reference>;VESK_RESIDUAL_REFERENCE=$<TARGET_FILE:vesk_residual_reference>;VESK_COEFFICIENTS=${PROJECT_SOURCE_DIR}/data/VESK_COEFS.TXT;VESK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endif()

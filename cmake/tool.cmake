@@ -10,11 +10,14 @@ add_library(vesk_tool_library STATIC
   src/tool/command.cpp
   src/tool/number_text.cpp
   src/tool/output.cpp
+  src/tool/no_write_faults.cpp
   src/tool/csv_reader.cpp
   src/tool/progress.cpp
   src/tool/validity_ranges.cpp
   src/tool/coefficient_loading.cpp
   src/tool/scenario_options.cpp
+  src/tool/scenario_screen.cpp
+  src/tool/sweep_options.cpp
   src/tool/scenario_csv.cpp
   src/tool/scenario_blocks.cpp
   src/tool/scenarios.cpp

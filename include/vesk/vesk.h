@@ -1,7 +1,8 @@
 // The whole library, every public header: the coefficient table and its
 // reader, the check of a coefficient file, the model for any scenario and
-// the table of its inputs, the tools' sweeps, the table program's grid, its
-// report's records and their field writers, and the version.
+// the table of its inputs, the residuals of recordings against it, the
+// tools' sweeps, the table program's grid, its report's records and their
+// field writers, and the version.
 //
 //   #include <vesk/vesk.h>
 //
@@ -19,6 +20,7 @@
 #include "vesk/grid.h"
 #include "vesk/model.h"
 #include "vesk/report.h"
+#include "vesk/residuals.h"
 #include "vesk/rounding.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"

@@ -18,10 +18,12 @@ OutputFormat CommonOptions::output_format(bool stream) const {
   return OutputFormat::csv;
 }
 
+void add_coefficients_option(CLI::App& command, std::string& coefficient_file) {
+  command.add_option("--coefs", coefficient_file, "The coefficient file")->type_name("FILE")->capture_default_str();
+}
+
 void add_common_options(CLI::App& command, CommonOptions& options) {
-  command.add_option("--coefs", options.coefficient_file, "The coefficient file")
-      ->type_name("FILE")
-      ->capture_default_str();
+  add_coefficients_option(command, options.coefficient_file);
   command.add_option("--format", options.format, "Output format: csv (with a header row) or json")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
@@ -80,6 +82,13 @@ std::string table_periods_text(const CoefficientTable& table) {
 std::string missing_period_message(const CoefficientTable& table, float T) {
   return "the coefficient table has no row for period " + real_text(T) + "; its periods are " +
          table_periods_text(table);
+}
+
+std::optional<std::string> missing_period(const CoefficientTable& table, std::span<const float> periods) {
+  for (float T : periods) {
+    if (!find_period_row(table, T)) return missing_period_message(table, T);
+  }
+  return std::nullopt;
 }
 
 }  // namespace vesk::tool

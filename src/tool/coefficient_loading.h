@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,9 @@ struct CommonOptions {
 
 void add_common_options(CLI::App& command, CommonOptions& options);
 
+// --coefs alone, for subcommands that write no table (the figures).
+void add_coefficients_option(CLI::App& command, std::string& coefficient_file);
+
 // The table, or nothing after the fault has been reported. A table whose
 // row 22 is not a PGA row is read, with a warning.
 std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path);
@@ -42,4 +46,8 @@ std::string table_periods_text(const CoefficientTable& table);
 
 // "the coefficient table has no row for period 0.15; its periods are ...".
 std::string missing_period_message(const CoefficientTable& table, float T);
+
+// missing_period_message for the first of `periods` the table has no row
+// for, or nothing when it has them all.
+std::optional<std::string> missing_period(const CoefficientTable& table, std::span<const float> periods);
 }  // namespace vesk::tool

@@ -35,9 +35,17 @@ void report_note(std::string_view command, std::string_view message) { report_as
 
 void set_quiet(bool quiet) { quiet_run = quiet; }
 
-int write_or_report(std::string_view command, std::string_view bytes, std::string_view what) {
-  if (write_standard_output(bytes)) return kSuccess;
-  report_error(command, "cannot write " + std::string(what));
+int write_or_report(std::string_view command, std::string_view bytes, const std::string& path) {
+  std::optional<std::string> problem = write_output(path, bytes);
+  if (!problem) return kSuccess;
+  report_error(command, *problem);
+  return kDataFault;
+}
+
+int write_or_report(std::string_view command, std::span<const WholeFile> files) {
+  std::optional<std::string> problem = write_files_whole(files);
+  if (!problem) return kSuccess;
+  report_error(command, *problem);
   return kDataFault;
 }
 

@@ -14,11 +14,14 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include <CLI/CLI.hpp>
+
+#include "tool/output.h"
 
 namespace vesk::tool {
 
@@ -51,9 +54,13 @@ void report_warning(std::string_view command, std::string_view message);
 void report_note(std::string_view command, std::string_view message);
 void set_quiet(bool quiet);
 
-// Writes `bytes` to standard output: kSuccess, or kDataFault after
-// "cannot write <what>" has been reported.
-int write_or_report(std::string_view command, std::string_view bytes, std::string_view what = "the output");
+// Every subcommand's end: `bytes` written whole to the file `path`, or to
+// standard output for "-" (write_output): kSuccess, or kDataFault after
+// "cannot write <path>: <cause>" has been reported.
+int write_or_report(std::string_view command, std::string_view bytes, const std::string& path = "-");
+
+// Files that are one unit (a figure and its data), by write_files_whole.
+int write_or_report(std::string_view command, std::span<const WholeFile> files);
 
 // Help text broken into lines of at most `width` characters at blanks; a
 // line break in `text` starts a new paragraph.

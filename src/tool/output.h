@@ -67,9 +67,28 @@ void append_json_real(std::string& out, float value);
 bool write_standard_output(std::string_view bytes);
 bool write_all(int descriptor, std::string_view bytes);
 
-// Writes `bytes` to a temporary file beside `path` and renames it to
-// `path`: the old file stays whole until the new one is complete. The error
-// is plain words ("cannot write REPORT.OUT: No space left on device").
+// A file to be written whole: its name and every byte of it.
+struct WholeFile {
+  std::string path;
+  std::string_view bytes;
+};
+
+// The one way the tool writes a file. Each file's bytes go to a new
+// temporary file in the file's own folder (created only where no file is,
+// never through a link); every write, the flush to disk and the close are
+// checked, and only then are the temporary files renamed onto their names.
+// A failure leaves every old file as it was and no temporary file behind,
+// and names the file and the cause: "cannot write p/f.csv: Is a directory".
+// The files are one unit: when one cannot be written, none replaces its
+// old file. A name that is a link is replaced itself, not the file it
+// leads to; a name that is a device or a pipe is refused.
+//
+//   write_files_whole({{"f.png", png}, {"f.csv", csv}});   // both, or neither
+std::optional<std::string> write_files_whole(std::span<const WholeFile> files);
 std::optional<std::string> write_file_whole(const std::string& path, std::string_view bytes);
+
+// write_file_whole, or standard output for "-": the error names the file,
+// or "the output", with the cause.
+std::optional<std::string> write_output(const std::string& path, std::string_view bytes);
 
 }  // namespace vesk::tool

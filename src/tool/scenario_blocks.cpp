@@ -1,7 +1,5 @@
 #include "tool/scenario_blocks.h"
 
-#include <cerrno>
-#include <cstring>
 #include <span>
 
 #include "tool/coefficient_loading.h"
@@ -66,8 +64,8 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
 }
 
 bool BlockSink::take(const ScenarioBlock& block) {
-  if (!write_standard_output(block.output)) {
-    fail(std::string("cannot write the output: ") + std::strerror(errno));
+  if (std::optional<std::string> problem = write_output("-", block.output)) {
+    fail(*problem);
     return false;
   }
   for (std::size_t i = 0; i < warnings_.size(); ++i) {

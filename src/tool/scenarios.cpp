@@ -115,10 +115,7 @@ int run(const Options& options) {
   job.allow_nonfinite = options.allow_nonfinite;
   std::string header;
   ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, header_record);
-  if (!write_standard_output(header)) {
-    report_error(kCommand, std::string("cannot write the output: ") + std::strerror(errno));
-    return kDataFault;
-  }
+  if (write_or_report(kCommand, header) != kSuccess) return kDataFault;
 
   BlockSink sink(kCommand, progress);
   bool header_block_taken = false;

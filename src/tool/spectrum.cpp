@@ -4,6 +4,7 @@
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "tool/scenario_options.h"
+#include "tool/scenario_screen.h"
 #include "tool/validity_ranges.h"
 #include "vesk/model.h"
 #include "vesk/sweeps.h"
@@ -28,13 +29,9 @@ int run(const Options& options) {
   s.Mw = option_real("--mw", options.Mw);
   s.Rrup = option_real("--rrup", options.Rrup);
   s.Rjb = options.Rjb ? option_real("--rjb", *options.Rjb) : rjb_for_vertical_rupture(s.Rrup, s.Ztor);
-  if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
-    report_error(kCommand, "the scenario is refused: " + std::string(problem->rule) + " (Mw " + real_text(s.Mw) +
-                               ", Rrup " + real_text(s.Rrup) + ", Rjb " + real_text(s.Rjb) + ")");
-    return kDataFault;
-  }
-  if (std::optional<ExtremeValue> extreme = beyond_physical_limits(s); extreme && !options.allow_extreme) {
-    report_error(kCommand, "the scenario is refused: " + describe_extreme(*extreme, s));
+  ScenarioScreen screen(options.allow_extreme);
+  if (std::optional<std::string> refused = screen.refused(s)) {
+    report_error(kCommand, *refused);
     return kDataFault;
   }
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
@@ -56,7 +53,7 @@ int run(const Options& options) {
       return kDataFault;
     }
   }
-  if (const ScenarioInput* input = outside_validity_range(s)) report_warning(kCommand, describe_outside(*input, s));
+  screen.warn(kCommand);
 
   std::vector<std::string> columns = scenario_columns();
   for (const char* name : {"row", "period", "kind", "unit"}) columns.emplace_back(name);

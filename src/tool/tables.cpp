@@ -74,12 +74,7 @@ int run(const Options& options) {
   for (float T : missing) {
     report_warning(kCommand, missing_period_message(*table, T) + "; its results are written as fields of '*'");
   }
-  if (options.out == "-") return write_or_report(kCommand, report, "the report to standard output");
-  if (std::optional<std::string> problem = write_file_whole(options.out, report)) {
-    report_error(kCommand, *problem);
-    return kDataFault;
-  }
-  return kSuccess;
+  return write_or_report(kCommand, report, options.out);
 }
 
 }  // namespace

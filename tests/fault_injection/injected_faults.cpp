@@ -5,45 +5,21 @@
 // handler) and every one after it fail, so that an allocation on the way
 // to the report would fail too.
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string_view>
 
+#include "fault_plan.h"
 #include "io/fault_seam.h"
 
 namespace vesk::io {
-namespace {
 
-struct Plan {
-  FileOperation operation = FileOperation::open;
-  long target = 0;  // 0: fail nothing
-};
-
-Plan read_plan() {
-  Plan plan;
-  const char* text = std::getenv("VESK_INJECT_FAULT");
-  if (text == nullptr) return plan;
-  std::string_view request(text);
-  std::size_t colon = request.find(':');
-  if (colon == std::string_view::npos) return plan;
-  constexpr std::pair<std::string_view, FileOperation> kNames[] = {
+bool fault_injected(FileOperation operation) {
+  static constexpr std::pair<std::string_view, FileOperation> kNames[] = {
       {"open", FileOperation::open},   {"read", FileOperation::read}, {"write", FileOperation::write},
       {"seek", FileOperation::seek},   {"cut", FileOperation::cut},   {"close", FileOperation::close},
       {"buffer", FileOperation::buffer}, {"console", FileOperation::console},
       {"allocation", FileOperation::allocation}};
-  for (const auto& [name, operation] : kNames) {
-    if (request.substr(0, colon) == name) {
-      plan.operation = operation;
-      plan.target = std::strtol(text + colon + 1, nullptr, 10);
-    }
-  }
-  return plan;
-}
-
-}  // namespace
-
-bool fault_injected(FileOperation operation) {
-  static const Plan plan = read_plan();
+  static const FaultPlan<FileOperation> plan = read_fault_plan(kNames);
   static long counts[static_cast<int>(FileOperation::allocation) + 1] = {};
   long count = ++counts[static_cast<int>(operation)];
   if (plan.target <= 0 || operation != plan.operation) return false;

@@ -102,3 +102,37 @@ TEST(UmbrellaHeader, ReachesTheGridAndTheReportsRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UmbrellaHeader, ReachesTheResiduals) {
+  struct Recording {
+    std::size_t event;
+    double observed;
+    vesk::ModelResult model;
+  };
+  const vesk::ModelResult model{0.1f, 0.5f, 0.3f, 0.583095f, 0.6f};
+  const std::vector<Recording> recordings = {
+      {0, 0.12, model}, {0, 0.2, model}, {1, 0.05, model}, {1, 0.06, model}, {2, 0.1, model}};
+  vesk::ResidualAccumulator residuals;
+  for (const Recording& rec : recordings) ASSERT_FALSE(residuals.add(rec.event, rec.observed, rec.model));
+  while (residuals.next_pass())
+    for (const Recording& rec : recordings) ASSERT_FALSE(residuals.revisit(rec.event, rec.observed, rec.model));
+  auto summary = residuals.summary();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->records, 5u);
+  EXPECT_EQ(summary->events, 3u);
+  EXPECT_TRUE(summary->fit);
+  auto terms = residuals.terms(2, 0.1, model);
+  ASSERT_TRUE(terms);
+  EXPECT_NEAR(terms->total, std::log(0.1) - std::log(static_cast<double>(0.1f)), 1e-15);
+  EXPECT_EQ(terms->within, terms->total - *residuals.between_event_term(2));
+
+  EXPECT_EQ(vesk::fit_event_residuals({}).error().kind, vesk::ResidualError::Kind::no_records);
+  vesk::StreamedMedian median;
+  for (double v : {3.0, 1.0, 2.0}) median.add(v);
+  EXPECT_FALSE(median.next_pass());
+  EXPECT_EQ(median.median(), 2.0);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "support/tool_run.h"
 
+#include <grp.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -7,7 +8,7 @@
 #include "support/child_process.h"
 
 ProgramRun run_tool(const std::string& program, const std::string& folder, const std::vector<std::string>& arguments,
-                    const std::string& standard_input) {
+                    const std::string& standard_input, const ToolRunOptions& options) {
   int in_pipe[2];
   int out_pipe[2];
   int err_pipe[2];
@@ -20,15 +21,22 @@ ProgramRun run_tool(const std::string& program, const std::string& folder, const
     ::dup2(err_pipe[1], STDERR_FILENO);
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    constexpr uid_t kNobody = 65534;
+    if (options.without_privileges && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(127);
+    }
     ::alarm(300);
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::string path = "PATH=/nonexistent";
-    char* envp[] = {path.data(), nullptr};
-    ::execve(program.c_str(), argv.data(), envp);
+    std::vector<std::string> entries = options.environment;
+    entries.push_back("PATH=/nonexistent");
+    std::vector<char*> envp;
+    for (std::string& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in_pipe[0]);

@@ -2,6 +2,8 @@
 // writes and its exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@ struct CliCase {
   std::vector<std::string> output_has;  // each must appear in standard output
   std::vector<std::string> error_has;   // each must appear in standard error
   int output_lines = -1;                // when not -1, the line count of standard output
+  std::vector<std::string> files{};     // when not empty, every file in the folder after the run
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
@@ -29,7 +32,7 @@ const std::string kDefaultsNote =
     "Ztor 0 km, Dip 90 degrees and Z25 2 km are taken\n";
 
 std::vector<CliCase> cases() {
-  return {
+  std::vector<CliCase> all = {
       // Usage errors: the usage text and status 2.
       {"NoSubcommand", {}, "", 2, {}, {"A subcommand is required", "Usage: vesk"}},
       {"UnknownSubcommand", {"bogus"}, "", 2, {}, {"not expected: bogus", "Usage: vesk"}},
@@ -97,6 +100,44 @@ std::vector<CliCase> cases() {
       {"CheckClean", {"check"}, "", 0, {"row,line,period,kind,unit\n1,6,0.01,spectral,g\n", "\n22,27,0,PGA,g\n", "\n23,28,-1,PGV,cm/s\n"},
        {"VESK_COEFS.TXT: clean"}, 25},
   };
+#ifdef VESK_WITH_PLOT
+  // A figure takes the options of the subcommand that computes it, with
+  // the same meaning and exit status; a figure that fails leaves no file.
+  const std::vector<std::string> nothing = {"VESK_COEFS.TXT"};
+  const std::vector<CliCase> plot = {
+      {"PlotTrellisNamedPeriod", {"plot", "trellis", "--mw", "6", "--period", "PGA", "-o", "a.svg"}, "", 0, {}, {}, 0,
+       {"VESK_COEFS.TXT", "a.svg"}},
+      {"PlotTrellisMissingPeriod", {"plot", "trellis", "--mw", "6", "--period", "0.17", "-o", "e.svg", "--data", "e.csv"}, "", 1, {},
+       {"vesk plot trellis: the coefficient table has no row for period 0.17; its periods are 0.01, 0.02"}, 0, nothing},
+      {"PlotCompareMissingPeriod", {"plot", "compare", "VESK_COEFS.TXT", "VESK_COEFS.TXT", "--period", "1,0.33", "-o", "c.png"}, "", 1,
+       {}, {"VESK_COEFS.TXT: the coefficient table has no row for period 0.33"}, 0, nothing},
+      {"PlotSpectrumImpossible", {"plot", "spectrum", "--vs30", "-5", "-o", "s.svg"}, "", 1, {}, {"Vs30 must be above 0"}, 0, nothing},
+      {"PlotTrellisImpossible", {"plot", "trellis", "--vs30", "0", "-o", "t.png", "--data", "t.csv"}, "", 1, {},
+       {"Vs30 must be above 0"}, 0, nothing},
+      {"PlotTrellisRjbAboveRrup", {"plot", "trellis", "--rrup", "1:300", "--rjb", "2:300", "-o", "t.png"}, "", 1, {},
+       {"Rjb must not exceed Rrup"}, 0, nothing},
+      {"PlotMissingCoefficientFile", {"plot", "sigma", "--coefs", "none.txt", "-o", "s.png"}, "", 1, {}, {"none.txt", "No such file"},
+       0, nothing},
+      {"PlotTrellisOutsideRange", {"plot", "trellis", "--mw", "6", "--period", "1", "--rrup", "100:1000", "--points", "3", "-o", "t.svg"},
+       "", 0, {}, {"warning: Rrup 316.22775 km lies outside 0 to 300 km", "(2 points in all)"}, 0, {"VESK_COEFS.TXT", "t.svg"}},
+      {"PlotUnknownKind", {"plot", "histogram", "-o", "h.png"}, "", 2, {}, {"unknown kind \"histogram\""}, 0, nothing},
+      {"PlotEmptyMagnitudes", {"plot", "trellis", "--mw", "", "-o", "f.png"}, "", 2, {}, {"--mw: found \"\": no number given"}, 0,
+       nothing},
+      {"PlotSpectrumMalformedDistance", {"plot", "spectrum", "--rrup", "10,abc", "-o", "f.svg"}, "", 2, {},
+       {"--rrup: found \"abc\": not a number"}, 0, nothing},
+      {"PlotInfiniteInput", {"plot", "spectrum", "--vs30", "inf", "-o", "f.svg"}, "", 2, {}, {"NaN and infinities are refused"}, 0,
+       nothing},
+      {"PlotSigmaTwoMagnitudes", {"plot", "sigma", "--mw", "5,6", "-o", "f.png"}, "", 2, {}, {"one magnitude"}, 0, nothing},
+      {"PlotRangeWithoutColon", {"plot", "trellis", "--rrup", "10", "-o", "f.png"}, "", 2, {}, {"expected FIRST:LAST"}, 0, nothing},
+      {"PlotNotAFigureName", {"plot", "trellis", "-o", "f.pdf"}, "", 2, {}, {"must end in .svg or .png"}, 0, nothing},
+      {"PlotTooNarrow", {"plot", "trellis", "-o", "f.png", "--width", "100"}, "", 2, {}, {"--width"}, 0, nothing},
+      {"PlotDataIsTheFigure", {"plot", "trellis", "-o", "f.png", "--data", "./f.png"}, "", 2, {}, {"must be different files"}, 0,
+       nothing},
+      {"PlotHelp", {"plot", "trellis", "--help"}, "", 0, {"--share-y", "--no-bands", "--rjb", "=50", "Mw 3.0 to 8.5"}, {}},
+  };
+  all.insert(all.end(), plot.begin(), plot.end());
+#endif
+  return all;
 }
 
 class Cli : public ::testing::TestWithParam<CliCase> {};
@@ -113,6 +154,12 @@ TEST_P(Cli, Case) {
     EXPECT_EQ(std::count(run.standard_output.begin(), run.standard_output.end(), '\n'), c.output_lines) << run.standard_output;
   }
   if (c.exit_status == 0 && c.error_has.empty()) { EXPECT_EQ(run.standard_error, ""); }
+  if (!c.files.empty()) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, Cli, ::testing::ValuesIn(cases()),

@@ -22,12 +22,14 @@ namespace {
 
 using Options = std::set<std::string>;
 
-// "--coefs" for every "\-\-coefs" (or "--coefs") in roff text.
+// "--coefs" for every "\-\-coefs" (or "--coefs") in roff text, and
+// "--share-y" for "\-\-share\-y".
 Options roff_options(const std::string& text) {
   Options options;
-  static const std::regex option(R"((?:\\-|-)(?:\\-|-)([a-z][a-z0-9-]*))");
+  static const std::regex option(R"((?:\\-|-)(?:\\-|-)([a-z][a-z0-9]*(?:(?:\\-|-)[a-z0-9]+)*))");
+  static const std::regex escaped_hyphen(R"(\\-)");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
-    options.insert("--" + (*it)[1].str());
+    options.insert("--" + std::regex_replace((*it)[1].str(), escaped_hyphen, "-"));
   }
   return options;
 }

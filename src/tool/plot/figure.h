@@ -6,7 +6,7 @@
 //   Figure f;
 //   f.title = "Median against distance";
 //   Panel& p = f.panels.emplace_back();
-//   p.x.title = "Rrup (km)"; p.y.title = "Y (g)";
+//   p.x.title = "Rrup (km)"; p.y.title = "SA (g)"; p.y.share_group = "g";
 //   Curve& c = p.curves.emplace_back();
 //   c.name = "Mw 6"; c.style = 1; c.x = {1, 10, 100}; c.y = {0.3, 0.1, 0.01};
 //   f.legend.push_back({"Mw 6", 1, -1, Draw::line});
@@ -50,6 +50,9 @@ struct Axis {
   // logarithmic axis).
   bool fixed = false;
   double min = 0, max = 0;
+  // Axes of one group (a unit: "g", "cm/s") take one range across the
+  // figure when it shares its y ranges.
+  std::string share_group;
 };
 
 struct Panel {
@@ -75,6 +78,7 @@ struct Figure {
   std::vector<Panel> panels;
   std::vector<LegendEntry> legend;  // an entry without text leaves a gap
   std::string legend_title;
+  bool share_y = false;  // one y range for the panels of each share group
 };
 
 }  // namespace vesk::tool::plot

@@ -26,11 +26,26 @@ std::string period_title(float T) {
   return std::string(row_kind_name(kind));
 }
 
-std::string motion_title(float T) {
+// The field's names of the motion: SA for a spectral row, PGA, PGV, PGD.
+std::string motion_name(float T) {
   RowKind kind = row_kind(T);
-  if (kind == RowKind::pgv || kind == RowKind::pgd || kind == RowKind::pga)
-    return std::string(row_kind_name(kind)) + " (" + std::string(row_kind_unit(kind)) + ")";
-  return "Y (g)";
+  if (kind == RowKind::spectral) return "SA";
+  if (kind == RowKind::unknown) return "Y";
+  return std::string(row_kind_name(kind));
+}
+
+// "SA (g)", "PGV (cm/s)".
+std::string motion_title(float T) {
+  const std::string_view unit = row_kind_unit(row_kind(T));
+  return unit.empty() ? motion_name(T) : motion_name(T) + " (" + std::string(unit) + ")";
+}
+
+// The y axis of a motion panel: panels of one unit share a range on request.
+Axis motion_axis(float T) {
+  Axis axis;
+  axis.title = motion_title(T);
+  axis.share_group = row_kind_unit(row_kind(T));
+  return axis;
 }
 
 std::string fault_style(float Frv, float Fnm) {
@@ -46,36 +61,20 @@ std::string fixed_inputs_text(const Scenario& s, bool with_ztor = true) {
   return text + "Dip " + real_text(s.Dip) + "°";
 }
 
-std::string period_list(const CoefficientTable& table) {
-  std::string list;
-  for (float T : table.periods()) list += (list.empty() ? "" : ", ") + real_text(T);
-  return list;
+std::string evaluation_fault(const NamedTable& table, const Scenario& s, const EvaluationError& error) {
+  return table.path + ": " + std::string(error.message()) + " (Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) +
+         " km, T " + real_text(s.T) + ")";
 }
 
-std::optional<FigureError> check_periods(const NamedTable& table, std::span<const float> periods) {
-  for (float T : periods) {
-    if (!find_period_row(table.table, T)) {
-      return FigureError{2, "period " + real_text(T) + " is not in " + table.path + "; its periods are " +
-                                period_list(table.table)};
-    }
-  }
-  return std::nullopt;
-}
-
-FigureError evaluation_fault(const NamedTable& table, const Scenario& s, const EvaluationError& error) {
-  return {1, table.path + ": " + std::string(error.message()) + " (Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) +
-                 " km, T " + real_text(s.T) + ")"};
-}
-
-// The model along a list of distances, Rjb following Rrup.
-Expected<std::vector<ModelResult>, FigureError> sweep(const NamedTable& table, const Scenario& fixed, float Mw, float T,
-                                                      std::span<const float> Rrup) {
+// The model along a list of distances.
+Expected<std::vector<ModelResult>, std::string> sweep(const NamedTable& table, const Scenario& fixed, float Mw, float T,
+                                                      std::span<const float> Rrup, std::span<const float> Rjb) {
   std::vector<Scenario> scenarios(Rrup.size(), fixed);
   for (std::size_t i = 0; i < Rrup.size(); ++i) {
     scenarios[i].Mw = Mw;
     scenarios[i].T = T;
     scenarios[i].Rrup = Rrup[i];
-    scenarios[i].Rjb = rjb_for_vertical_rupture(Rrup[i], fixed.Ztor);
+    scenarios[i].Rjb = Rjb[i];
   }
   std::vector<ModelResult> results(Rrup.size());
   if (auto failure = evaluate(table.table, scenarios, results)) {
@@ -98,98 +97,113 @@ void fill_median(Curve& c, std::span<const float> Rrup, const std::vector<ModelR
   for (std::size_t i = 0; i < Rrup.size(); ++i) add_point(c, Rrup[i], results[i].Y, results[i].SigT, band);
 }
 
-// The distances at which the table program evaluates a magnitude: its own
-// list for the grid's magnitudes, both lists together for any other.
-std::vector<float> grid_distances(float Mw, float Rrup_min, float Rrup_max) {
-  std::span<const float> list = kRrupM7;
-  for (const MagnitudeCase& c : kMagnitudeCases) {
-    if (c.Mw == Mw) list = c.Rrup;
-  }
+std::pair<float, float> distance_range(const SweepInputs& in) {
+  const auto [low, high] = std::minmax_element(in.Rrup.begin(), in.Rrup.end());
+  return {*low, *high};
+}
+
+// The distances at which the table program evaluates a magnitude of its
+// grid, within the sweep's; none for a magnitude it does not evaluate.
+std::vector<float> grid_distances(float Mw, const SweepInputs& in) {
+  const auto [first, last] = distance_range(in);
   std::vector<float> inside;
-  for (float R : list) {
-    if (R >= Rrup_min && R <= Rrup_max) inside.push_back(R);
+  for (const MagnitudeCase& c : kMagnitudeCases) {
+    if (c.Mw != Mw) continue;
+    for (float R : c.Rrup) {
+      if (R >= first && R <= last) inside.push_back(R);
+    }
   }
   return inside;
 }
 
 Axis distance_axis(const SweepInputs& in) {
-  return {input_label(scenario_input(&Scenario::Rrup)), true, true, static_cast<double>(in.Rrup_min) * 0.85, static_cast<double>(in.Rrup_max) * 1.15};
+  const auto [first, last] = distance_range(in);
+  Axis axis;
+  axis.title = input_label(scenario_input(&Scenario::Rrup));
+  axis.fixed = true;
+  axis.min = static_cast<double>(first) * 0.85;
+  axis.max = static_cast<double>(last) * 1.15;
+  return axis;
 }
 
-std::optional<FigureError> check_sweep(const SweepInputs& in) {
-  if (in.periods.empty()) return FigureError{2, "no period given"};
-  if (in.magnitudes.empty()) return FigureError{2, "no magnitude given"};
-  if (!(in.Rrup_min > 0) || !(in.Rrup_max > in.Rrup_min)) {
-    return FigureError{2, "the distances must rise from above 0 km"};
-  }
-  if (in.points < 2) return FigureError{2, "at least 2 points are needed"};
-  return std::nullopt;
+std::string rjb_text(const SweepInputs& in) {
+  if (in.Rjb_follows_Rrup) return "Rjb = √(max(0, Rrup² − Ztor²))";
+  return "Rjb log-spaced from " + real_text(in.Rjb.front()) + " to " + real_text(in.Rjb.back()) + " km";
 }
+
+constexpr const char* kBandsText = "Bands: median·exp(±SigT)";
 
 std::string magnitude_name(float Mw) { return "Mw " + real_text(Mw); }
 
 }  // namespace
 
-SweepInputs::SweepInputs() : periods(grid_periods()), fixed(default_scenario()) {}
+SweepInputs::SweepInputs() : fixed(default_scenario()) {}
 SpectrumInputs::SpectrumInputs() : fixed(default_scenario()) {}
 
-Expected<Figure, FigureError> trellis_figure(const NamedTable& table, const SweepInputs& in) {
-  if (auto problem = check_sweep(in)) return unexpected(*problem);
-  if (auto problem = check_periods(table, in.periods)) return unexpected(*problem);
-  const std::vector<float> Rrup = log_spaced(in.Rrup_min, in.Rrup_max, in.points);
+Expected<Figure, std::string> trellis_figure(const NamedTable& table, const SweepInputs& in) {
+  // Markers where the table program evaluates a magnitude of its grid: at
+  // its distances, on the curve of the same Rrup and Rjb.
+  std::vector<std::vector<float>> grid;
+  std::string marked;
+  for (float Mw : in.magnitudes) {
+    grid.push_back(in.Rjb_follows_Rrup ? grid_distances(Mw, in) : std::vector<float>());
+    if (!grid.back().empty()) marked += (marked.empty() ? "" : " and ") + real_text(Mw);
+  }
 
   Figure f;
   f.title = "Median ground motion against distance: " + file_name(table.path);
-  f.subtitle = fixed_inputs_text(in.fixed) + ", Rjb = √(max(0, Rrup² − Ztor²))\n" +
-               "Bands: Y·exp(±SigT).  Markers: the distances of the table program";
+  std::string notes;
+  if (in.bands) notes = kBandsText;
+  if (!marked.empty()) notes += std::string(notes.empty() ? "" : ".  ") + "Markers: the table program's distances for Mw " + marked;
+  f.subtitle = fixed_inputs_text(in.fixed) + ", " + rjb_text(in) + (notes.empty() ? "" : "\n" + notes);
   f.columns = in.periods.size() <= 2 ? static_cast<int>(in.periods.size()) : 3;
   f.legend_title = "Magnitude";
   for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
-    f.legend.push_back({magnitude_name(in.magnitudes[m]), static_cast<int>(m), -1, Draw::line_and_points, true});
+    f.legend.push_back({magnitude_name(in.magnitudes[m]), static_cast<int>(m), -1,
+                        grid[m].empty() ? Draw::line : Draw::line_and_points, in.bands});
   }
   for (float T : in.periods) {
     Panel& p = f.panels.emplace_back();
     p.title = period_title(T);
     p.x = distance_axis(in);
-    p.y.title = motion_title(T);
+    p.y = motion_axis(T);
     for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
       const float Mw = in.magnitudes[m];
-      auto results = sweep(table, in.fixed, Mw, T, Rrup);
+      auto results = sweep(table, in.fixed, Mw, T, in.Rrup, in.Rjb);
       if (!results) return unexpected(results.error());
       Curve& c = p.curves.emplace_back();
       c.name = magnitude_name(Mw);
       c.style = static_cast<int>(m);
-      fill_median(c, Rrup, *results, true);
+      fill_median(c, in.Rrup, *results, in.bands);
+      if (grid[m].empty()) continue;
 
-      const std::vector<float> grid = grid_distances(Mw, in.Rrup_min, in.Rrup_max);
-      auto at_grid = sweep(table, in.fixed, Mw, T, grid);
+      std::vector<float> grid_Rjb;
+      for (float R : grid[m]) grid_Rjb.push_back(rjb_for_vertical_rupture(R, in.fixed.Ztor));
+      auto at_grid = sweep(table, in.fixed, Mw, T, grid[m], grid_Rjb);
       if (!at_grid) return unexpected(at_grid.error());
       Curve& g = p.curves.emplace_back();
       g.name = magnitude_name(Mw) + " at the table program's distances";
       g.style = static_cast<int>(m);
       g.draw = Draw::points;
-      fill_median(g, grid, *at_grid, false);
+      fill_median(g, grid[m], *at_grid, false);
     }
   }
   return f;
 }
 
-Expected<Figure, FigureError> sigma_figure(const NamedTable& table, const SweepInputs& in) {
-  if (auto problem = check_sweep(in)) return unexpected(*problem);
-  if (auto problem = check_periods(table, in.periods)) return unexpected(*problem);
-  const std::vector<float> Rrup = log_spaced(in.Rrup_min, in.Rrup_max, in.points);
+Expected<Figure, std::string> sigma_figure(const NamedTable& table, const SweepInputs& in) {
   const float Mw = in.magnitudes.front(), T = in.periods.front();
-  auto results = sweep(table, in.fixed, Mw, T, Rrup);
+  auto results = sweep(table, in.fixed, Mw, T, in.Rrup, in.Rjb);
   if (!results) return unexpected(results.error());
 
   Figure f;
-  f.title = "Standard deviations of ln Y against distance: " + file_name(table.path);
-  f.subtitle = magnitude_name(Mw) + ", " + period_title(T) + ", " + fixed_inputs_text(in.fixed) +
-               ", Rjb = √(max(0, Rrup² − Ztor²))";
+  f.title = "Standard deviations of ln " + motion_name(T) + " against distance: " + file_name(table.path);
+  f.subtitle = magnitude_name(Mw) + ", " + period_title(T) + ", " + fixed_inputs_text(in.fixed) + ", " + rjb_text(in);
   Panel& p = f.panels.emplace_back();
   p.title = magnitude_name(Mw) + ", " + period_title(T);
   p.x = distance_axis(in);
-  p.y = {"Standard deviation of ln Y", false, false, 0, 0};
+  p.y.title = "Standard deviation of ln " + motion_name(T);
+  p.y.logarithmic = false;
   struct Column {
     const char* name;
     float ModelResult::*value;
@@ -202,8 +216,8 @@ Expected<Figure, FigureError> sigma_figure(const NamedTable& table, const SweepI
     Curve& c = p.curves.emplace_back();
     c.name = std::string(columns[k].name).substr(0, std::string(columns[k].name).find(' '));
     c.style = static_cast<int>(k);
-    for (std::size_t i = 0; i < Rrup.size(); ++i) {
-      c.x.push_back(Rrup[i]);
+    for (std::size_t i = 0; i < in.Rrup.size(); ++i) {
+      c.x.push_back(in.Rrup[i]);
       c.y.push_back((*results)[i].*(columns[k].value));
     }
     f.legend.push_back({columns[k].name, static_cast<int>(k), -1, Draw::line, false});
@@ -211,12 +225,7 @@ Expected<Figure, FigureError> sigma_figure(const NamedTable& table, const SweepI
   return f;
 }
 
-Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const SpectrumInputs& in) {
-  if (in.magnitudes.empty()) return unexpected(FigureError{2, "no magnitude given"});
-  if (in.Rrup.empty()) return unexpected(FigureError{2, "no distance given"});
-  if (!in.Rjb.empty() && in.Rjb.size() != in.Rrup.size()) {
-    return unexpected(FigureError{2, "give one Rjb for each Rrup, or none"});
-  }
+Expected<Figure, std::string> spectrum_figure(const NamedTable& table, const SpectrumInputs& in) {
   // The spectral rows, each period once (the model takes the first row that
   // carries a period), in rising period.
   std::vector<std::size_t> rows;
@@ -224,7 +233,7 @@ Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const Spe
     float T = table.table.row(r).T;
     if (row_kind(T) == RowKind::spectral && find_period_row(table.table, T) == r) rows.push_back(r);
   }
-  if (rows.empty()) return unexpected(FigureError{1, table.path + " has no spectral row (positive period)"});
+  if (rows.empty()) return unexpected(table.path + " has no spectral row (positive period)");
   std::stable_sort(rows.begin(), rows.end(),
                    [&](std::size_t a, std::size_t b) { return table.table.row(a).T < table.table.row(b).T; });
   const std::optional<std::size_t> pga_row = find_period_row(table.table, 0.0f);
@@ -239,12 +248,12 @@ Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const Spe
 
   Figure f;
   f.title = "Response spectrum: " + file_name(table.path);
-  f.subtitle = fixed_inputs_text(in.fixed) + (in.Rjb.empty() ? ", Rjb = √(max(0, Rrup² − Ztor²))" : "") +
-               "\nBands: Y·exp(±SigT).  PGA drawn at the left edge";
+  f.subtitle = fixed_inputs_text(in.fixed) + (in.Rjb.empty() ? ", Rjb = √(max(0, Rrup² − Ztor²))" : "") + "\n" +
+               (in.bands ? std::string(kBandsText) + ".  " : std::string()) + "PGA drawn at the left edge";
   Panel& p = f.panels.emplace_back();
   p.title = "Median spectrum";
-  p.x = {"T (s)", true, true, axis_min, last_decade * 1.25};
-  p.y.title = "Y (g)";
+  p.x = {"T (s)", true, true, axis_min, last_decade * 1.25, {}};
+  p.y.title = "SA (g)";
   double highest_pga = 0;
   int style = 0;
   for (float Mw : in.magnitudes) {
@@ -257,7 +266,7 @@ Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const Spe
       if (!spectrum) return unexpected(evaluation_fault(table, s, spectrum.error()));
       const std::string name = magnitude_name(Mw) + ", Rrup " + real_text(s.Rrup) + " km" +
                                (in.Rjb.empty() ? std::string() : ", Rjb " + real_text(s.Rjb) + " km");
-      auto point_of = [&](std::size_t row) -> Expected<ModelResult, FigureError> {
+      auto point_of = [&](std::size_t row) -> Expected<ModelResult, std::string> {
         const SpectrumPoint& point = (*spectrum)[row - 1];
         if (point.error) {
           Scenario at = s;
@@ -273,7 +282,7 @@ Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const Spe
       for (std::size_t row : rows) {
         auto r = point_of(row);
         if (!r) return unexpected(r.error());
-        add_point(c, table.table.row(row).T, r->Y, r->SigT, true);
+        add_point(c, table.table.row(row).T, r->Y, r->SigT, in.bands);
       }
       if (pga_row) {
         auto r = point_of(*pga_row);
@@ -287,27 +296,22 @@ Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const Spe
         pga.y.push_back(r->Y);
         highest_pga = std::max(highest_pga, static_cast<double>(r->Y));
       }
-      f.legend.push_back({name, style, -1, Draw::line_and_points, true});
+      f.legend.push_back({name, style, -1, Draw::line_and_points, in.bands});
     }
   }
   if (pga_row && highest_pga > 0) p.notes.push_back({pga_x, highest_pga * 1.45, "PGA"});
   return f;
 }
 
-Expected<Figure, FigureError> compare_figure(const std::vector<NamedTable>& tables, const SweepInputs& in) {
-  if (tables.size() < 2) return unexpected(FigureError{2, "compare needs at least two coefficient files"});
-  if (auto problem = check_sweep(in)) return unexpected(*problem);
-  for (const NamedTable& t : tables) {
-    if (auto problem = check_periods(t, in.periods)) return unexpected(*problem);
-  }
-  const std::vector<float> Rrup = log_spaced(in.Rrup_min, in.Rrup_max, in.points);
+Expected<Figure, std::string> compare_figure(const std::vector<NamedTable>& tables, const SweepInputs& in) {
+  const std::vector<float>& Rrup = in.Rrup;
   const std::string first = file_name(tables.front().path);
 
   Figure f;
   f.title = "Coefficient files compared: " + first;
   for (std::size_t i = 1; i < tables.size(); ++i) f.title += (i + 1 == tables.size() ? " and " : ", ") + file_name(tables[i].path);
-  f.subtitle = "Median against distance, " + fixed_inputs_text(in.fixed) +
-               ", Rjb = √(max(0, Rrup² − Ztor²))\nLower row: ln Y − ln Y of " + first;
+  f.subtitle = "Median against distance, " + fixed_inputs_text(in.fixed) + ", " + rjb_text(in) +
+               "\nLower row: the difference of ln median from " + first;
   f.columns = static_cast<int>(in.periods.size());
   for (std::size_t t = 0; t < tables.size(); ++t) {
     f.legend.push_back({file_name(tables[t].path), static_cast<int>(t), 0, Draw::line, false});
@@ -323,7 +327,7 @@ Expected<Figure, FigureError> compare_figure(const std::vector<NamedTable>& tabl
     for (float T : in.periods) {
       auto& per_period = medians[t].emplace_back();
       for (float Mw : in.magnitudes) {
-        auto results = sweep(tables[t], in.fixed, Mw, T, Rrup);
+        auto results = sweep(tables[t], in.fixed, Mw, T, Rrup, in.Rjb);
         if (!results) return unexpected(results.error());
         per_period.push_back(std::move(*results));
       }
@@ -333,7 +337,7 @@ Expected<Figure, FigureError> compare_figure(const std::vector<NamedTable>& tabl
     Panel& p = f.panels.emplace_back();
     p.title = period_title(in.periods[k]);
     p.x = distance_axis(in);
-    p.y.title = motion_title(in.periods[k]);
+    p.y = motion_axis(in.periods[k]);
     for (std::size_t t = 0; t < tables.size(); ++t) {
       for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
         Curve& c = p.curves.emplace_back();
@@ -351,7 +355,8 @@ Expected<Figure, FigureError> compare_figure(const std::vector<NamedTable>& tabl
     Panel& p = f.panels.emplace_back();
     p.title = period_title(in.periods[k]) + ", difference";
     p.x = distance_axis(in);
-    p.y = {"ln Y − ln Y(" + first + ")", false, false, 0, 0};
+    const std::string motion = motion_name(in.periods[k]);
+    p.y = {"ln " + motion + " − ln " + motion + "(" + first + ")", false, false, 0, 0, "difference of ln"};
     p.zero_line = true;
     for (std::size_t t = 1; t < tables.size(); ++t) {
       for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
@@ -371,7 +376,7 @@ Expected<Figure, FigureError> compare_figure(const std::vector<NamedTable>& tabl
   return f;
 }
 
-Figure report_figure(const std::string& path, const std::vector<ReportTable>& report) {
+Figure report_figure(const std::string& path, const std::vector<ReportTable>& report, bool bands) {
   std::vector<std::string> codes;
   std::vector<float> periods;
   std::vector<std::pair<float, float>> cases;  // Mw, Ztor
@@ -400,19 +405,19 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
       break;
     }
   }
-  f.subtitle = fixed + "\nbands: Y·exp(±SigT)";
+  f.subtitle = fixed + (bands ? "\n" + std::string(kBandsText) : std::string());
   f.columns = static_cast<int>(periods.size());
   f.legend_title = "Magnitude";
   for (std::size_t c = 0; c < cases.size(); ++c) {
     f.legend.push_back({magnitude_name(cases[c].first) + ", Ztor " + real_text(cases[c].second) + " km",
-                        static_cast<int>(c), -1, Draw::line_and_points, true});
+                        static_cast<int>(c), -1, Draw::line_and_points, bands});
   }
   for (const std::string& code : codes) {
     for (float T : periods) {
       Panel& p = f.panels.emplace_back();
       p.title = code + ", " + period_title(T);
-      p.x = {input_label(scenario_input(&Scenario::Rrup)), true, true, 0.8, 250};
-      p.y.title = motion_title(T);
+      p.x = {input_label(scenario_input(&Scenario::Rrup)), true, true, 0.8, 250, {}};
+      p.y = motion_axis(T);
     }
   }
   for (const ReportTable& t : report) {
@@ -421,7 +426,7 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
     c.name = magnitude_name(t.Mw) + ", Ztor " + real_text(t.Ztor) + " km, line " + std::to_string(t.header_line);
     c.style = static_cast<int>(index_of(cases, std::pair{t.Mw, t.Ztor}));
     c.draw = Draw::line_and_points;
-    for (const ReportRow& row : t.rows) add_point(c, row.Rrup(), row.Y(), row.SigT(), true);
+    for (const ReportRow& row : t.rows) add_point(c, row.Rrup(), row.Y(), row.SigT(), bands);
   }
   return f;
 }

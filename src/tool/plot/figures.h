@@ -2,12 +2,18 @@
 //
 // Every value drawn comes from vesk::evaluate or vesk::evaluate_spectrum
 // (or, for a report, from its records), so that a figure shows exactly
-// what the table program would print for the same scenario.
+// what the table program would print for the same scenario. The inputs are
+// those the command line has already read and checked: every scenario one
+// the model takes, every period one the tables have.
 //
 //   auto table = vesk::read_coefficient_file("VESK_COEFS.TXT");
-//   vesk::tool::plot::SweepInputs in;  // defaults: the grid's periods, Mw 5, 6, 7
+//   vesk::tool::plot::SweepInputs in;
+//   in.magnitudes = {5, 7};
+//   in.periods = {0.2f, 1};
+//   in.Rrup = vesk::log_spaced(1, 300, 50);
+//   for (float R : in.Rrup) in.Rjb.push_back(vesk::rjb_for_vertical_rupture(R, in.fixed.Ztor));
 //   auto figure = vesk::tool::plot::trellis_figure({"VESK_COEFS.TXT", *table}, in);
-//   if (!figure) std::cerr << figure.error().message << '\n';
+//   if (!figure) std::cerr << figure.error() << '\n';  // a fault of the model, e.g. error 22
 #pragma once
 
 #include <string>
@@ -21,51 +27,46 @@
 
 namespace vesk::tool::plot {
 
-struct FigureError {
-  int exit_status = 2;  // as across vesk: 1 a fault in the data, 2 a usage error
-  std::string message;
-};
-
 struct NamedTable {
   std::string path;
   CoefficientTable table;
 };
 
 // What the sweeps over distance share. `fixed` holds Frv, Fnm, Ztor, Dip,
-// Vs30 and Z25; Mw, Rrup, Rjb and T are set per point. Rjb follows Rrup as
-// for a vertical rupture (vesk::rjb_for_vertical_rupture).
+// Vs30 and Z25; Mw and T are set per curve, Rrup and Rjb per point.
 struct SweepInputs {
-  std::vector<float> periods;  // the grid's, vesk::kGridPeriods, unless changed
-  std::vector<float> magnitudes = {5.0f, 6.0f, 7.0f};
-  Scenario fixed;  // from vesk::default_scenario() unless changed
-  float Rrup_min = 1.0f, Rrup_max = 300.0f;
-  std::size_t points = 100;
+  std::vector<float> magnitudes, periods;
+  Scenario fixed;  // vesk::default_scenario() unless changed
+  std::vector<float> Rrup, Rjb;  // as many of each
+  bool Rjb_follows_Rrup = true;  // vesk::rjb_for_vertical_rupture
+  bool bands = true;             // Y exp(+-SigT) round each median
   SweepInputs();
 };
 
 // Median Y against Rrup, one panel per period, a curve per magnitude with
-// its band Y exp(+-SigT) and the table program's distances marked.
-Expected<Figure, FigureError> trellis_figure(const NamedTable& table, const SweepInputs& inputs);
+// its band; on the magnitudes of the table program's grid (Mw 5 and 7),
+// when Rjb follows Rrup, markers at the distances it evaluates them at.
+Expected<Figure, std::string> trellis_figure(const NamedTable& table, const SweepInputs& inputs);
 
 // Sigma, Tau, SigT and SigArb against Rrup for the first magnitude and period.
-Expected<Figure, FigureError> sigma_figure(const NamedTable& table, const SweepInputs& inputs);
+Expected<Figure, std::string> sigma_figure(const NamedTable& table, const SweepInputs& inputs);
 
 // Y against period for each magnitude and each Rrup (Rjb as given, or
 // following Rrup), the PGA as a marker at the left edge.
 struct SpectrumInputs {
-  std::vector<float> magnitudes = {7.0f};
-  std::vector<float> Rrup = {10.0f};
+  std::vector<float> magnitudes, Rrup;
   std::vector<float> Rjb;  // empty: from Rrup; else one per Rrup
   Scenario fixed;
+  bool bands = true;
   SpectrumInputs();
 };
-Expected<Figure, FigureError> spectrum_figure(const NamedTable& table, const SpectrumInputs& inputs);
+Expected<Figure, std::string> spectrum_figure(const NamedTable& table, const SpectrumInputs& inputs);
 
 // The trellis of each file (colour per file, line pattern per magnitude)
 // and under it ln Y - ln Y of the first file.
-Expected<Figure, FigureError> compare_figure(const std::vector<NamedTable>& tables, const SweepInputs& inputs);
+Expected<Figure, std::string> compare_figure(const std::vector<NamedTable>& tables, const SweepInputs& inputs);
 
 // The tables of a report, one panel per fault type and period.
-Figure report_figure(const std::string& path, const std::vector<ReportTable>& report);
+Figure report_figure(const std::string& path, const std::vector<ReportTable>& report, bool bands);
 
 }  // namespace vesk::tool::plot

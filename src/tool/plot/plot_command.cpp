@@ -1,13 +1,11 @@
 // `vesk plot KIND ...`: the figures of the model, as SVG or PNG, with their
-// numbers in a CSV file on request.
-#include <unistd.h>
-
+// numbers in a CSV file on request. A kind takes the options of the
+// subcommand that computes what it draws (trellis, spectrum), read by the
+// same code, with the same defaults, messages and exit statuses; only the
+// options of the figure itself are its own.
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +14,15 @@
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
+#include "tool/output.h"
 #include "tool/plot/data_file.h"
 #include "tool/plot/figures.h"
 #include "tool/plot/render.h"
 #include "tool/plot/report_reader.h"
 #include "tool/scenario_options.h"
+#include "tool/scenario_screen.h"
+#include "tool/sweep_options.h"
+#include "tool/validity_ranges.h"
 #include "vesk/grid.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
@@ -29,51 +31,20 @@ namespace vesk::tool {
 namespace {
 
 using plot::Figure;
-using plot::FigureError;
 
-std::string fixed_inputs_help() {
-  return "Inputs not given take the defaults of a vertical strike-slip rupture reaching the surface: " +
-         secondary_defaults_text() + ". Rjb follows Rrup as for a vertical rupture: Rjb = sqrt(max(0, Rrup^2 - Ztor^2)).";
-}
-
-// The grid's periods as a list option's default.
-std::vector<std::string> grid_period_texts() {
-  std::vector<std::string> texts;
-  for (float T : kGridPeriods) texts.push_back(real_text(T));
-  return texts;
-}
-
-struct OutputOptions {
+struct FigureOptions {
   std::string image;
-  std::string data;
+  std::optional<std::string> data;
   int width = 1200;
   int height = 800;
+  bool share_y = false;
+  bool no_bands = false;
 };
 
-struct ScenarioOptions {
-  Scenario fixed = default_scenario();
-};
-
-struct SweepOptions {
-  std::string coefficients = kDefaultCoefficientFile;
-  std::vector<std::string> files;  // compare
-  std::string report;              // tables
-  // Lists as typed, read as numbers here so that an empty item is an error
-  // and not a 0.
-  std::vector<std::string> magnitudes;
-  std::vector<std::string> periods;
-  std::vector<std::string> Rrup;
-  std::vector<std::string> Rjb;
-  std::string distances = "1:300";
-  std::size_t points = 100;
-  bool single = false;  // one magnitude and one period
-  OutputOptions output;
-  ScenarioOptions scenario;
-};
-
-struct Failure {
-  int exit_status;
-  std::string message;
+// What a kind of figure has, and so which of the figure's options it takes.
+struct FigureTraits {
+  bool panels = false;  // more than one: --share-y
+  bool bands = false;   // --no-bands
 };
 
 std::optional<plot::ImageFormat> format_of(const std::string& path) {
@@ -85,252 +56,240 @@ std::optional<plot::ImageFormat> format_of(const std::string& path) {
   return std::nullopt;
 }
 
-std::optional<Failure> check_output(const OutputOptions& out) {
-  if (!format_of(out.image)) {
-    return Failure{kUsageError, "the output " + out.image + " must end in .svg or .png"};
-  }
+void add_figure_options(CLI::App& command, FigureOptions& options, FigureTraits traits) {
+  command.add_option("-o,--output", options.image, "The figure: FILE.svg or FILE.png (the extension picks the format)")
+      ->required()
+      ->type_name("FILE")
+      ->check(CLI::Validator(
+          [](const std::string& name) {
+            return format_of(name) ? std::string() : "the figure must end in .svg or .png, found \"" + name + "\"";
+          },
+          ""));
+  command.add_option("--data", options.data, "Also write the numbers drawn, as CSV: panel,curve,x,y,y_low,y_high")
+      ->type_name("FILE");
   // 4000 by 4000 is A4 at more than 300 dots an inch, in 64 MB of pixels.
-  if (out.width < 400 || out.width > 4000 || out.height < 300 || out.height > 4000) {
-    return Failure{kUsageError, "--width must lie between 400 and 4000 and --height between 300 and 4000"};
-  }
-  if (!out.data.empty() && std::filesystem::path(out.data) == std::filesystem::path(out.image)) {
-    return Failure{kUsageError, "the data file and the figure must be different files"};
-  }
-  return std::nullopt;
+  command.add_option("--width", options.width, "Width in pixels (points for SVG)")
+      ->check(CLI::Range(400, 4000))
+      ->capture_default_str();
+  command.add_option("--height", options.height, "Height in pixels (points for SVG)")
+      ->check(CLI::Range(300, 4000))
+      ->capture_default_str();
+  if (traits.panels) command.add_flag("--share-y", options.share_y, "One y range for all panels of one unit");
+  if (traits.bands) command.add_flag("--no-bands", options.no_bands, "The medians without their bands Y exp(+-SigT)");
 }
 
-bool read_number(std::string_view s, float& v) {
-  auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), v);
-  return error == std::errc() && end == s.data() + s.size() && std::isfinite(v);
-}
-
-// A list such as "5,6,7" (CLI11 splits it at the commas).
-std::optional<Failure> read_list(const std::vector<std::string>& texts, const char* option, const char* what,
-                                 std::vector<float>& values) {
-  values.clear();
-  if (texts.empty() || (texts.size() == 1 && texts.front().empty())) {
-    return Failure{kUsageError, std::string(option) + ": the list of " + what + " is empty"};
-  }
-  for (const std::string& text : texts) {
-    float v = 0;
-    if (!read_number(text, v)) {
-      return Failure{kUsageError, std::string(option) + ": expected a finite number, found \"" + text + "\""};
-    }
-    values.push_back(v);
-  }
-  return std::nullopt;
-}
-
-// "FIRST:LAST" in km.
-std::optional<Failure> parse_distances(const std::string& text, float& first, float& last) {
-  const std::size_t colon = text.find(':');
-  auto number = read_number;
-  if (colon == std::string::npos || !number(std::string_view(text).substr(0, colon), first) ||
-      !number(std::string_view(text).substr(colon + 1), last) || !(first > 0) || !(last > first)) {
-    return Failure{kUsageError, "--rrup takes FIRST:LAST in km with 0 < FIRST < LAST, found \"" + text + "\""};
-  }
-  return std::nullopt;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::optional<Failure> check_fixed(const Scenario& fixed) {
-  Scenario probe = fixed;
-  probe.Mw = 6;
-  probe.Rrup = std::max(fixed.Ztor, 1.0f);
-  probe.Rjb = rjb_for_vertical_rupture(probe.Rrup, fixed.Ztor);
-  probe.T = 1;
-  if (auto problem = check_scenario(probe)) {
-    return Failure{kUsageError, "--" + lower(problem->input) + ": " + std::string(problem->rule)};
-  }
-  return std::nullopt;
-}
-
-Expected<plot::NamedTable, Failure> read_table(const std::string& path) {
-  auto table = read_coefficient_file(path);
-  if (!table) return unexpected(Failure{kDataFault, describe(table.error())});
-  return plot::NamedTable{path, *table};
-}
-
-std::string part_name(const std::string& path) {
-  std::filesystem::path p(path);
-  return (p.parent_path() / ("." + p.filename().string() + "." + std::to_string(::getpid()) + ".part")).string();
-}
-
-// Both files under temporary names first; renamed into place only when
-// both are complete, so that a failure leaves neither behind.
-std::optional<Failure> write_outputs(const Figure& figure, const OutputOptions& out) {
-  const std::string image_part = part_name(out.image);
-  const std::string data_part = out.data.empty() ? std::string() : part_name(out.data);
-  auto clean = [&] {
+// The figure, and its numbers with --data, written as one unit: both, or
+// neither with the old files left as they were.
+int write_figure(std::string_view command, Figure figure, const FigureOptions& options) {
+  if (options.data) {
     std::error_code ignored;
-    std::filesystem::remove(image_part, ignored);
-    if (!data_part.empty()) std::filesystem::remove(data_part, ignored);
-  };
-  if (!data_part.empty()) {
-    std::ofstream data(data_part, std::ios::binary | std::ios::trunc);
-    data << plot::data_file_text(figure);
-    data.close();
-    if (!data) {
-      clean();
-      return Failure{kDataFault, "cannot write " + out.data};
+    const auto normal = [&](const std::string& path) { return std::filesystem::absolute(path, ignored).lexically_normal(); };
+    if (normal(*options.data) == normal(options.image)) {
+      throw CLI::ValidationError("--data", "the data file and the figure must be different files");
     }
   }
-  if (auto problem = plot::render(figure, image_part, *format_of(out.image), out.width, out.height)) {
-    clean();
-    return Failure{kDataFault, "cannot write " + out.image};
+  figure.share_y = options.share_y;
+  Expected<std::string, std::string> image = plot::render(figure, *format_of(options.image), options.width, options.height);
+  if (!image) {
+    report_error(command, image.error());
+    return kDataFault;
   }
-  std::error_code error;
-  std::filesystem::rename(image_part, out.image, error);
-  if (error) {
-    clean();
-    return Failure{kDataFault, "cannot write " + out.image + ": " + error.message()};
+  std::vector<WholeFile> files = {{options.image, *image}};
+  std::string data;
+  if (options.data) {
+    data = plot::data_file_text(figure);
+    files.push_back({*options.data, data});
   }
-  if (!data_part.empty()) {
-    std::filesystem::rename(data_part, out.data, error);
-    if (error) {
-      clean();
-      std::filesystem::remove(out.image, error);
-      return Failure{kDataFault, "cannot write " + out.data + ": " + error.message()};
-    }
-  }
-  return std::nullopt;
+  return write_or_report(command, files);
 }
 
-using Builder = Expected<Figure, Failure> (*)(const SweepOptions&);
+std::optional<plot::NamedTable> load_table(std::string_view command, const std::string& path) {
+  std::optional<CoefficientTable> table = load_coefficients(command, path);
+  if (!table) return std::nullopt;
+  return plot::NamedTable{path, std::move(*table)};
+}
 
-Expected<plot::SweepInputs, Failure> sweep_inputs(const SweepOptions& o) {
+// The grid's periods as a list option's default.
+std::string grid_periods_text() {
+  std::string text;
+  for (float T : kGridPeriods) text += (text.empty() ? "" : ",") + real_text(T);
+  return text;
+}
+
+std::string inputs_footer(std::string_view rjb_rule) {
+  return wrapped(std::string(rjb_rule) + "\nDefaults: " + secondary_defaults_text() +
+                 ".\nValidity ranges (outside: a warning): " + validity_ranges_text() + ".");
+}
+
+constexpr std::string_view kRjbOverDistance =
+    "Rjb follows Rrup as for a vertical rupture, Rjb = sqrt(max(0, Rrup^2 - Ztor^2)), unless --rjb FIRST:LAST gives "
+    "its own log-spaced distances.";
+
+// trellis, sigma and compare: a sweep over distance, as `vesk trellis` takes it.
+struct SweepFigureOptions {
+  std::string coefficient_file = kDefaultCoefficientFile;
+  std::vector<std::string> files;  // compare
+  DistanceSweepOptions sweep;
+  SecondaryOptions secondary;
+  FigureOptions figure;
+};
+
+// The sweep the options ask for; usage errors are thrown, as `trellis`
+// throws them.
+plot::SweepInputs sweep_inputs(const SweepFigureOptions& options, bool one_each) {
   plot::SweepInputs in;
-  in.fixed = o.scenario.fixed;
-  if (auto problem = read_list(o.magnitudes, "--mw", "magnitudes", in.magnitudes)) return unexpected(*problem);
-  if (auto problem = read_list(o.periods, "--period", "periods", in.periods)) return unexpected(*problem);
-  if (o.single && (in.magnitudes.size() != 1 || in.periods.size() != 1)) {
-    return unexpected(Failure{kUsageError, "draws one magnitude and one period: give one --mw and one --period"});
+  in.fixed = options.secondary.scenario();
+  in.magnitudes = option_reals("--mw", options.sweep.magnitudes);
+  in.periods = option_periods("--period", options.sweep.periods);
+  if (one_each && (in.magnitudes.size() != 1 || in.periods.size() != 1)) {
+    throw CLI::ValidationError("--mw", "the figure draws one magnitude and one period: give one --mw and one --period");
   }
-  in.points = o.points;
-  if (auto problem = parse_distances(o.distances, in.Rrup_min, in.Rrup_max)) return unexpected(*problem);
-  if (in.points < 2 || in.points > 100000) {
-    return unexpected(Failure{kUsageError, "--points must lie between 2 and 100000"});
-  }
-  if (auto problem = check_fixed(in.fixed)) return unexpected(*problem);
+  if (options.sweep.points < 2) throw CLI::ValidationError("--points", "a curve needs at least 2 points");
+  SweepDistances distances = sweep_distances(options.sweep, in.fixed.Ztor);
+  in.Rrup = std::move(distances.Rrup);
+  in.Rjb = std::move(distances.Rjb);
+  in.Rjb_follows_Rrup = distances.Rjb_follows_Rrup;
+  in.bands = !options.figure.no_bands;
   return in;
 }
 
-Expected<Figure, Failure> from(Expected<Figure, FigureError> figure) {
-  if (!figure) return unexpected(Failure{figure.error().exit_status, figure.error().message});
-  return std::move(*figure);
+// The tables hold every period, and the model takes every scenario of the
+// sweep, as `trellis` checks them.
+bool sweep_is_sound(std::string_view command, const plot::SweepInputs& in, const std::vector<plot::NamedTable>& tables) {
+  for (const plot::NamedTable& table : tables) {
+    if (std::optional<std::string> missing = missing_period(table.table, in.periods)) {
+      report_error(command, (tables.size() > 1 ? table.path + ": " : std::string()) + *missing);
+      return false;
+    }
+  }
+  ScenarioScreen screen;
+  const bool sound = visit_sweep(in.fixed, in.magnitudes, in.periods, in.Rrup, in.Rjb, [&](const Scenario& s) {
+    std::optional<std::string> refused = screen.refused(s);
+    if (refused) report_error(command, *refused);
+    return !refused;
+  });
+  if (!sound) return false;
+  screen.warn(command);
+  return true;
 }
 
-Expected<Figure, Failure> build_trellis(const SweepOptions& o) {
-  auto in = sweep_inputs(o);
-  if (!in) return unexpected(in.error());
-  auto table = read_table(o.coefficients);
-  if (!table) return unexpected(table.error());
-  return from(plot::trellis_figure(*table, *in));
+using SweepFigure = Expected<Figure, std::string> (*)(const plot::NamedTable&, const plot::SweepInputs&);
+
+int run_sweep_figure(std::string_view command, const SweepFigureOptions& options, SweepFigure draw, bool one_each) {
+  const plot::SweepInputs in = sweep_inputs(options, one_each);
+  std::optional<plot::NamedTable> table = load_table(command, options.coefficient_file);
+  if (!table || !sweep_is_sound(command, in, {*table})) return kDataFault;
+  Expected<Figure, std::string> figure = draw(*table, in);
+  if (!figure) {
+    report_error(command, figure.error());
+    return kDataFault;
+  }
+  return write_figure(command, std::move(*figure), options.figure);
 }
 
-Expected<Figure, Failure> build_sigma(const SweepOptions& o) {
-  auto in = sweep_inputs(o);
-  if (!in) return unexpected(in.error());
-  auto table = read_table(o.coefficients);
-  if (!table) return unexpected(table.error());
-  return from(plot::sigma_figure(*table, *in));
+int run_trellis(const SweepFigureOptions& options) {
+  return run_sweep_figure("plot trellis", options, plot::trellis_figure, false);
 }
 
-Expected<Figure, Failure> build_compare(const SweepOptions& o) {
-  auto in = sweep_inputs(o);
-  if (!in) return unexpected(in.error());
+int run_sigma(const SweepFigureOptions& options) {
+  return run_sweep_figure("plot sigma", options, plot::sigma_figure, true);
+}
+
+int run_compare(const SweepFigureOptions& options) {
+  constexpr std::string_view kCommand = "plot compare";
+  const plot::SweepInputs in = sweep_inputs(options, false);
   std::vector<plot::NamedTable> tables;
-  for (const std::string& path : o.files) {
-    auto table = read_table(path);
-    if (!table) return unexpected(table.error());
+  for (const std::string& path : options.files) {
+    std::optional<plot::NamedTable> table = load_table(kCommand, path);
+    if (!table) return kDataFault;
     tables.push_back(std::move(*table));
   }
-  return from(plot::compare_figure(tables, *in));
+  if (!sweep_is_sound(kCommand, in, tables)) return kDataFault;
+  Expected<Figure, std::string> figure = plot::compare_figure(tables, in);
+  if (!figure) {
+    report_error(kCommand, figure.error());
+    return kDataFault;
+  }
+  return write_figure(kCommand, std::move(*figure), options.figure);
 }
 
-Expected<Figure, Failure> build_spectrum(const SweepOptions& o) {
+// spectrum: the scenarios of `vesk spectrum`, with lists where it takes one.
+struct SpectrumFigureOptions {
+  std::string coefficient_file = kDefaultCoefficientFile;
+  std::string magnitudes = "7", Rrup = "10";
+  std::optional<std::string> Rjb;
+  SecondaryOptions secondary;
+  FigureOptions figure;
+};
+
+int run_spectrum(const SpectrumFigureOptions& options) {
+  constexpr std::string_view kCommand = "plot spectrum";
   plot::SpectrumInputs in;
-  in.fixed = o.scenario.fixed;
-  if (auto problem = read_list(o.magnitudes, "--mw", "magnitudes", in.magnitudes)) return unexpected(*problem);
-  if (auto problem = read_list(o.Rrup, "--rrup", "distances", in.Rrup)) return unexpected(*problem);
-  if (!o.Rjb.empty()) {
-    if (auto problem = read_list(o.Rjb, "--rjb", "distances", in.Rjb)) return unexpected(*problem);
-    if (in.Rjb.size() != in.Rrup.size()) {
-      return unexpected(Failure{kUsageError, "--rjb: give one Rjb for each Rrup, or none"});
+  in.fixed = options.secondary.scenario();
+  in.magnitudes = option_reals("--mw", options.magnitudes);
+  in.Rrup = option_reals("--rrup", options.Rrup);
+  if (options.Rjb) {
+    in.Rjb = option_reals("--rjb", *options.Rjb);
+    if (in.Rjb.size() != in.Rrup.size()) throw CLI::ValidationError("--rjb", "give one Rjb for each Rrup, or none");
+  }
+  in.bands = !options.figure.no_bands;
+  std::optional<plot::NamedTable> table = load_table(kCommand, options.coefficient_file);
+  if (!table) return kDataFault;
+  ScenarioScreen screen;
+  for (float Mw : in.magnitudes) {
+    for (std::size_t i = 0; i < in.Rrup.size(); ++i) {
+      Scenario s = in.fixed;
+      s.Mw = Mw;
+      s.Rrup = in.Rrup[i];
+      s.Rjb = in.Rjb.empty() ? rjb_for_vertical_rupture(s.Rrup, s.Ztor) : in.Rjb[i];
+      if (std::optional<std::string> refused = screen.refused(s)) {
+        report_error(kCommand, *refused);
+        return kDataFault;
+      }
     }
   }
-  if (auto problem = check_fixed(in.fixed)) return unexpected(*problem);
-  for (std::size_t i = 0; i < in.Rrup.size(); ++i) {
-    Scenario s = in.fixed;
-    s.Mw = in.magnitudes.front();
-    s.T = 1;
-    s.Rrup = in.Rrup[i];
-    s.Rjb = in.Rjb.empty() ? rjb_for_vertical_rupture(s.Rrup, s.Ztor) : (i < in.Rjb.size() ? in.Rjb[i] : 0.0f);
-    if (auto problem = check_scenario(s)) {
-      return unexpected(Failure{kUsageError, "--" + lower(problem->input) + ": " + std::string(problem->rule)});
-    }
+  screen.warn(kCommand);
+  Expected<Figure, std::string> figure = plot::spectrum_figure(*table, in);
+  if (!figure) {
+    report_error(kCommand, figure.error());
+    return kDataFault;
   }
-  auto table = read_table(o.coefficients);
-  if (!table) return unexpected(table.error());
-  return from(plot::spectrum_figure(*table, in));
+  return write_figure(kCommand, std::move(*figure), options.figure);
 }
 
-Expected<Figure, Failure> build_tables(const SweepOptions& o) {
-  auto report = plot::read_report(o.report);
-  if (!report) return unexpected(Failure{kDataFault, report.error()});
-  return plot::report_figure(o.report, *report);
-}
+// tables: a report of the table program, read back.
+struct ReportFigureOptions {
+  std::string report;
+  FigureOptions figure;
+};
 
-void add_output_options(CLI::App& sub, OutputOptions& out) {
-  sub.add_option("-o,--output", out.image, "The figure: FILE.svg or FILE.png")->required();
-  sub.add_option("--data", out.data, "Also write the numbers drawn, as CSV: panel,curve,x,y,y_low,y_high");
-  sub.add_option("--width", out.width, "Width in pixels (points for SVG)")->capture_default_str();
-  sub.add_option("--height", out.height, "Height in pixels (points for SVG)")->capture_default_str();
-}
-
-void add_fixed_options(CLI::App& sub, Scenario& fixed) {
-  for (const ScenarioInput& input : kScenarioInputs) {
-    if (!input.default_value) continue;
-    sub.add_option("--" + std::string(input.column), fixed.*input.field, input_help(input))->capture_default_str();
+int run_tables(const ReportFigureOptions& options) {
+  constexpr std::string_view kCommand = "plot tables";
+  auto report = plot::read_report(options.report);
+  if (!report) {
+    report_error(kCommand, report.error());
+    return kDataFault;
   }
+  return write_figure(kCommand, plot::report_figure(options.report, *report, !options.figure.no_bands), options.figure);
 }
 
-void add_coefficients_option(CLI::App& sub, SweepOptions& o) {
-  sub.add_option("--coefs", o.coefficients, "The coefficient file")->capture_default_str();
-}
-
-void add_sweep_options(CLI::App& sub, SweepOptions& o) {
-  if (!o.single) {
-    sub.add_option("--mw", o.magnitudes, "Magnitudes, e.g. 5,6,7")->delimiter(',')->capture_default_str();
-    sub.add_option("--period", o.periods, "Periods in s, e.g. 0.2,1 (0 PGA, -1 PGV)")
-        ->delimiter(',')
-        ->capture_default_str();
+void add_sweep_figure(CLI::App& plot, CommandStatus& status, std::string name, std::string summary,
+                      int (*run)(const SweepFigureOptions&), bool one_each) {
+  auto [command, options] = add_command<SweepFigureOptions>(plot, status, std::move(name), std::move(summary), run);
+  if (command->get_name() == "compare") {
+    command->add_option("files", options->files, "Coefficient files, the first the reference")
+        ->required()
+        ->expected(2, 64)
+        ->type_name("FILE");
   } else {
-    sub.add_option("--mw", o.magnitudes, "Magnitude")->delimiter(',')->capture_default_str();
-    sub.add_option("--period", o.periods, "Period in s (0 PGA, -1 PGV)")->delimiter(',')->capture_default_str();
+    add_coefficients_option(*command, options->coefficient_file);
   }
-  sub.add_option("--rrup", o.distances, "Distances FIRST:LAST in km, log-spaced")->capture_default_str();
-  sub.add_option("--points", o.points, "Number of distances")->capture_default_str();
-}
-
-void on_run(CLI::App& sub, std::shared_ptr<SweepOptions> options, Builder build, CommandStatus& status) {
-  const std::string command = "plot " + sub.get_name();
-  sub.callback([options, build, &status, command] {
-    auto fail = [&](const Failure& f) {
-      report_error(command, f.message);
-      status.exit_status = f.exit_status;
-    };
-    if (auto problem = check_output(options->output)) return fail(*problem);
-    auto figure = build(*options);
-    if (!figure) return fail(figure.error());
-    if (auto problem = write_outputs(*figure, options->output)) return fail(*problem);
-    status.exit_status = kSuccess;
-  });
+  options->sweep.magnitudes = one_each ? "7" : "5,6,7";
+  options->sweep.periods = one_each ? "1" : grid_periods_text();
+  add_distance_sweep_options(*command, options->sweep, one_each);
+  add_secondary_options(*command, options->secondary);
+  add_figure_options(*command, options->figure, {!one_each, command->get_name() == "trellis"});
+  command->footer(inputs_footer(kRjbOverDistance));
 }
 
 }  // namespace
@@ -347,71 +306,41 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
                              "the kinds are trellis, spectrum, sigma, compare and tables (vesk plot KIND --help)");
     status.exit_status = kUsageError;
   });
-  plot->footer(wrapped("Kinds: trellis, spectrum, sigma, compare, tables. The extension of -o picks the format. " +
-                       fixed_inputs_help()));
+  plot->footer(wrapped(
+      "Kinds: trellis, spectrum, sigma, compare, tables. The extension of -o picks the format. Each kind takes the "
+      "options of the subcommand that computes what it draws (trellis, spectrum), with the same defaults."));
 
+  add_sweep_figure(*plot, status, "trellis",
+                   "Median Y against Rrup: a panel per period, a curve per magnitude with its band Y exp(+-SigT)",
+                   run_trellis, false);
   {
-    auto o = std::make_shared<SweepOptions>();
-    o->magnitudes = {"5", "6", "7"};
-    o->periods = grid_period_texts();
-    CLI::App* sub = plot->add_subcommand(
-        "trellis", "Median Y against Rrup: a panel per period, a curve per magnitude with its band Y exp(+-SigT), "
-                   "the table program's distances marked");
-    add_coefficients_option(*sub, *o);
-    add_sweep_options(*sub, *o);
-    add_fixed_options(*sub, o->scenario.fixed);
-    add_output_options(*sub, o->output);
-    sub->footer(wrapped(fixed_inputs_help()));
-    on_run(*sub, o, build_trellis, status);
+    auto [command, options] = add_command<SpectrumFigureOptions>(
+        *plot, status, "spectrum",
+        "Y against period for each magnitude and distance, with its band Y exp(+-SigT); PGA at the left", run_spectrum);
+    add_coefficients_option(*command, options->coefficient_file);
+    command->add_option("--mw", options->magnitudes, input_help(scenario_input(&Scenario::Mw)) + ", e.g. 6,7")
+        ->type_name("MW[,MW...]")
+        ->capture_default_str();
+    command->add_option("--rrup", options->Rrup, input_help(scenario_input(&Scenario::Rrup)) + ", e.g. 10,50")
+        ->type_name("R[,R...]")
+        ->capture_default_str();
+    command->add_option("--rjb", options->Rjb,
+                        input_help(scenario_input(&Scenario::Rjb)) + ", one per Rrup (default: the vertical-rupture rule)")
+        ->type_name("R[,R...]");
+    add_secondary_options(*command, options->secondary);
+    add_figure_options(*command, options->figure, {false, true});
+    command->footer(inputs_footer("Rjb, when not given, is that of a vertical rupture: sqrt(max(0, Rrup^2 - Ztor^2))."));
   }
+  add_sweep_figure(*plot, status, "sigma", "Sigma, Tau, SigT and SigArb against Rrup for one magnitude and period",
+                   run_sigma, true);
+  add_sweep_figure(*plot, status, "compare",
+                   "The trellis of each coefficient file in one figure, and under it ln Y - ln Y of the first file",
+                   run_compare, false);
   {
-    auto o = std::make_shared<SweepOptions>();
-    o->magnitudes = {"7"};
-    o->Rrup = {"10"};
-    CLI::App* sub = plot->add_subcommand(
-        "spectrum", "Y against period for each magnitude and distance, with its band Y exp(+-SigT); PGA at the left");
-    add_coefficients_option(*sub, *o);
-    sub->add_option("--mw", o->magnitudes, "Magnitudes, e.g. 6,7")->delimiter(',')->capture_default_str();
-    sub->add_option("--rrup", o->Rrup, "Rupture distances in km, e.g. 10,50")->delimiter(',')->capture_default_str();
-    sub->add_option("--rjb", o->Rjb, "Joyner-Boore distances in km, one per Rrup (default: from Rrup)")
-        ->delimiter(',');
-    add_fixed_options(*sub, o->scenario.fixed);
-    add_output_options(*sub, o->output);
-    sub->footer(wrapped(fixed_inputs_help()));
-    on_run(*sub, o, build_spectrum, status);
-  }
-  {
-    auto o = std::make_shared<SweepOptions>();
-    o->magnitudes = {"7"};
-    o->periods = {"1"};
-    o->single = true;
-    CLI::App* sub = plot->add_subcommand("sigma", "Sigma, Tau, SigT and SigArb against Rrup for one magnitude and period");
-    add_coefficients_option(*sub, *o);
-    add_sweep_options(*sub, *o);
-    add_fixed_options(*sub, o->scenario.fixed);
-    add_output_options(*sub, o->output);
-    sub->footer(wrapped(fixed_inputs_help()));
-    on_run(*sub, o, build_sigma, status);
-  }
-  {
-    auto o = std::make_shared<SweepOptions>();
-    o->magnitudes = {"5", "6", "7"};
-    o->periods = grid_period_texts();
-    CLI::App* sub = plot->add_subcommand(
-        "compare", "The trellis of each coefficient file in one figure, and under it ln Y - ln Y of the first file");
-    sub->add_option("files", o->files, "Coefficient files, the first the reference")->required()->expected(2, 64);
-    add_sweep_options(*sub, *o);
-    add_fixed_options(*sub, o->scenario.fixed);
-    add_output_options(*sub, o->output);
-    sub->footer(wrapped(fixed_inputs_help()));
-    on_run(*sub, o, build_compare, status);
-  }
-  {
-    auto o = std::make_shared<SweepOptions>();
-    CLI::App* sub = plot->add_subcommand("tables", "The tables of a report of the table program (VESK_TABLES.OUT)");
-    sub->add_option("report", o->report, "The report file")->required();
-    add_output_options(*sub, o->output);
-    on_run(*sub, o, build_tables, status);
+    auto [command, options] = add_command<ReportFigureOptions>(
+        *plot, status, "tables", "The tables of a report of the table program (VESK_TABLES.OUT)", run_tables);
+    command->add_option("report", options->report, "The report file")->required()->type_name("FILE");
+    add_figure_options(*command, options->figure, {true, true});
   }
   // Set last, so that the kinds, which take it from plot when added, do
   // not: an unknown option of a kind stays an error of its own.

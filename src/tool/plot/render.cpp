@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <new>
 #include <string_view>
 
 namespace vesk::tool::plot {
@@ -38,6 +42,7 @@ constexpr PLINT kGridColour = 2;
 constexpr PLINT kFirstLineColour = 3;
 constexpr PLINT kFirstBandColour = kFirstLineColour + static_cast<PLINT>(kStyles.size());
 constexpr double kBandOpacity = 0.16;
+constexpr double kLegendRowLines = 1.6;  // from one row of a legend above the panels to the next, in characters
 
 const Style& style_of(int style) { return kStyles[static_cast<std::size_t>(style) % kStyles.size()]; }
 PLINT line_colour(int style) { return kFirstLineColour + style % static_cast<int>(kStyles.size()); }
@@ -109,6 +114,33 @@ std::pair<double, double> window_of(const Axis& axis, const Range& data) {
   return {centre - half, centre + half};
 }
 
+// The y values a panel draws, bands included.
+Range y_range(const Panel& panel) {
+  Range ys;
+  for (const Curve& c : panel.curves) {
+    for (const std::vector<double>* values : {&c.y, &c.band_low, &c.band_high}) {
+      for (double y : *values) ys.take(panel.y, y);
+    }
+  }
+  return ys;
+}
+
+// With the figure's y ranges shared, each panel's is that of all panels of
+// its group.
+std::vector<Range> y_ranges(const Figure& figure) {
+  std::vector<Range> ranges;
+  for (const Panel& panel : figure.panels) ranges.push_back(y_range(panel));
+  if (!figure.share_y) return ranges;
+  std::map<std::string, Range> groups;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    Range& group = groups[figure.panels[i].y.share_group];
+    group.min = std::min(group.min, ranges[i].min);
+    group.max = std::max(group.max, ranges[i].max);
+  }
+  for (std::size_t i = 0; i < ranges.size(); ++i) ranges[i] = groups[figure.panels[i].y.share_group];
+  return ranges;
+}
+
 struct PageLayout {
   double width_mm, height_mm, char_mm;
   double line_scale;  // lines widen with the page, as the text does
@@ -130,17 +162,15 @@ class Renderer {
     }
   }
 
-  void draw_panel(const Panel& panel, double left, double right, double bottom, double top) {
-    Range xs, ys;
+  void draw_panel(const Panel& panel, std::pair<double, double> y_window, double left, double right, double bottom,
+                  double top) {
+    Range xs;
     for (const Curve& c : panel.curves) {
       for (double x : c.x) xs.take(panel.x, x);
-      for (double y : c.y) ys.take(panel.y, y);
-      for (double y : c.band_low) ys.take(panel.y, y);
-      for (double y : c.band_high) ys.take(panel.y, y);
     }
     for (const Note& n : panel.notes) xs.take(panel.x, n.x);
     auto [x0, x1] = window_of(panel.x, xs);
-    auto [y0, y1] = window_of(panel.y, ys);
+    auto [y0, y1] = y_window;
 
     pls_.svpa(left, right, bottom, top);
     pls_.wind(x0, x1, y0, y1);
@@ -256,55 +286,104 @@ class Renderer {
     }
   }
 
-  // An estimate of the width of a text, in mm; PLplot has no public call
-  // that measures one.
+  // An estimate of the width of a text, in mm, from the advance widths of a
+  // wide sans-serif face (DejaVu Sans, the usual default): PLplot has no
+  // call that measures text, and an SVG viewer takes a face of its own.
   double text_mm(std::string_view text) const {
-    std::size_t characters = 0;
-    for (char c : text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return page_.char_mm * 0.74 * static_cast<double>(characters);
+    static constexpr std::string_view kNarrow = "iljtfr .,;:'|!()[]";
+    double ems = 0;
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte & 0xC0) == 0x80) continue;  // within a UTF-8 letter
+      if (byte >= 0x80) ems += 0.75;
+      else if (kNarrow.find(c) != std::string_view::npos) ems += 0.36;
+      else if (c == 'm' || c == 'w' || c == 'M' || c == 'W') ems += 0.92;
+      else if (c >= 'A' && c <= 'Z') ems += 0.72;
+      else ems += 0.63;
+    }
+    // PLplot's character height is three quarters of the face's em.
+    return ems * page_.char_mm * 1.33;
   }
 
-  // The legend in one row, centred on `centre` at height y (mm).
-  void draw_legend_row(const Figure& figure, double centre, double y) {
-    const double sample_mm = page_.char_mm * 4.0, gap_mm = page_.char_mm * 2.5, line_mm = page_.char_mm * 2.0;
-    double total = 0;
-    if (!figure.legend_title.empty()) total += text_mm(figure.legend_title + ":") + page_.char_mm;
-    for (const LegendEntry& e : figure.legend) {
-      total += e.text.empty() ? gap_mm : sample_mm + page_.char_mm * 0.7 + text_mm(e.text) + gap_mm;
+  // The largest of `scale` and below at which `text` fits across `width` mm.
+  double fitting_scale(std::string_view text, double scale, double width) const {
+    const double needed = text_mm(text) * scale;
+    return needed > width ? scale * width / needed : scale;
+  }
+
+  double legend_row_entry_mm(const LegendEntry& e) const {
+    return e.text.empty() ? page_.char_mm * 2.5 : page_.char_mm * (4.0 + 0.7 + 2.5) + text_mm(e.text);
+  }
+
+  std::string row_legend_title(const Figure& figure) const {
+    return figure.legend_title.empty() ? std::string() : figure.legend_title + ":";
+  }
+
+  // The legend in rows across `width` mm: the index of each row's first
+  // entry. The title, if any, leads the first row.
+  std::vector<std::size_t> legend_rows(const Figure& figure, double width) const {
+    std::vector<std::size_t> starts = {0};
+    double used = figure.legend_title.empty() ? 0 : text_mm(row_legend_title(figure)) + page_.char_mm;
+    for (std::size_t i = 0; i < figure.legend.size(); ++i) {
+      const double entry = legend_row_entry_mm(figure.legend[i]);
+      if (used > 0 && used + entry > width) {
+        starts.push_back(i);
+        used = 0;
+      }
+      used += entry;
     }
-    double x = centre - total / 2;
+    return starts;
+  }
+
+  // The legend in rows of `starts`, each centred on `centre`, the first at
+  // height y (mm), the next below it.
+  void draw_legend_rows(const Figure& figure, const std::vector<std::size_t>& starts, double centre, double y) {
+    const double sample_mm = page_.char_mm * 4.0, gap_mm = page_.char_mm * 2.5, line_mm = page_.char_mm * 2.0;
     pls_.svpa(0, page_.width_mm, 0, page_.height_mm);
     pls_.wind(0, page_.width_mm, 0, page_.height_mm);
-    pls_.col0(kAxisColour);
-    if (!figure.legend_title.empty()) {
-      pls_.ptex(x, y - page_.char_mm * 0.35, 1, 0, 0, plot_text(figure.legend_title + ":").c_str());
-      x += text_mm(figure.legend_title + ":") + page_.char_mm;
-    }
-    for (const LegendEntry& e : figure.legend) {
-      if (e.text.empty()) {
-        x += gap_mm;
-        continue;
-      }
-      draw_sample(e, x, x + sample_mm, y, line_mm);
-      x += sample_mm + page_.char_mm * 0.7;
+    for (std::size_t r = 0; r < starts.size(); ++r, y -= kLegendRowLines * page_.char_mm) {
+      const std::size_t end = r + 1 < starts.size() ? starts[r + 1] : figure.legend.size();
+      const std::string title = r == 0 ? row_legend_title(figure) : std::string();
+      double total = title.empty() ? 0 : text_mm(title) + page_.char_mm;
+      for (std::size_t i = starts[r]; i < end; ++i) total += legend_row_entry_mm(figure.legend[i]);
+      double x = centre - (total - gap_mm) / 2;
       pls_.col0(kAxisColour);
-      pls_.ptex(x, y - page_.char_mm * 0.35, 1, 0, 0, plot_text(e.text).c_str());
-      x += text_mm(e.text) + gap_mm;
+      if (!title.empty()) {
+        pls_.ptex(x, y - page_.char_mm * 0.35, 1, 0, 0, plot_text(title).c_str());
+        x += text_mm(title) + page_.char_mm;
+      }
+      for (std::size_t i = starts[r]; i < end; ++i) {
+        const LegendEntry& e = figure.legend[i];
+        if (e.text.empty()) {
+          x += gap_mm;
+          continue;
+        }
+        draw_sample(e, x, x + sample_mm, y, line_mm);
+        x += sample_mm + page_.char_mm * 0.7;
+        pls_.col0(kAxisColour);
+        pls_.ptex(x, y - page_.char_mm * 0.35, 1, 0, 0, plot_text(e.text).c_str());
+        x += text_mm(e.text) + gap_mm;
+      }
     }
   }
 
   double legend_width(const Figure& figure) const {
-    double widest = text_mm(figure.legend_title);
-    for (const LegendEntry& e : figure.legend) widest = std::max(widest, page_.char_mm * 7.0 + text_mm(e.text));
-    return widest + page_.char_mm;
+    double widest = text_mm(figure.legend_title) * 1.05;
+    for (const LegendEntry& e : figure.legend) widest = std::max(widest, page_.char_mm * 6.5 + text_mm(e.text));
+    return widest;
+  }
+
+  double legend_height(const Figure& figure) const {
+    double lines = figure.legend_title.empty() ? 0.25 : 1.25;
+    for (const LegendEntry& e : figure.legend) lines += e.text.empty() ? 0.6 : 1.0;
+    return lines * page_.char_mm * 2.0;
   }
 
   // The legend, in a box whose top left corner is at (left, top), in mm.
   void draw_legend(const Figure& figure, double left, double right, double top) {
     const double line_mm = page_.char_mm * 2.0;
     const double sample_mm = page_.char_mm * 5.0;
-    double height = line_mm * (static_cast<double>(figure.legend.size()) + (figure.legend_title.empty() ? 0 : 1)) +
-                    line_mm * 0.5;
+    const double height = legend_height(figure);
     pls_.svpa(left, right, top - height, top);
     pls_.wind(left, right, top - height, top);
     double y = top - line_mm * 0.75;
@@ -348,54 +427,109 @@ std::string xml_text(std::string_view text) {
   return out;
 }
 
-// Cairo draws every letter as an outline, so the SVG would hold no word of
-// its own: its <title> and <desc> carry the figure's texts, for search and
-// for screen readers.
-bool add_svg_description(const Figure& figure, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) return false;
-  in.close();
-  const std::size_t tag = svg.find("<svg");
-  const std::size_t tag_end = tag == std::string::npos ? tag : svg.find('>', tag);
-  if (tag_end == std::string::npos) return false;
-  std::string desc = figure.subtitle;
-  for (const Panel& p : figure.panels) desc += "\n" + p.title + ": " + p.x.title + " / " + p.y.title;
-  for (const LegendEntry& e : figure.legend) {
-    if (!e.text.empty()) desc += "\n" + e.text;
+void append_utf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
-  svg.insert(tag_end + 1, "\n<title>" + xml_text(figure.title) + "</title>\n<desc>" + xml_text(desc) + "</desc>");
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << svg;
-  out.close();
-  return static_cast<bool>(out);
 }
 
-std::string* active_output = nullptr;
+// PLplot's SVG driver writes every letter as a character reference
+// ("&#x52;&#x72;" for "Rr"): as UTF-8 the words read, and search, as words
+// in the file too. The three characters XML reserves stay references.
+std::string readable_text(std::string_view svg) {
+  std::string out;
+  out.reserve(svg.size());
+  while (!svg.empty()) {
+    const std::size_t at = svg.find("&#x");
+    const std::size_t end = at == std::string_view::npos ? at : svg.find(';', at);
+    if (end == std::string_view::npos) break;
+    out += svg.substr(0, at);
+    std::uint32_t c = 0;
+    const std::string_view digits = svg.substr(at + 3, end - at - 3);
+    auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), c, 16);
+    if (error != std::errc() || last != digits.data() + digits.size() || c == 0 || c > 0x10FFFF) {
+      out += svg.substr(at, end + 1 - at);
+    } else if (c == '&' || c == '<' || c == '>') {
+      out += xml_text(std::string(1, static_cast<char>(c)));
+    } else {
+      append_utf8(out, c);
+    }
+    svg.remove_prefix(end + 1);
+  }
+  out += svg;
+  return out;
+}
 
-// PLplot ends the process on a fault of its own; no half-written file may
-// stay behind then.
-int remove_output_and_end(const char* message) {
+// The figure's title as the SVG's own, for a viewer's window and for
+// screen readers.
+std::string with_title(std::string svg, const Figure& figure) {
+  const std::size_t tag = svg.find("<svg");
+  const std::size_t tag_end = tag == std::string::npos ? tag : svg.find('>', tag);
+  if (tag_end != std::string::npos) svg.insert(tag_end + 1, "\n<title>" + xml_text(figure.title) + "</title>");
+  return svg;
+}
+
+// What a driver writes, held in memory: a file is written only whole, by
+// the tool's writer, once the figure is complete.
+struct DriverOutput {
+  std::string bytes;
+  bool failed = false;
+  bool closed = false;
+};
+
+ssize_t keep_bytes(void* cookie, const char* data, std::size_t size) {
+  DriverOutput& output = *static_cast<DriverOutput*>(cookie);
+  try {
+    output.bytes.append(data, size);
+  } catch (const std::bad_alloc&) {
+    output.failed = true;
+    return 0;
+  }
+  return static_cast<ssize_t>(size);
+}
+
+int mark_closed(void* cookie) {
+  static_cast<DriverOutput*>(cookie)->closed = true;
+  return 0;
+}
+
+// PLplot ends the process on a fault of its own; no file has been touched
+// by then.
+int report_and_end(const char* message) {
   std::fprintf(stderr, "vesk plot: %s\n", message);
-  if (active_output) std::remove(active_output->c_str());
   return 1;
 }
 
 }  // namespace
 
-std::optional<std::string> render(const Figure& figure, const std::string& path, ImageFormat format, int width,
-                                  int height) {
-  std::FILE* probe = std::fopen(path.c_str(), "wb");
-  if (!probe) return "cannot write " + path;
-  std::fclose(probe);
+std::vector<std::pair<double, double>> y_windows(const Figure& figure) {
+  std::vector<std::pair<double, double>> windows;
+  const std::vector<Range> ranges = y_ranges(figure);
+  for (std::size_t i = 0; i < ranges.size(); ++i) windows.push_back(window_of(figure.panels[i].y, ranges[i]));
+  return windows;
+}
 
-  std::string output = path;
-  active_output = &output;
-  plsexit(remove_output_and_end);
+Expected<std::string, std::string> render(const Figure& figure, ImageFormat format, int width, int height) {
+  DriverOutput output;
+  std::FILE* stream = ::fopencookie(&output, "w", cookie_io_functions_t{nullptr, keep_bytes, nullptr, mark_closed});
+  if (stream == nullptr) return unexpected(std::string("cannot draw the figure: ") + std::strerror(errno));
+  plsexit(report_and_end);
 
   auto pls = std::make_unique<plstream>();
-  pls->sdev(format == ImageFormat::svg ? "svgcairo" : "pngcairo");
-  pls->sfnam(path.c_str());
+  pls->sdev(format == ImageFormat::svg ? "svg" : "pngcairo");
+  pls->sfile(stream);
   pls->spage(0, 0, width, height, 0, 0);
   pls->scolbga(255, 255, 255, 1.0);
   if (format == ImageFormat::png) pls->setopt("drvopt", "text_anti_aliasing=2,graphics_anti_aliasing=2");
@@ -424,70 +558,71 @@ std::optional<std::string> render(const Figure& figure, const std::string& path,
   const double line_scale = std::min(width / 1200.0, height / 800.0);
   Renderer renderer(*pls, {page_w, page_h, char_height_mm, line_scale}, kinds);
 
-  // Title.
+  // Title and subtitle lines, smaller where a line would not fit across.
+  const double text_width = page_w - char_height_mm * 2;
   pls->vpor(0, 1, 0, 1);
   pls->wind(0, 1, 0, 1);
   pls->col0(kAxisColour);
-  pls->schr(0, 1.35);
+  pls->schr(0, renderer.fitting_scale(figure.title, 1.35, text_width));
   pls->mtex("t", -1.6, 0.5, 0.5, plot_text(figure.title).c_str());
-  pls->schr(0, 1.0);
   int subtitle_lines = 0;
   for (std::size_t start = 0; start < figure.subtitle.size(); ++subtitle_lines) {
     std::size_t end = std::min(figure.subtitle.find('\n', start), figure.subtitle.size());
-    pls->mtex("t", -4.3 - 1.6 * subtitle_lines, 0.5, 0.5, plot_text(figure.subtitle.substr(start, end - start)).c_str());
+    const std::string line = figure.subtitle.substr(start, end - start);
+    pls->schr(0, renderer.fitting_scale(line, 1.0, text_width));
+    pls->mtex("t", -4.3 - 1.6 * subtitle_lines, 0.5, 0.5, plot_text(line).c_str());
     start = end + 1;
   }
+  pls->schr(0, 1.0);
 
-  // Panels fill a grid of cells; the legend takes the first free cell, or a
-  // strip on the right when the grid is full.
+  // Panels fill a grid of cells. The legend takes the first free cell of
+  // the grid when it fits there; else a strip on the right beside one or
+  // two panels, when narrow enough; else rows under the title.
   const int columns = std::max(1, figure.columns);
   const int count = static_cast<int>(figure.panels.size());
   const int rows = std::max(1, (count + columns - 1) / columns);
-  // The legend takes the first free cell of the grid; else a strip on the
-  // right beside one or two panels, or a row under the title above more.
-  const bool legend_in_cell = !figure.legend.empty() && rows * columns > count;
-  const bool legend_in_strip = !figure.legend.empty() && !legend_in_cell && count <= 2;
-  const bool legend_in_row = !figure.legend.empty() && !legend_in_cell && !legend_in_strip;
-  const double legend_strip = legend_in_strip ? renderer.legend_width(figure) + char_height_mm : 0.0;
-  const double legend_row_y = page_h - char_height_mm * (4.0 + 1.6 * subtitle_lines);
-  const double top_mm = legend_row_y - (legend_in_row ? char_height_mm * 1.6 : 0.0);
-  const double bottom_mm = char_height_mm * 0.5;
-  const double left_mm = char_height_mm * 0.5;
-  const double right_mm = page_w - legend_strip - char_height_mm * 0.5;
-  const double cell_w = (right_mm - left_mm) / columns;
-  const double cell_h = (top_mm - bottom_mm) / rows;
   const double margin_left = char_height_mm * 7.5, margin_right = char_height_mm * 1.5;
   const double margin_bottom = char_height_mm * 4.4, margin_top = char_height_mm * 2.9;
+  const double edge = char_height_mm * 0.5;
+  const double below_title = page_h - char_height_mm * (4.0 + 1.6 * subtitle_lines);
+  const double full_cell_w = (page_w - 2 * edge) / columns, full_cell_h = (below_title - edge) / rows;
+  const bool has_legend = !figure.legend.empty();
+  const bool legend_in_cell = has_legend && rows * columns > count &&
+                              renderer.legend_width(figure) <= full_cell_w - margin_left - margin_right &&
+                              renderer.legend_height(figure) <= full_cell_h - margin_top;
+  const double strip_width = renderer.legend_width(figure) + char_height_mm * 2.5;
+  const bool legend_in_strip = has_legend && !legend_in_cell && count <= 2 && strip_width <= page_w * 0.4;
+  const std::vector<std::size_t> legend_rows =
+      has_legend && !legend_in_cell && !legend_in_strip ? renderer.legend_rows(figure, text_width)
+                                                        : std::vector<std::size_t>();
+  const double top_mm = below_title - char_height_mm * kLegendRowLines * static_cast<double>(legend_rows.size());
+  const double right_mm = page_w - (legend_in_strip ? strip_width : 0.0) - edge;
+  const double cell_w = (right_mm - edge) / columns;
+  const double cell_h = (top_mm - edge) / rows;
 
+  const std::vector<std::pair<double, double>> windows = y_windows(figure);
   for (int i = 0; i < count; ++i) {
     const int row = i / columns, column = i % columns;
-    const double cx = left_mm + column * cell_w, cy = top_mm - (row + 1) * cell_h;
-    renderer.draw_panel(figure.panels[static_cast<std::size_t>(i)], cx + margin_left, cx + cell_w - margin_right,
+    const double cx = edge + column * cell_w, cy = top_mm - (row + 1) * cell_h;
+    const auto panel = static_cast<std::size_t>(i);
+    renderer.draw_panel(figure.panels[panel], windows[panel], cx + margin_left, cx + cell_w - margin_right,
                         cy + margin_bottom, cy + cell_h - margin_top);
   }
-  if (!figure.legend.empty()) {
-    if (legend_in_cell) {
-      const int row = count / columns, column = count % columns;
-      const double cx = left_mm + column * cell_w, cy = top_mm - row * cell_h;
-      renderer.draw_legend(figure, cx + margin_left, cx + cell_w - margin_right, cy - margin_top);
-    } else if (legend_in_strip) {
-      renderer.draw_legend(figure, right_mm + char_height_mm, page_w - char_height_mm * 0.5, top_mm - margin_top);
-    } else {
-      renderer.draw_legend_row(figure, page_w / 2, legend_row_y - char_height_mm * 0.4);
-    }
+  if (legend_in_cell) {
+    const int row = count / columns, column = count % columns;
+    const double cx = edge + column * cell_w, cy = top_mm - row * cell_h;
+    renderer.draw_legend(figure, cx + margin_left, cx + cell_w - margin_right, cy - margin_top);
+  } else if (legend_in_strip) {
+    renderer.draw_legend(figure, right_mm + char_height_mm, page_w - char_height_mm, top_mm - margin_top);
+  } else if (has_legend) {
+    renderer.draw_legend_rows(figure, legend_rows, page_w / 2, below_title - char_height_mm * 0.4);
   }
 
-  pls.reset();  // ends the stream, which writes and closes the file
-  active_output = nullptr;
-
-  std::FILE* written = std::fopen(path.c_str(), "rb");
-  if (!written) return "cannot write " + path;
-  std::fseek(written, 0, SEEK_END);
-  long size = std::ftell(written);
-  std::fclose(written);
-  if (size <= 0) return "cannot write " + path;
-  if (format == ImageFormat::svg && !add_svg_description(figure, path)) return "cannot write " + path;
-  return std::nullopt;
+  pls.reset();  // ends the stream: the driver writes the rest and closes it
+  if (!output.closed) std::fclose(stream);
+  if (output.failed) return unexpected(std::string("cannot draw the figure: ") + std::strerror(ENOMEM));
+  if (format == ImageFormat::png) return std::move(output.bytes);
+  return with_title(readable_text(output.bytes), figure);
 }
 
 }  // namespace vesk::tool::plot

@@ -1,28 +1,36 @@
-// Draws a Figure into an SVG or PNG file with PLplot's cairo drivers.
+// Draws a Figure as the bytes of an SVG or PNG file: SVG with PLplot's own
+// driver, whose letters are text that an editor can change, PNG with its
+// cairo driver. Nothing is written to a file here (tool/output.h writes
+// the bytes whole).
 //
 // The same figure and size give the same bytes on a machine: the drivers
-// write no clock or random name, and every letter is drawn as an outline
-// from the fonts installed. An SVG also carries the figure's texts in its
-// <title> and <desc>, since its letters are outlines and not text. The page
-// is laid out in grid cells, text and lines scaled with the page.
+// write no clock or random name. The page is laid out in grid cells, text
+// and lines scaled with the page.
 //
 //   vesk::tool::plot::Figure f = ...;
-//   if (auto problem = vesk::tool::plot::render(f, "out.svg.part", vesk::tool::plot::ImageFormat::svg, 1200, 800))
-//     std::cerr << *problem << '\n';
+//   auto svg = vesk::tool::plot::render(f, vesk::tool::plot::ImageFormat::svg, 1200, 800);
+//   if (!svg) std::cerr << svg.error() << '\n';   // "cannot draw the figure: Cannot allocate memory"
 #pragma once
 
-#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tool/plot/figure.h"
+#include "vesk/expected.h"
 
 namespace vesk::tool::plot {
 
 enum class ImageFormat { svg, png };
 
-// Width and height in pixels (PNG) or points (SVG). Returns a message when
-// the file could not be written.
-std::optional<std::string> render(const Figure& figure, const std::string& path, ImageFormat format, int width,
-                                  int height);
+// Width and height in pixels (PNG) or points (SVG).
+Expected<std::string, std::string> render(const Figure& figure, ImageFormat format, int width, int height);
+
+// Each panel's y window in its axis' coordinates (log10 on a logarithmic
+// axis): whole decades round its values or, when the figure shares its y
+// ranges, round the values of every panel of its share group. Panels of
+// 0.02 to 0.5 g and of 0.003 to 0.04 g give {-2, 0} and {-3, -1}; shared,
+// {-3, 0} both.
+std::vector<std::pair<double, double>> y_windows(const Figure& figure);
 
 }  // namespace vesk::tool::plot

@@ -132,7 +132,7 @@ float magnitude_of_curve(const std::string& curve) {
 Scenario scenario_at(float Mw, float Rrup, float T) {
   Scenario s = default_scenario();
   s.Vs30 = 400;
-  s.Ztor = 2;
+  s.Ztor = 1;  // no deeper than the sweeps' nearest distance, 1 km
   s.Mw = Mw;
   s.Rrup = Rrup;
   s.Rjb = rjb_for_vertical_rupture(Rrup, s.Ztor);
@@ -165,7 +165,7 @@ struct KindCase {
   std::function<void(const DataRow&)> check;
 };
 
-const std::vector<std::string> kScenario = {"--coefs", "A.TXT", "--vs30", "400", "--ztor", "2"};
+const std::vector<std::string> kScenario = {"--coefs", "A.TXT", "--vs30", "400", "--ztor", "1"};
 
 std::vector<std::string> with_scenario(std::vector<std::string> arguments) {
   arguments.insert(arguments.end(), kScenario.begin(), kScenario.end());
@@ -175,9 +175,11 @@ std::vector<std::string> with_scenario(std::vector<std::string> arguments) {
 std::vector<KindCase> kind_cases() {
   const CoefficientTable a = example_table(), b = altered_table();
   return {
+      // Markers at the table program's distances on Mw 5, which it
+      // evaluates, and none on Mw 7.5, which it does not.
       {"trellis",
        with_scenario({"--mw", "5,7.5", "--period", "0.2,-1", "--points", "120"}),
-       2 * (2 * 120 + 7 + 9),
+       2 * (2 * 120 + 7),
        [a](const DataRow& row) {
          const ModelResult r = evaluated(a, scenario_at(magnitude_of_curve(row.curve), static_cast<float>(row.x),
                                                         period_of_panel(row.panel)));
@@ -214,9 +216,10 @@ std::vector<KindCase> kind_cases() {
            expect_band(row, r);
          }
        }},
+      // 50 distances, as `vesk trellis` takes by default.
       {"compare",
-       {"A.TXT", "B.TXT", "--mw", "6", "--period", "1,0.2", "--vs30", "400", "--ztor", "2"},
-       2 * (2 * 100) + 2 * 100,
+       {"A.TXT", "B.TXT", "--mw", "6", "--period", "1,0.2", "--vs30", "400", "--ztor", "1"},
+       2 * (2 * 50) + 2 * 50,
        [a, b](const DataRow& row) {
          const Scenario s = scenario_at(6.0f, static_cast<float>(row.x), period_of_panel(row.panel));
          if (row.panel.find("difference") != std::string::npos) {
@@ -255,20 +258,41 @@ TEST(PlotData, EachKindListsTheLibrarysValues) {
   }
 }
 
-TEST(PlotData, TrellisMarksTheTableProgramsDistances) {
+TEST(PlotData, TrellisMarksTheTableProgramsDistancesOnItsMagnitudesOnly) {
   TempFolder folder;
   write_inputs(folder);
-  ASSERT_EQ(run_plot(folder, {"trellis", "--coefs", "A.TXT", "--mw", "5,7", "--period", "1", "-o", "t.png", "--data",
+  ASSERT_EQ(run_plot(folder, {"trellis", "--coefs", "A.TXT", "--mw", "5,6,7", "--period", "1", "-o", "t.png", "--data",
                               "t.csv"})
                 .exit_status,
             0);
   std::vector<float> m5, m7;
+  std::size_t m6 = 0;
   for (const DataRow& row : read_data(folder.file("t.csv"))) {
     if (row.curve == "Mw 5 at the table program's distances") m5.push_back(static_cast<float>(row.x));
     if (row.curve == "Mw 7 at the table program's distances") m7.push_back(static_cast<float>(row.x));
+    if (row.curve.rfind("Mw 6 ", 0) == 0) ++m6;
   }
   EXPECT_EQ(m5, std::vector<float>(kRrupM5.begin(), kRrupM5.end()));
   EXPECT_EQ(m7, std::vector<float>(kRrupM7.begin(), kRrupM7.end()));
+  EXPECT_EQ(m6, 0u) << "the table program has no Mw 6";
+}
+
+// Without bands the data file lists the medians alone; the values are the
+// same either way.
+TEST(PlotData, NoBandsDrawsTheMediansAlone) {
+  for (const char* kind : {"trellis", "spectrum"}) {
+    SCOPED_TRACE(kind);
+    TempFolder folder;
+    write_inputs(folder);
+    ASSERT_EQ(run_plot(folder, {kind, "--coefs", "A.TXT", "-o", "b.svg", "--data", "b.csv"}).exit_status, 0);
+    ASSERT_EQ(run_plot(folder, {kind, "--coefs", "A.TXT", "-o", "n.svg", "--data", "n.csv", "--no-bands"}).exit_status, 0);
+    const std::vector<DataRow> with = read_data(folder.file("b.csv")), without = read_data(folder.file("n.csv"));
+    ASSERT_EQ(with.size(), without.size());
+    for (std::size_t i = 0; i < with.size(); ++i) {
+      EXPECT_EQ(without[i].y, with[i].y);
+      EXPECT_FALSE(without[i].low || without[i].high) << without[i].curve;
+    }
+  }
 }
 
 TEST(PlotTables, ReadsEveryFieldOfTheShippedReport) {
@@ -358,11 +382,11 @@ TEST(PlotPictures, EachKindDrawsAxesCurvesAndBandsAtTheSizeAsked) {
     bool bands;
   };
   const std::vector<Case> cases = {
-      {{"trellis", "--coefs", "A.TXT"}, {"Rrup (km)", "Y (g)", "PGV (cm/s)"}, true},
-      {{"spectrum", "--coefs", "A.TXT"}, {"T (s)", "Y (g)"}, true},
-      {{"sigma", "--coefs", "A.TXT"}, {"Rrup (km)", "Standard deviation of ln Y"}, false},
-      {{"compare", "A.TXT", "B.TXT"}, {"Rrup (km)", "ln Y − ln Y(A.TXT)"}, false},
-      {{"tables", "REPORT.OUT"}, {"Rrup (km)", "Y (g)", "PGV (cm/s)"}, true},
+      {{"trellis", "--coefs", "A.TXT"}, {"Rrup (km)", "SA (g)", "PGV (cm/s)"}, true},
+      {{"spectrum", "--coefs", "A.TXT"}, {"T (s)", "SA (g)"}, true},
+      {{"sigma", "--coefs", "A.TXT"}, {"Rrup (km)", "Standard deviation of ln SA"}, false},
+      {{"compare", "A.TXT", "B.TXT"}, {"Rrup (km)", "ln SA − ln SA(A.TXT)"}, false},
+      {{"tables", "REPORT.OUT"}, {"Rrup (km)", "SA (g)", "PGV (cm/s)"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -390,23 +414,27 @@ TEST(PlotPictures, EachKindDrawsAxesCurvesAndBandsAtTheSizeAsked) {
     const std::string svg = read_file(folder.file("f.svg"));
     EXPECT_EQ(svg, read_file(folder.file("g.svg"))) << "the same bytes from the same inputs";
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("<text"), std::string::npos) << "letters as text, for an editor";
     for (const std::string& title : c.titles) EXPECT_NE(svg.find(title), std::string::npos) << title;
   }
 }
 
-TEST(PlotErrors, BadInputIsAUsageErrorAndLeavesNoFile) {
+// A refused figure leaves no file, in either format and with its data
+// file: a fault in the data is status 1, a usage error 2, as across vesk.
+TEST(PlotErrors, BadInputLeavesNoFileWithTheToolsStatus) {
   struct Case {
     std::vector<std::string> arguments;
+    int exit_status;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"trellis", "--coefs", "A.TXT", "--period", "0.6"}, "period 0.6 is not in A.TXT"},
-      {{"compare", "A.TXT", "B.TXT", "--period", "7"}, "period 7 is not in A.TXT"},
-      {{"histogram", "--coefs", "A.TXT"}, "unknown kind \"histogram\""},
-      {{"trellis", "--coefs", "A.TXT", "--mw", ""}, "--mw: the list of magnitudes is empty"},
-      {{"spectrum", "--coefs", "A.TXT", "--mw", ""}, "--mw: the list of magnitudes is empty"},
-      {{"sigma", "--coefs", "A.TXT", "--mw", "5,6"}, "one magnitude"},
-      {{"trellis", "--coefs", "A.TXT", "--vs30", "0"}, "Vs30"},
+      {{"trellis", "--coefs", "A.TXT", "--period", "0.6"}, 1, "no row for period 0.6"},
+      {{"compare", "A.TXT", "B.TXT", "--period", "7"}, 1, "A.TXT: the coefficient table has no row for period 7"},
+      {{"trellis", "--coefs", "A.TXT", "--vs30", "0"}, 1, "Vs30 must be above 0"},
+      {{"histogram", "--coefs", "A.TXT"}, 2, "unknown kind \"histogram\""},
+      {{"trellis", "--coefs", "A.TXT", "--mw", ""}, 2, "--mw: found \"\": no number given"},
+      {{"spectrum", "--coefs", "A.TXT", "--mw", ""}, 2, "--mw: found \"\": no number given"},
+      {{"sigma", "--coefs", "A.TXT", "--mw", "5,6"}, 2, "one magnitude"},
   };
   for (const std::string output : {"f.png", "f.svg"}) {
     for (const Case& c : cases) {
@@ -416,7 +444,7 @@ TEST(PlotErrors, BadInputIsAUsageErrorAndLeavesNoFile) {
       std::vector<std::string> arguments = c.arguments;
       arguments.insert(arguments.end(), {"-o", output, "--data", "f.csv"});
       PlotRun run = run_plot(folder, arguments);
-      EXPECT_EQ(run.exit_status, 2);
+      EXPECT_EQ(run.exit_status, c.exit_status);
       EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
       EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT"}));
     }
