@@ -223,10 +223,16 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
   }
   if (!missing.empty()) {
     const std::size_t count = fields.size();
-    return unexpected("no column named " + listed(missing) + "; the input needs the columns " +
-                      listed(input_columns(true, false)) + " (the header has " + std::to_string(count) +
-                      (count == 1 ? " field" : " fields") + ", taking the " +
-                      std::string(separator_name(columns.delimiter)) + " as separator; --delimiter gives another)");
+    std::string text = "no column named " + listed(missing) + "; the input needs the columns " +
+                       listed(input_columns(true, false)) + " (the header has " + std::to_string(count) +
+                       (count == 1 ? " field" : " fields") + ", taking the " +
+                       std::string(separator_name(columns.delimiter)) + " as separator; --delimiter gives another)";
+    for (std::size_t column = 0; column < fields.size(); ++column) {
+      const ScenarioInput* resembled = columns.input_of_column[column] < 0 ? resembled_input(fields[column]) : nullptr;
+      if (resembled == nullptr || columns.column_of_input[static_cast<std::size_t>(resembled - kScenarioInputs.data())] >= 0) continue;
+      text += "; the column " + std::string(trimmed(fields[column])) + " looks like " + std::string(resembled->column);
+    }
+    return unexpected(std::move(text));
   }
   for (std::size_t column = 0; column < fields.size(); ++column) {
     if (columns.input_of_column[column] >= 0) continue;

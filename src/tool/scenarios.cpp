@@ -165,7 +165,12 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
       ->type_name(",|;|tab");
   command->add_flag("--decimal-comma", options->decimal_comma,
                     "Numbers have a decimal comma (with a semicolon or tab separator)");
-  command->add_option("--prefix", options->prefix, "Put PFX before the names of the output columns")->type_name("PFX");
+  command->add_option("--prefix", options->prefix, "Put PFX before the names of the output columns")
+      ->type_name("PFX")
+      ->check([](const std::string& prefix) {
+        return prefix.find_first_of(",;\t\"\r\n") == std::string::npos ? std::string()
+                                                                     : std::string("a separator, quote or line end");
+      });
   add_allow_extreme_option(*command, options->allow_extreme);
   add_allow_nonfinite_option(*command, options->allow_nonfinite);
 }

@@ -99,6 +99,9 @@ std::vector<InputCase> cases() {
       {"DelimiterGiven", "mw;rrup;rjb;vs30;period;z25\n7;30;30;300;3;6\n", {"--delimiter", ","}, 1, {},
        {"no column named mw, rrup, rjb, vs30 and period; the input needs the columns mw, rrup, rjb, vs30 and period (the "
         "header has 1 field, taking the comma as separator; --delimiter gives another)"}},
+      {"RequiredLookAlike", "magnitude_mw,rrup,rjb,vs30,period\n" + kScenario + "\n", {}, 1, {},
+       {"no column named mw; the input needs", "; the column magnitude_mw looks like mw"}},
+      {"PrefixWithSeparator", "mw,rrup,rjb,vs30,period\n" + kScenario + "\n", {"--prefix", "a;b"}, 2, {}, {"--prefix"}},
       {"UnknownSeparator", "mw|rrup|rjb|vs30|period\n7|30|30|300|3\n", {}, 1, {}, {"(the header has 1 field, taking the comma"}},
       {"DecimalComma", "mw;rrup;rjb;vs30;period;z25\n7,0;30;30;300;3;6\n", {}, 1, {},
        {"line 2, column mw: found \"7,0\": a decimal comma, where a decimal point is read (--decimal-comma reads it"}},
