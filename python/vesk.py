@@ -109,10 +109,12 @@ class CoefficientFileError(Exception):
 
 
 class ScenarioError(ValueError):
-    """An input the model cannot take: NaN or infinite, impossible (a
-    negative distance, Rjb above Rrup, Vs30 not above 0, Dip outside
-    (0, 90], a negative depth, Frv or Fnm other than 0 or 1 or both 1),
-    a period the table lacks, or shapes that do not broadcast.
+    """An input the model cannot take: NaN or infinite, impossible (Mw not
+    above 0, a negative distance, Rjb above Rrup, Rrup below Ztor, Vs30 not
+    above 0, Dip outside (0, 90], a negative depth, Frv or Fnm other than 0
+    or 1 or both 1), beyond any physical meaning (most likely a slip of
+    unit; see ``allow_extreme``), a period the table lacks, or shapes that
+    do not broadcast.
 
     ``argument`` names the argument, ``index`` is the first offending index
     in the broadcast shape (None for a shape that does not broadcast),
@@ -138,8 +140,10 @@ class ScenarioError(ValueError):
 class ModelError(Exception):
     """The model asked for the square root of a negative number (the table
     program's error 22): the selected row's SigLnAF exceeds its SigLnY or
-    row 22's SigLnY. This is a fault of the coefficient table, not of the
-    scenario, so it is not a ValueError.
+    row 22's SigLnY; or, with ``error_number`` 0, a result is NaN or
+    infinite (a coefficient beyond the 32-bit range; see
+    ``allow_nonfinite``). This is a fault of the coefficient table, not of
+    the scenario, so it is not a ValueError.
 
     ``error_number`` is 22, ``index`` the first scenario that met it (in
     the broadcast shape), ``period`` its period and ``row`` the table row.

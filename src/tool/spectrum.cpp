@@ -87,9 +87,9 @@ void add_spectrum_command(CLI::App& app, CommandStatus& status) {
       "kind (spectral, PGA, PGV, PGD) and unit (g; PGV cm/s, PGD cm), the median y and the\n"
       "standard deviations of ln y. Every row echoes the scenario, defaults included.\n"
       "Rjb, when not given, is that of a vertical rupture: sqrt(max(0, Rrup^2 - Ztor^2)).\n"
-      "Defaults: " + secondary_defaults_text() + ".\n"
-      "Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n"
-      "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + ".");
+      "Defaults: " + secondary_defaults_text() + ".\n" +
+      wrapped("Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n" +
+              "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
   add_common_options(*command, options->common);
   command->add_option("--mw", options->Mw, input_help(scenario_input(&Scenario::Mw)))->required()->type_name("NUMBER");
   command->add_option("--rrup", options->Rrup, input_help(scenario_input(&Scenario::Rrup)))->required()->type_name("NUMBER");

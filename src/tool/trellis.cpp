@@ -92,9 +92,9 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       "and period (magnitude first, then period, then distance).\n"
       "Rjb follows Rrup as for a vertical rupture, Rjb = sqrt(max(0, Rrup^2 - Ztor^2)),\n"
       "unless --rjb FIRST:LAST gives its own log-spaced distances (as many as Rrup's).\n"
-      "Defaults: " + secondary_defaults_text() + ".\n"
-      "Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n"
-      "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + ".");
+      "Defaults: " + secondary_defaults_text() + ".\n" +
+      wrapped("Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n" +
+              "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
   add_common_options(*command, options->common);
   add_distance_sweep_options(*command, options->sweep);
   add_secondary_options(*command, options->secondary);
