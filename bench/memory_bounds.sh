@@ -4,6 +4,10 @@
 # numbers, and 1 GB of text after the table, next to a normal run.
 # Fails if any peak exceeds the normal run's by more than 1 MiB, or if a
 # run does not give the normal report.
+#
+# Then the peak of each `vesk` subcommand, small and large, the figures the
+# man page's MEMORY section gives. Fails if a large scenarios or trellis
+# run (100 times the rows) takes more than 4 MiB over its small run.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -21,7 +25,7 @@ fi
 if [ ! -f "$root/build/release/build.ninja" ]; then
   (cd "$root" && cmake --preset release)
 fi
-(cd "$root" && cmake --build --preset release --target vesk_tables)
+(cd "$root" && cmake --build --preset release --target vesk_tables vesk_tool)
 
 work="$(mktemp -d /tmp/vesk-memory.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
@@ -95,5 +99,45 @@ for line in "${results[@]}"; do
 done
 if [ "$failed" -ne 0 ]; then
   echo "a peak exceeds the normal run's ($normal_kib KiB) by more than $allowance_kib KiB" >&2
+  exit 1
+fi
+
+# The subcommands of vesk.
+tool="$root/build/release/vesk"
+tool_folder="$work/tool"
+mkdir -p "$tool_folder"
+cp "$shipped" "$tool_folder/VESK_COEFS.TXT"
+{ echo 'mw,rrup,rjb,vs30,period'; { yes '7,10,10,760,1' || true; } | head -n 2000000; } > "$tool_folder/2M.csv"
+head -n 20001 "$tool_folder/2M.csv" > "$tool_folder/20k.csv"
+magnitudes=$(seq -s, 5.0 0.1 7.9)
+
+peak_kib() {  # arguments: the peak resident KiB of `vesk arguments`
+  (cd "$tool_folder" && /usr/bin/time -f '%M' -o "$tool_folder/time.txt" "$tool" "$@" > /dev/null 2>&1)
+  cat "$tool_folder/time.txt"
+}
+
+declare -A peak
+peak[scenarios_20k_1]=$(peak_kib scenarios --threads 1 20k.csv)
+peak[scenarios_2M_1]=$(peak_kib scenarios --threads 1 2M.csv)
+peak[scenarios_2M_15]=$(peak_kib scenarios --threads 15 2M.csv)
+peak[trellis_300]=$(peak_kib trellis --mw 5,6,7 --period 1 --points 100)
+peak[trellis_15M]=$(peak_kib trellis --mw "$magnitudes" --period 0.01,0.2,1,3,-1 --points 100000)
+peak[spectrum]=$(peak_kib spectrum --mw 7 --rrup 10)
+peak[tables]=$(peak_kib tables --out "$tool_folder/REPORT.OUT")
+peak[check]=$(peak_kib check)
+peak[plot_png_100k]=$(peak_kib plot trellis -o "$tool_folder/t.png" --points 100000)
+peak[plot_svg_100k]=$(peak_kib plot trellis -o "$tool_folder/t.svg" --points 100000)
+
+echo
+echo "| vesk run | peak resident memory |"
+echo "|---|---:|"
+for run in scenarios_20k_1 scenarios_2M_1 scenarios_2M_15 trellis_300 trellis_15M spectrum tables check \
+           plot_png_100k plot_svg_100k; do
+  echo "| ${run//_/ } | ${peak[$run]} KiB |"
+done
+allowance_kib=4096
+if [ "${peak[scenarios_2M_1]}" -gt $((peak[scenarios_20k_1] + allowance_kib)) ] ||
+   [ "${peak[trellis_15M]}" -gt $((peak[trellis_300] + allowance_kib)) ]; then
+  echo "memory grows with the rows of scenarios or trellis" >&2
   exit 1
 fi

@@ -1,5 +1,5 @@
 // Rates of what `vesk` does: the model on random scenarios (one by one and
-// as a batch), spectra, the CSV pieces of a scenario row, and `vesk
+// as a batch), the hazard loop's accumulation, spectra, the CSV pieces of a scenario row, and `vesk
 // scenarios` end to end as a process on a file of a million rows.
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -8,11 +8,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "tool/csv_reader.h"
 #include "tool/number_text.h"
 #include "vesk/coefficients.h"
+#include "vesk/hazard.h"
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
 
@@ -96,6 +99,34 @@ void BM_EvaluateRandomScenariosBatch(benchmark::State& state) { batch(state, fal
 BENCHMARK(BM_EvaluateRandomScenariosBatch)->Arg(0)->Arg(1);
 void BM_EvaluateOnePeriodBatch(benchmark::State& state) { batch(state, true); }
 BENCHMARK(BM_EvaluateOnePeriodBatch)->Arg(0)->Arg(1);
+
+// The hazard loop's rupture-site-IMT evaluations: one rupture's scenarios
+// at 4096 sites and one period, each site's 40 levels (0.001 to 3 g)
+// accumulated in place, truncated at 3 sigma. Arg 0 is the accumulation
+// alone on the kernel's mu and sigma; Arg 1 the kernel's batch with it.
+void BM_HazardAccumulation(benchmark::State& state) {
+  const CoefficientTable table = shipped_table();
+  std::vector<Scenario> scenarios = random_scenarios(table, 4096);
+  for (Scenario& s : scenarios) s.T = 1.0f;
+  std::vector<ModelResult> results(scenarios.size());
+  if (evaluate(table, scenarios, results)) throw std::runtime_error("the benchmark's scenarios fail");
+  const auto levels = IntensityLevels::log_spaced(0.001, 3.0, 40);
+  std::vector<double> rates(scenarios.size() * levels->size(), 0.0);
+  const Truncation truncation;
+  const bool with_kernel = state.range(0) == 1;
+  for (auto _ : state) {
+    if (with_kernel) benchmark::DoNotOptimize(evaluate(table, scenarios, results));
+    for (std::size_t site = 0; site < scenarios.size(); ++site) {
+      const ModelResult& r = results[site];
+      std::span<double> site_rates(rates.data() + site * levels->size(), levels->size());
+      benchmark::DoNotOptimize(add_exceedance_rates(*levels, std::log(static_cast<double>(r.Y)),
+                                                    static_cast<double>(r.SigT), 1e-4, truncation, site_rates));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scenarios.size()));
+}
+BENCHMARK(BM_HazardAccumulation)->Arg(0)->Arg(1);
 
 // Items are period values: 24 a spectrum. Arg 1 forces the scalar kernel.
 void BM_EvaluateSpectrum(benchmark::State& state) {

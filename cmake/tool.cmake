@@ -1,5 +1,5 @@
 # vesk, the command-line tool over the library: scenarios, spectrum,
-# trellis, tables and check.
+# trellis, tables, check and hazard.
 find_package(CLI11 CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 find_package(Threads REQUIRED)
@@ -13,6 +13,7 @@ add_library(vesk_tool_library STATIC
   src/tool/no_write_faults.cpp
   src/tool/csv_reader.cpp
   src/tool/progress.cpp
+  src/tool/stop_signals.cpp
   src/tool/validity_ranges.cpp
   src/tool/coefficient_loading.cpp
   src/tool/scenario_options.cpp
@@ -20,11 +21,13 @@ add_library(vesk_tool_library STATIC
   src/tool/sweep_options.cpp
   src/tool/scenario_csv.cpp
   src/tool/scenario_blocks.cpp
+  src/tool/streamed_input.cpp
   src/tool/scenarios.cpp
   src/tool/spectrum.cpp
   src/tool/trellis.cpp
   src/tool/tables.cpp
-  src/tool/check.cpp)
+  src/tool/check.cpp
+  src/tool/hazard.cpp)
 target_include_directories(vesk_tool_library PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vesk_tool_library
   PUBLIC vesk CLI11::CLI11 Threads::Threads

@@ -19,6 +19,8 @@ a Python float (64 bits) becomes the nearest float32, so 0.1 becomes
 from __future__ import annotations
 
 import math
+import os
+import resource
 import sys
 import warnings
 from typing import NamedTuple, Optional, Sequence
@@ -107,6 +109,11 @@ class CoefficientFileError(Exception):
         self.message = message
         self.path = path
 
+    def __reduce__(self):
+        # Rebuilt from its fields, so that it crosses to another process
+        # (multiprocessing, concurrent.futures, Dask) as the same class.
+        return type(self), (self.error_number, self.record, self.position, self.message, self.path, str(self))
+
 
 class ScenarioError(ValueError):
     """An input the model cannot take: NaN or infinite, impossible (Mw not
@@ -135,6 +142,9 @@ class ScenarioError(ValueError):
         self.index = index
         self.value = value
         self.rule = rule
+
+    def __reduce__(self):
+        return type(self), (self.argument, self.index, self.value, self.rule, str(self))
 
 
 class ModelError(Exception):
@@ -165,6 +175,9 @@ class ModelError(Exception):
         self.period = period
         self.row = row
         self.message = message
+
+    def __reduce__(self):
+        return type(self), (self.index, self.period, self.row, self.message, str(self), self.error_number)
 
 
 class RangeWarning(UserWarning):
@@ -269,9 +282,50 @@ def _float32(name: str, value) -> np.ndarray:
         return raw.astype(np.float32, copy=False)
 
 
-def _broadcast(arguments: dict) -> tuple:
+def _available_memory() -> Optional[int]:
+    """The bytes this process may still take: the system's available memory
+    (MemAvailable), and within the limit on address space when there is
+    one; None when the system does not say."""
+    available = None
+    try:
+        with open("/proc/meminfo") as meminfo:
+            for line in meminfo:
+                if line.startswith("MemAvailable:"):
+                    available = int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    if available is None:
+        try:
+            available = os.sysconf("SC_AVPHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+        except (OSError, ValueError, AttributeError):
+            pass
+    try:
+        limit = resource.getrlimit(resource.RLIMIT_AS)[0]
+        if limit != resource.RLIM_INFINITY:
+            with open("/proc/self/statm") as statm:
+                in_use = int(statm.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+            available = max(0, limit - in_use) if available is None else min(available, max(0, limit - in_use))
+    except (OSError, ValueError, IndexError):
+        pass
+    return available
+
+
+def _check_memory(count: int, copied_bytes: int, width: int) -> None:
+    """Raises MemoryError, before anything is allocated, when the inputs'
+    copies and the five float32 results of `count` scenarios (`width`
+    values each) would not fit in the memory available."""
+    needed = copied_bytes + 5 * 4 * width * count
+    available = _available_memory()
+    if available is not None and needed > available:
+        raise MemoryError(f"{count:,} scenarios need {needed / 2**30:,.1f} GiB for their inputs and results, "
+                          f"more than the {available / 2**30:,.1f} GiB of memory available")
+
+
+def _broadcast(arguments: dict, width: int = 1) -> tuple:
     """The broadcast shape and each argument as a flat float32 or float64
-    array of that size, or of size 1 for a value every scenario shares."""
+    array of that size, or of size 1 for a value every scenario shares;
+    MemoryError first when these and the results (`width` values per
+    scenario) would not fit in memory."""
     arrays = {name: _float32(name, value) for name, value in arguments.items()}
     shape: tuple = ()
     joined = []
@@ -285,6 +339,10 @@ def _broadcast(arguments: dict) -> tuple:
                                 f"of {', '.join(joined)}") from None
         if a.ndim:
             joined.append(f"{name} {a.shape}")
+    count = math.prod(shape)
+    copied = sum(count * a.itemsize for a in arrays.values()
+                 if a.size != 1 and not (a.shape == shape and a.flags.c_contiguous))
+    _check_memory(count, copied, width)
     flat = {}
     for name, a in arrays.items():
         if a.size == 1:
@@ -451,7 +509,10 @@ def evaluate(table: CoefficientTable, mw, rrup, rjb, vs30, period,
     Returns Results(y, sigma, tau, sigt, sigarb): float32 arrays of the
     broadcast shape (0-d for scalars), bit for bit the C++ library's.
     Runs without the interpreter lock on ``threads`` threads (default all
-    cores); the results do not depend on the number of threads.
+    cores); the results do not depend on the number of threads. Threads
+    the system refuses to start are done without (a RuntimeWarning says
+    how many work). Ctrl-C stops the call within a fraction of a second
+    (KeyboardInterrupt).
 
     Raises ScenarioError (a ValueError) naming the argument and the first
     offending index for NaN or infinite inputs, impossible ones (a negative
@@ -462,9 +523,11 @@ def evaluate(table: CoefficientTable, mw, rrup, rjb, vs30, period,
     above 50 km, vs30 below 50 or above 5000 m/s, z25 above 20 km: most
     likely a slip of unit) unless ``allow_extreme``; ModelError for error 22
     (a table whose SigLnAF exceeds SigLnY) and, unless ``allow_nonfinite``,
-    for a result that is NaN or infinite. Nothing is returned when any
-    scenario fails. An input outside the range the coefficients are meant
-    for gives a RangeWarning.
+    for a result that is NaN or infinite; MemoryError, before anything is
+    allocated, when the results (20 bytes a scenario, with copies of inputs
+    that are not contiguous) would exceed the memory available. Nothing is
+    returned when any scenario fails. An input outside the range the
+    coefficients are meant for gives a RangeWarning.
 
     >>> r = vesk.evaluate(table, mw=7, rrup=[1, 10, 100], rjb=[1, 10, 100], vs30=760, period=0.2)
     >>> r.y
@@ -518,7 +581,7 @@ def spectrum(table: CoefficientTable, mw, rrup, rjb, vs30,
     >>> s.kinds[21], s.y[21], s.units[22], s.y[22]
     ('PGA', 0.15301135, 'cm/s', 22.677015)
     """
-    shape, flat = _broadcast(_scenario_arguments(locals()))
+    shape, flat = _broadcast(_scenario_arguments(locals()), width=len(table.periods))
     count = math.prod(shape)
     *results, failure = _vesk.spectrum(table, list(flat.values()), count, _threads(threads))
     if failure is not None:

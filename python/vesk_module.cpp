@@ -11,12 +11,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
+#include <mutex>
+#include <new>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -99,32 +106,144 @@ Failure rule_failure(std::size_t index, const vesk::ScenarioProblem& problem) {
   return {index, "rule", std::string(problem.input), std::string(problem.rule)};
 }
 
-// Runs work(begin, end) over [0, count) in `threads` contiguous ranges and
-// gives the failure with the lowest index. Each scenario is computed alone,
-// so the results do not depend on how the ranges fall.
+// Python's signals, looked at from a call that runs without the
+// interpreter lock: only the main thread acts on them, and at most every
+// kEvery, so that taking the lock costs little when other Python threads
+// hold it.
+class SignalWatch {
+ public:
+  SignalWatch() : main_thread_(py::module_::import("threading").attr("main_thread")().is(
+                      py::module_::import("threading").attr("current_thread")())) {}
+
+  // Whether Python has a signal to act on (Ctrl-C: KeyboardInterrupt);
+  // the error is then set on the calling thread.
+  bool interrupted() {
+    if (!main_thread_) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < kEvery) return false;
+    last_ = now;
+    py::gil_scoped_acquire locked;
+    return PyErr_CheckSignals() != 0;
+  }
+
+ private:
+  static constexpr std::chrono::milliseconds kEvery{100};
+  bool main_thread_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// What split() met besides the scenarios' own failures.
+struct SplitOutcome {
+  std::optional<Failure> failure;
+  bool interrupted = false;             // PyErr_CheckSignals set the error
+  std::exception_ptr error;             // a worker's exception (std::bad_alloc, ...)
+  std::optional<std::string> refused;   // "cannot start 64 threads: ...; going on with 39"
+};
+
+// Runs work(begin, end) over [0, count) in chunks that the calling thread
+// and up to threads - 1 more take in turn, and gives the failure with the
+// lowest index. Each scenario is computed alone, so the results do not
+// depend on who takes which chunk. Between chunks, and while it waits for
+// the others, the calling thread looks for Python's signals (a chunk is
+// some milliseconds of work): on one, every thread stops after its chunk
+// and the call raises Python's exception.
+// Threads that the system refuses to start are done without.
 template <typename Work>
-std::optional<Failure> split(std::size_t count, std::size_t threads, Work work) {
+SplitOutcome split(std::size_t count, std::size_t threads, SignalWatch& signals, Work work) {
   // Below some thousands of scenarios a thread costs more than it saves.
   constexpr std::size_t kLeastPerThread = 4096;
+  constexpr std::size_t kChunk = 16384;
   threads = std::max<std::size_t>(1, std::min(threads, (count + kLeastPerThread - 1) / kLeastPerThread));
-  std::vector<std::optional<Failure>> failures(threads);
-  if (threads == 1) {
-    failures[0] = work(0, count);
-  } else {
-    std::vector<std::thread> pool;
-    const std::size_t share = count / threads, rest = count % threads;
-    std::size_t begin = 0;
-    for (std::size_t t = 0; t < threads; ++t) {
-      const std::size_t end = begin + share + (t < rest ? 1 : 0);
-      pool.emplace_back([&failures, &work, t, begin, end] { failures[t] = work(begin, end); });
-      begin = end;
+  const std::size_t chunks = (count + kChunk - 1) / kChunk;
+  std::atomic<std::size_t> next_chunk{0};
+  std::atomic<std::size_t> failed_chunk{chunks};  // the lowest chunk that failed
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t running = 0;
+  SplitOutcome outcome;
+
+  // One chunk, or false when there are no more to take.
+  const auto take_chunk = [&]() -> bool {
+    if (stop.load()) return false;
+    const std::size_t chunk = next_chunk.fetch_add(1);
+    // Chunks are taken in order: none after a failed one can hold the first failure.
+    if (chunk >= chunks || chunk > failed_chunk.load()) return false;
+    const std::size_t begin = chunk * kChunk;
+    std::optional<Failure> failed = work(begin, std::min(count, begin + kChunk));
+    if (failed) {
+      std::lock_guard lock(mutex);
+      if (!outcome.failure || failed->index < outcome.failure->index) outcome.failure = std::move(failed);
+      std::size_t lowest = failed_chunk.load();
+      while (chunk < lowest && !failed_chunk.compare_exchange_weak(lowest, chunk)) {
+      }
     }
-    for (std::thread& thread : pool) thread.join();
+    return true;
+  };
+  const auto keep_error = [&](std::exception_ptr error) {
+    std::lock_guard lock(mutex);
+    if (!outcome.error) outcome.error = std::move(error);
+    stop.store(true);
+  };
+
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
+      {
+        std::lock_guard lock(mutex);
+        ++running;
+      }
+      try {
+        pool.emplace_back([&] {
+          try {
+            while (take_chunk()) {
+            }
+          } catch (...) {
+            keep_error(std::current_exception());
+          }
+          std::lock_guard lock(mutex);
+          --running;
+          finished.notify_all();
+        });
+      } catch (...) {
+        std::lock_guard lock(mutex);
+        --running;
+        throw;
+      }
+    }
+  } catch (const std::system_error& e) {
+    outcome.refused = "cannot start " + std::to_string(threads) + " threads: " + e.code().message() +
+                      "; going on with " + std::to_string(pool.size() + 1);
+  } catch (const std::bad_alloc&) {
+    outcome.refused = "cannot start " + std::to_string(threads) + " threads: out of memory; going on with " +
+                      std::to_string(pool.size() + 1);
   }
-  for (std::optional<Failure>& failure : failures) {
-    if (failure) return failure;
+
+  try {
+    while (take_chunk()) {
+      if (signals.interrupted()) {
+        outcome.interrupted = true;
+        stop.store(true);
+      }
+    }
+  } catch (...) {
+    keep_error(std::current_exception());
   }
-  return std::nullopt;
+  {
+    std::unique_lock lock(mutex);
+    while (running > 0) {
+      if (finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) break;
+      lock.unlock();
+      if (!outcome.interrupted && signals.interrupted()) {
+        outcome.interrupted = true;
+        stop.store(true);
+      }
+      lock.lock();
+    }
+  }
+  for (std::thread& thread : pool) thread.join();
+  return outcome;
 }
 
 std::size_t thread_count(std::optional<std::size_t> threads) {
@@ -166,10 +285,11 @@ py::tuple run_scenarios(const std::vector<py::array>& arrays, std::size_t count,
                                    FloatArray(shape)};
   std::array<float*, 5> o{};
   for (std::size_t k = 0; k < 5; ++k) o[k] = out[k].mutable_data();
-  std::optional<Failure> failure;
+  SplitOutcome outcome;
+  SignalWatch signals;
   {
     py::gil_scoped_release unlocked;
-    failure = split(count, workers, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
+    outcome = split(count, workers, signals, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
       // Blocks, so that the batch evaluation can take them on vector lanes.
       constexpr std::size_t kBlock = 1024;
       std::vector<vesk::Scenario> scenarios(kBlock);
@@ -192,7 +312,14 @@ py::tuple run_scenarios(const std::vector<py::array>& arrays, std::size_t count,
       return std::nullopt;
     });
   }
-  return py::make_tuple(out[0], out[1], out[2], out[3], out[4], failure_object(failure));
+  if (outcome.interrupted) throw py::error_already_set();
+  // pybind11 turns std::bad_alloc into MemoryError and other exceptions
+  // into RuntimeError.
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if (outcome.refused && PyErr_WarnEx(PyExc_RuntimeWarning, outcome.refused->c_str(), 1) != 0) {
+    throw py::error_already_set();
+  }
+  return py::make_tuple(out[0], out[1], out[2], out[3], out[4], failure_object(outcome.failure));
 }
 
 py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,

@@ -88,8 +88,15 @@ struct CoefficientTable {
 // 32-bit reals, with no tolerance.
 std::optional<std::size_t> find_period_row(const CoefficientTable& table, float T);
 
+// A coefficient file is a few kilobytes. The library's readers (and `vesk
+// check`) give up once they have read this many bytes without a whole
+// table, so that an endless source (/dev/zero, a FIFO fed for ever) or a
+// huge file that is not a coefficient file ends within a second. A table
+// that ends within the bound reads whatever follows it.
+inline constexpr std::size_t kCoefficientByteLimit = 64 * 1024 * 1024;  // 64 MiB
+
 struct CoefficientFileError {
-  int error_number = 0;        // as the table program's failure report gives it
+  int error_number = 0;        // as the table program's failure report gives it; 0 past kCoefficientByteLimit
   std::uint32_t record = 0;    // the line being read (see the man page for the end of file)
   std::uint32_t position = 0;  // characters of that line read, for a malformed value; else 0
   std::string message;         // plain words
@@ -100,12 +107,13 @@ struct CoefficientFileError {
 // is unknown (no file, no position).
 std::string describe(const CoefficientFileError& error);
 
-// Reads a whole coefficient file held in memory.
+// Reads a whole coefficient file held in memory (up to the bound, as a file).
 Expected<CoefficientTable, CoefficientFileError> read_coefficients(std::string_view bytes);
 
 // Reads the file at `path` through a fixed buffer, so memory does not grow
 // with the file. The file is opened for reading only and never created; a
 // file that cannot be opened is error 137 and one that cannot be read 124.
+// Any kind of file is read (a pipe, a character device) up to the bound.
 Expected<CoefficientTable, CoefficientFileError> read_coefficient_file(const std::string& path);
 
 }  // namespace vesk

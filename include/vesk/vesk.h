@@ -2,7 +2,9 @@
 // reader, the check of a coefficient file, the model for any scenario and
 // the table of its inputs, the residuals of recordings against it, the
 // tools' sweeps, the table program's grid, its report's records and their
-// field writers, and the version.
+// field writers, the hazard integral, the Gutenberg-Richter
+// magnitude-frequency distribution, the rupture scaling relation, and the
+// version.
 //
 //   #include <vesk/vesk.h>
 //
@@ -18,10 +20,14 @@
 #include "vesk/expected.h"
 #include "vesk/field_writers.h"
 #include "vesk/grid.h"
+#include "vesk/hazard.h"
+#include "vesk/hazard_error.h"
+#include "vesk/magnitude_frequency.h"
 #include "vesk/model.h"
 #include "vesk/report.h"
 #include "vesk/residuals.h"
 #include "vesk/rounding.h"
+#include "vesk/rupture_scaling.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
 #include "vesk/version.h"

@@ -51,8 +51,14 @@ CoefficientFileError file_error(const ReaderFault& fault, std::string file);
 // own words for its error number, e.g. "(No such file or directory)".
 CoefficientFileError host_file_error(int error_number, int host_error, std::uint32_t record, std::string file);
 
+// The library's error value for a source that gave more than
+// kCoefficientByteLimit bytes without a whole table; error number 0, since
+// the table program reads on for ever.
+CoefficientFileError past_limit_error(std::uint32_t record, std::string file);
+
 // The whole table from `source`, or the library's error value naming `file`
 // (empty for bytes from memory); a failed read carries the host's words.
+// It reads at most kCoefficientByteLimit bytes.
 Expected<CoefficientTable, CoefficientFileError> read_coefficient_source(ByteSource& source, std::string file);
 
 }  // namespace vesk

@@ -1,5 +1,6 @@
 #include "vesk/coefficients.h"
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 
@@ -72,24 +73,53 @@ CoefficientFileError host_file_error(int error_number, int host_error, std::uint
   return {error_number, record, 0, std::move(message), std::move(file)};
 }
 
+CoefficientFileError past_limit_error(std::uint32_t record, std::string file) {
+  return {0, record, 0,
+          "more than " + std::to_string(kCoefficientByteLimit / (1024 * 1024)) +
+              " MiB read without a whole table: this is not a coefficient file, which is a few kilobytes",
+          std::move(file)};
+}
+
 namespace {
 
 // Keeps the host's error number of the read that failed, which the
-// reader's fault does not carry.
-class ReadErrorKept final : public ByteSource {
+// reader's fault does not carry, and ends the bytes once more than
+// kCoefficientByteLimit of them have come: the reader then stops as after
+// a failed read.
+class BoundedRead final : public ByteSource {
  public:
-  explicit ReadErrorKept(ByteSource& source) : source_(source) {}
+  explicit BoundedRead(ByteSource& source) : source_(source) {}
 
   ByteChunk next_chunk() override {
+    if (given_ == kCoefficientByteLimit) {
+      // Only a byte beyond the bound passes it: a source that ends just
+      // there ends as it would anyway.
+      if (!cut_) {
+        ByteChunk next = source_.next_chunk();
+        if (next.error != 0) error_ = next.error;
+        if (next.size == 0) return next;
+      }
+      past_limit_ = true;
+      return {nullptr, 0, EFBIG};
+    }
     ByteChunk chunk = source_.next_chunk();
     if (chunk.error != 0) error_ = chunk.error;
+    if (chunk.size > kCoefficientByteLimit - given_) {
+      chunk.size = kCoefficientByteLimit - given_;
+      cut_ = true;
+    }
+    given_ += chunk.size;
     return chunk;
   }
 
   int error() const { return error_; }
+  bool past_limit() const { return past_limit_; }
 
  private:
   ByteSource& source_;
+  std::size_t given_ = 0;
+  bool cut_ = false;  // the last chunk held bytes beyond the bound
+  bool past_limit_ = false;
   int error_ = 0;
 };
 
@@ -111,10 +141,11 @@ class WholeBytes final : public ByteSource {
 
 Expected<CoefficientTable, CoefficientFileError> read_coefficient_source(ByteSource& source, std::string file) {
   CoefficientTable table;
-  ReadErrorKept kept(source);
-  if (std::optional<ReaderFault> fault = read_coefficient_table(kept, table)) {
+  BoundedRead bounded(source);
+  if (std::optional<ReaderFault> fault = read_coefficient_table(bounded, table)) {
+    if (bounded.past_limit()) return unexpected(past_limit_error(fault->place.record, std::move(file)));
     if (fault->code == FailureCode::read_failed) {
-      return unexpected(host_file_error(error_number(fault->code), kept.error(), fault->place.record, std::move(file)));
+      return unexpected(host_file_error(error_number(fault->code), bounded.error(), fault->place.record, std::move(file)));
     }
     return unexpected(file_error(*fault, std::move(file)));
   }

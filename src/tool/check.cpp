@@ -19,9 +19,6 @@ namespace {
 
 constexpr std::string_view kCommand = "check";
 
-// A coefficient file is a few kilobytes; the check holds it whole.
-constexpr std::size_t kLargestFile = 64 * 1024 * 1024;
-
 struct Options {
   CommonOptions common;
   std::optional<std::string> file;
@@ -42,8 +39,10 @@ std::optional<std::string> read_whole(const std::string& path, std::string& byte
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return "cannot read " + path + ": " + std::strerror(errno);
     if (got == 0) return std::nullopt;
-    if (bytes.size() + static_cast<std::size_t>(got) > kLargestFile) {
-      return path + " is larger than 64 MiB: it is not a coefficient file";
+    // The check holds the file whole, up to the bound of every reader.
+    if (bytes.size() + static_cast<std::size_t>(got) > kCoefficientByteLimit) {
+      return path + " is larger than " + std::to_string(kCoefficientByteLimit / (1024 * 1024)) +
+             " MiB: it is not a coefficient file";
     }
     bytes.append(buffer, static_cast<std::size_t>(got));
   }

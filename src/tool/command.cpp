@@ -1,16 +1,79 @@
 #include "tool/command.h"
 
+#include <charconv>
 #include <cstdio>
+#include <new>
 
 #include "tool/output.h"
+#include "tool/stop_signals.h"
 
 namespace vesk::tool {
 
+int report_exception(std::string_view command, std::exception_ptr error) {
+  try {
+    try {
+      std::rethrow_exception(std::move(error));
+    } catch (const Stopped& stop) {
+      report_error(command, stop.what());
+      return stop.exit_status();
+    } catch (const std::bad_alloc&) {
+      report_error(command, "out of memory");
+    } catch (const std::exception& e) {
+      report_error(command, e.what());
+    } catch (...) {
+      report_error(command, "stopped by an unknown failure");
+    }
+  } catch (...) {
+    // Not even the line could be made.
+    std::fputs("vesk: out of memory\n", stderr);
+  }
+  return kDataFault;
+}
+
+int run_guarded(std::string_view command, const std::function<int()>& run) {
+  StopSignals signals;
+  try {
+    const int status = run();
+    throw_if_stopped();
+    return status;
+  } catch (const CLI::Error&) {
+    throw;
+  } catch (...) {
+    return report_exception(command, std::current_exception());
+  }
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out += c;
+      continue;
+    }
+    switch (byte) {
+      case 0: out += "\\0"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        constexpr char kDigits[] = "0123456789abcdef";
+        out += "\\x";
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0xF];
+      }
+    }
+  }
+  return out;
+}
+
 void report_error(std::string_view command, std::string_view message) {
-  std::string line = "vesk ";
+  std::string line = "vesk";
+  if (!command.empty()) line += ' ';
   line += command;
   line += ": ";
-  line += message;
+  line += printable(message);
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
@@ -47,6 +110,23 @@ int write_or_report(std::string_view command, std::span<const WholeFile> files) 
   if (!problem) return kSuccess;
   report_error(command, *problem);
   return kDataFault;
+}
+
+CLI::Validator whole_number_from(std::size_t least, std::size_t most) {
+  return CLI::Validator(
+      [least, most](std::string& text) -> std::string {
+        std::size_t value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        if (text.empty() || stop != end || (error != std::errc{} && error != std::errc::result_out_of_range)) {
+          return "\"" + printable(text) + "\" is not a whole number";
+        }
+        if (error == std::errc::result_out_of_range || value < least || value > most) {
+          return text + " lies outside " + std::to_string(least) + " to " + std::to_string(most);
+        }
+        return {};
+      },
+      "");
 }
 
 std::string wrapped(std::string_view text, std::size_t width) {

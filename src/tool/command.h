@@ -13,10 +13,14 @@
 //   }
 #pragma once
 
+#include <cstddef>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <CLI/CLI.hpp>
@@ -35,24 +39,61 @@ struct CommandStatus {
   int exit_status = kSuccess;
 };
 
+// Runs a subcommand and gives its exit status, so that nothing it throws
+// ends the process unreported. SIGINT and SIGTERM stop the run as
+// tool/stop_signals.h says. A usage error (CLI::Error) passes on to the
+// parser; any other exception ends the run with one line, "vesk <command>:
+// out of memory" or the exception's own words, and kDataFault; a stop
+// signal, during the run or after it, with "stopped by SIGINT" and 128 +
+// the signal's number.
+int run_guarded(std::string_view command, const std::function<int()>& run);
+
+// The line that a stop or an exception caught outside any run ends with
+// (main's last catch); its exit status.
+int report_exception(std::string_view command, std::exception_ptr error);
+
 // A subcommand whose options live as long as the application, and whose
 // callback leaves run's exit status in `status`.
 template <typename Options>
 std::pair<CLI::App*, std::shared_ptr<Options>> add_command(CLI::App& app, CommandStatus& status, std::string name,
                                                            std::string summary, int (*run)(const Options&)) {
   auto options = std::make_shared<Options>();
+  // "plot trellis" for a subcommand of a subcommand, as its messages name it.
+  const std::string path = app.get_parent() != nullptr ? app.get_name() + " " + name : name;
   CLI::App* command = app.add_subcommand(std::move(name), std::move(summary));
-  command->callback([options, run, &status] { status.exit_status = run(*options); });
+  command->callback([options, run, &status, path] {
+    status.exit_status = run_guarded(path, [&] { return run(*options); });
+  });
   return {command, options};
 }
 
 // "vesk <command>: <message>", "vesk <command>: warning: <message>" and
-// "vesk <command>: note: <message>" on standard error. After
-// set_quiet(true) (--quiet) warnings and notes are left out, never errors.
+// "vesk <command>: note: <message>" on standard error, as one line: control
+// bytes in the message (a NUL, a CR or a line feed from the input it
+// quotes) are written as printable(). After set_quiet(true) (--quiet)
+// warnings and notes are left out, never errors.
 void report_error(std::string_view command, std::string_view message);
 void report_warning(std::string_view command, std::string_view message);
 void report_note(std::string_view command, std::string_view message);
 void set_quiet(bool quiet);
+
+// What a streaming subcommand says when the system starts fewer worker
+// threads than asked (run_in_order's last argument): the run goes on with
+// those that started.
+inline auto warn_of_fewer_threads(std::string_view command) {
+  return [command](unsigned asked, unsigned working, const std::system_error& error) {
+    report_warning(command, "cannot start " + std::to_string(asked) + " threads: " + error.code().message() +
+                                "; going on with " + std::to_string(working));
+  };
+}
+
+// The text with every control byte written as an escape: "\0", "\r",
+// "\n", "\t", other ones and DEL as "\x1b"; other bytes as they are.
+std::string printable(std::string_view text);
+
+// The option's value as a whole number from `least` to `most`: "--threads:
+// \"abc\" is not a whole number", "--threads: 0 lies outside 1 to 1024".
+CLI::Validator whole_number_from(std::size_t least, std::size_t most);
 
 // Every subcommand's end: `bytes` written whole to the file `path`, or to
 // standard output for "-" (write_output): kSuccess, or kDataFault after
@@ -71,6 +112,7 @@ void add_spectrum_command(CLI::App& app, CommandStatus& status);
 void add_trellis_command(CLI::App& app, CommandStatus& status);
 void add_tables_command(CLI::App& app, CommandStatus& status);
 void add_check_command(CLI::App& app, CommandStatus& status);
+void add_hazard_command(CLI::App& app, CommandStatus& status);
 void add_plot_command(CLI::App& app, CommandStatus& status);
 
 }  // namespace vesk::tool

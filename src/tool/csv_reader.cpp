@@ -6,13 +6,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tool/stop_signals.h"
+
 namespace vesk::tool {
 
 ReadFunction read_from_descriptor(int descriptor) {
   return [descriptor](char* buffer, std::size_t size) -> long {
     for (;;) {
       ssize_t got = ::read(descriptor, buffer, size);
-      if (got >= 0 || errno != EINTR) return static_cast<long>(got);
+      if (got >= 0 || errno != EINTR || stop_signal() != 0) return static_cast<long>(got);
     }
   };
 }
@@ -64,6 +66,12 @@ bool CsvBlockReader::fill(std::string& bytes, std::size_t wanted) {
     std::size_t have = bytes.size();
     bytes.resize(wanted);
     long got = read_(bytes.data() + have, wanted - have);
+    if (got < 0 && errno == EINTR) {
+      // Stopped: the whole records read so far are the input.
+      bytes.resize(have);
+      interrupted_ = true;
+      return true;
+    }
     if (got < 0) {
       bytes.resize(have);
       error_ = CsvReadError{line_, std::string("the input cannot be read: ") + std::strerror(errno)};
@@ -110,7 +118,7 @@ std::size_t after_last_record(std::string_view bytes) {
 }  // namespace
 
 bool CsvBlockReader::next(CsvBlock& block) {
-  if (error_) return false;
+  if (error_ || interrupted_) return false;
   block.bytes.assign(carry_);
   carry_.clear();
   block.first_line = line_;
@@ -119,7 +127,7 @@ bool CsvBlockReader::next(CsvBlock& block) {
   for (;;) {
     if (!fill(block.bytes, wanted)) return false;
     cut = at_end_ ? block.bytes.size() : after_last_record(block.bytes);
-    if (cut > 0 || at_end_) break;
+    if (cut > 0 || at_end_ || interrupted_) break;
     // Not one whole record yet: read on, within the record length limit.
     if (block.bytes.size() > max_record_bytes_ + 2) {
       error_ = CsvReadError{line_, "the record is longer than " + std::to_string(max_record_bytes_) + " bytes"};

@@ -55,7 +55,10 @@ struct CsvReadError {
 };
 
 // Fills `buffer` with up to `size` bytes: the count, 0 at the end, or -1
-// with errno set.
+// with errno set. A read that waits for input and is interrupted by a stop
+// signal (tool/stop_signals.h) fails with EINTR, which the block reader
+// takes as the end of its input after the last whole record; other
+// interruptions are read again.
 using ReadFunction = std::function<long(char* buffer, std::size_t size)>;
 ReadFunction read_from_descriptor(int descriptor);
 
@@ -70,7 +73,8 @@ class CsvBlockReader {
 
   // The next block (its byte buffer is reused); false at the end of the
   // input or after an error: a failed read, or a record that does not end
-  // within the length limit.
+  // within the length limit. A read that fails with EINTR ends the input
+  // without an error: the block holds the whole records read before it.
   bool next(CsvBlock& block);
 
   const std::optional<CsvReadError>& error() const { return error_; }
@@ -85,6 +89,7 @@ class CsvBlockReader {
   std::uint64_t offset_ = 0;      // of carry_[0] in the input
   std::uint64_t line_ = 1;        // the line carry_[0] is on
   bool at_end_ = false;
+  bool interrupted_ = false;      // a read failed with EINTR: no more blocks, no error
   std::optional<CsvReadError> error_;
 };
 

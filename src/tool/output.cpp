@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tool/number_text.h"
+#include "tool/stop_signals.h"
 #include "tool/write_seam.h"
 
 namespace vesk::tool {
@@ -54,6 +55,10 @@ void TableWriter::row(std::string& out, std::span<const Cell> cells) {
         if (csv) append_csv_real(out, cell.real_value);
         else append_json_real(out, cell.real_value);
         break;
+      case Cell::Kind::real64:
+        if (csv) append_csv_real(out, cell.real64_value);
+        else append_json_real(out, cell.real64_value);
+        break;
       case Cell::Kind::integer: out += std::to_string(cell.integer_value); break;
       case Cell::Kind::text:
         if (csv) append_csv_text(out, cell.text_value);
@@ -89,6 +94,13 @@ void append_json_text(std::string& out, std::string_view text) {
 void append_csv_real(std::string& out, float value) { append_real(out, value); }
 
 void append_json_real(std::string& out, float value) {
+  if (std::isfinite(value)) append_real(out, value);
+  else out += "null";
+}
+
+void append_csv_real(std::string& out, double value) { append_real(out, value); }
+
+void append_json_real(std::string& out, double value) {
   if (std::isfinite(value)) append_real(out, value);
   else out += "null";
 }
@@ -264,6 +276,9 @@ std::optional<std::string> write_files_whole(std::span<const WholeFile> files) {
   for (PendingFile& p : pending.files) {
     if (std::optional<std::string> problem = write_temporary(p)) return problem;
   }
+  // A stop signal that came while the files were written leaves the old
+  // files as they were; the end of `pending` removes the temporary ones.
+  throw_if_stopped();
   for (std::size_t i = 0; i < pending.files.size(); ++i) {
     PendingFile& p = pending.files[i];
     if (const int error = place(p, i + 1 < pending.files.size())) {

@@ -24,14 +24,16 @@ namespace vesk::tool {
 enum class OutputFormat { csv, json, json_lines };
 
 struct Cell {
-  enum class Kind { real, integer, text } kind = Kind::text;
+  enum class Kind { real, integer, text, real64 } kind = Kind::text;
   float real_value = 0;
   std::int64_t integer_value = 0;
   std::string_view text_value;
+  double real64_value = 0;  // rates and probabilities, which need all 64 bits
 
   static Cell real(float value) { return {Kind::real, value, 0, {}}; }
   static Cell integer(std::int64_t value) { return {Kind::integer, 0, value, {}}; }
   static Cell text(std::string_view value) { return {Kind::text, 0, 0, value}; }
+  static Cell real64(double value) { return {Kind::real64, 0, 0, {}, value}; }
 };
 
 // A JSON number cannot be NaN or infinite: such values are written as null
@@ -62,6 +64,8 @@ void append_json_text(std::string& out, std::string_view text);
 
 void append_csv_real(std::string& out, float value);
 void append_json_real(std::string& out, float value);
+void append_csv_real(std::string& out, double value);
+void append_json_real(std::string& out, double value);
 
 // Writes all of `bytes` to standard output; false when the write failed.
 bool write_standard_output(std::string_view bytes);
@@ -81,7 +85,9 @@ struct WholeFile {
 // and names the file and the cause: "cannot write p/f.csv: Is a directory".
 // The files are one unit: when one cannot be written, none replaces its
 // old file. A name that is a link is replaced itself, not the file it
-// leads to; a name that is a device or a pipe is refused.
+// leads to; a name that is a device or a pipe is refused. A stop signal
+// (tool/stop_signals.h) before the renames removes the temporary files and
+// throws Stopped, every old file left as it was.
 //
 //   write_files_whole({{"f.png", png}, {"f.csv", csv}});   // both, or neither
 std::optional<std::string> write_files_whole(std::span<const WholeFile> files);

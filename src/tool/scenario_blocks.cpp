@@ -33,10 +33,7 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
       block.error = job_.place(place.line) + *problem;
       break;
     }
-    if (const ScenarioInput* input = outside_validity_range(scenarios_[read])) {
-      RangeWarnings& warning = block.warnings[static_cast<std::size_t>(input - kScenarioInputs.data())];
-      if (warning.count++ == 0) warning.first = job_.place(place.line) + ": " + describe_outside(*input, scenarios_[read]);
-    }
+    note_outside_range(block.warnings, scenarios_[read], job_.place(place.line));
   }
   // The rows read are evaluated; a fault among them comes before one in
   // the record that could not be read.
@@ -63,16 +60,35 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
   block.rows_done = good;
 }
 
+void note_outside_range(RangeWarningsByInput& warnings, const Scenario& s, const std::string& place) {
+  const ScenarioInput* input = outside_validity_range(s);
+  if (!input) return;
+  RangeWarnings& warning = warnings[static_cast<std::size_t>(input - kScenarioInputs.data())];
+  if (warning.count++ == 0) warning.first = place + ": " + describe_outside(*input, s);
+}
+
+void add_range_warnings(RangeWarningsByInput& into, const RangeWarningsByInput& block) {
+  for (std::size_t i = 0; i < into.size(); ++i) {
+    if (block[i].count == 0) continue;
+    if (into[i].count == 0) into[i].first = block[i].first;
+    into[i].count += block[i].count;
+  }
+}
+
+void report_range_warnings(std::string_view command, const RangeWarningsByInput& warnings) {
+  for (const RangeWarnings& warning : warnings) {
+    if (warning.count == 0) continue;
+    report_warning(command,
+                   warning.first + (warning.count > 1 ? " (" + std::to_string(warning.count) + " rows in all)" : ""));
+  }
+}
+
 bool BlockSink::take(const ScenarioBlock& block) {
   if (std::optional<std::string> problem = write_output("-", block.output)) {
     fail(*problem);
     return false;
   }
-  for (std::size_t i = 0; i < warnings_.size(); ++i) {
-    if (block.warnings[i].count == 0) continue;
-    if (warnings_[i].count == 0) warnings_[i].first = block.warnings[i].first;
-    warnings_[i].count += block.warnings[i].count;
-  }
+  add_range_warnings(warnings_, block.warnings);
   rows_ += block.rows_done;
   progress_.update(rows_, block.csv.next_offset);
   if (block.error) fail(*block.error);
@@ -85,11 +101,7 @@ void BlockSink::fail(std::string message) {
 
 int BlockSink::finish() {
   progress_.finish();
-  for (const RangeWarnings& warning : warnings_) {
-    if (warning.count == 0) continue;
-    report_warning(command_,
-                   warning.first + (warning.count > 1 ? " (" + std::to_string(warning.count) + " rows in all)" : ""));
-  }
+  report_range_warnings(command_, warnings_);
   if (!error_) return kSuccess;
   report_error(command_, *error_);
   return kDataFault;

@@ -50,6 +50,15 @@ struct RangeWarnings {
 };
 using RangeWarningsByInput = std::array<RangeWarnings, kScenarioInputs.size()>;
 
+// Counts `s` under the first input it has outside its validity range, if
+// any, keeping the first such row's message with its place ("sites.csv,
+// line 7").
+void note_outside_range(RangeWarningsByInput& warnings, const Scenario& s, const std::string& place);
+// Adds a block's warnings to those of the rows before it.
+void add_range_warnings(RangeWarningsByInput& into, const RangeWarningsByInput& block);
+// Each input's first warning on standard error, with the count of rows.
+void report_range_warnings(std::string_view command, const RangeWarningsByInput& warnings);
+
 struct ScenarioBlock {
   CsvBlock csv;
   std::size_t first_record = 0;  // 1 for the block that holds the header, which is no scenario

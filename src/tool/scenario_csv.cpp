@@ -84,10 +84,10 @@ std::string listed(const std::vector<std::string>& items) {
 
 // The columns of the required inputs, or of the others, each with its
 // unit and values when `described`.
-std::vector<std::string> input_columns(bool required, bool described) {
+std::vector<std::string> input_columns(bool required, bool described, bool with_period = true) {
   std::vector<std::string> columns;
   for (const ScenarioInput& input : kScenarioInputs) {
-    if (input.required != required) continue;
+    if (input.required != required || (!with_period && input.field == &Scenario::T)) continue;
     std::string column(input.column);
     std::string notes(input.unit);
     if (!input.values.empty()) notes += (notes.empty() ? "" : "; ") + std::string(input.values);
@@ -169,12 +169,12 @@ bool is_empty_row(std::string_view record, char delimiter) {
   return true;
 }
 
-std::string scenario_columns_text() {
+std::string scenario_columns_text(bool period_column) {
   std::vector<std::string> defaults;
   for (const ScenarioInput& input : kScenarioInputs) {
     if (!input.required && input.default_value) defaults.push_back(real_text(*input.default_value));
   }
-  return listed(input_columns(true, true)) + " are needed; " + listed(input_columns(false, true)) + " default to " +
+  return listed(input_columns(true, true, period_column)) + " are needed; " + listed(input_columns(false, true)) + " default to " +
          listed(defaults);
 }
 
@@ -204,6 +204,9 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
     if (!read) return unexpected(std::move(read.error()));
     if (read->input == nullptr) continue;
     const auto input = static_cast<std::size_t>(read->input - kScenarioInputs.data());
+    if (!reading.period_column && read->input->field == &Scenario::T) {
+      return unexpected("the column " + name + " has no place here: the periods come from --imt");
+    }
     if (int earlier = columns.column_of_input[input]; earlier >= 0) {
       const std::string first(trimmed(columns.names[static_cast<std::size_t>(earlier)]));
       if (lower_case(first) == lower_case(name)) return unexpected("the column " + lower_case(name) + " appears twice");
@@ -219,12 +222,13 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
   }
   std::vector<std::string> missing;
   for (std::size_t input = 0; input < kScenarioInputs.size(); ++input) {
+    if (!reading.period_column && kScenarioInputs[input].field == &Scenario::T) continue;
     if (kScenarioInputs[input].required && columns.column_of_input[input] < 0) missing.emplace_back(kScenarioInputs[input].column);
   }
   if (!missing.empty()) {
     const std::size_t count = fields.size();
     std::string text = "no column named " + listed(missing) + "; the input needs the columns " +
-                       listed(input_columns(true, false)) + " (the header has " + std::to_string(count) +
+                       listed(input_columns(true, false, reading.period_column)) + " (the header has " + std::to_string(count) +
                        (count == 1 ? " field" : " fields") + ", taking the " +
                        std::string(separator_name(columns.delimiter)) + " as separator; --delimiter gives another)";
     for (std::size_t column = 0; column < fields.size(); ++column) {

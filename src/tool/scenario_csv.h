@@ -32,6 +32,9 @@ struct HeaderReading {
   std::optional<char> delimiter;
   bool decimal_comma = false;
   std::vector<std::string> result_columns;  // result_column_names(...)
+  // Without a period column the period comes from elsewhere (vesk hazard's
+  // --imt): it is not needed, and a period column is refused.
+  bool period_column = true;
 };
 
 // The header's columns and the inputs among them, with what standard error
@@ -53,8 +56,8 @@ struct ScenarioColumns {
 std::vector<std::string> result_column_names(std::string_view prefix, const std::vector<float>& epsilons);
 
 // "mw, rrup (km), ... and period (s; ...) are needed; frv, fnm, ... default
-// to 0, 0, ...", for help texts.
-std::string scenario_columns_text();
+// to 0, 0, ...", for help texts; without the period for `period_column` false.
+std::string scenario_columns_text(bool period_column = true);
 
 // "mw: mag, magnitude, ...; rrup: ...": every input's column and aliases, for help texts.
 std::string column_aliases_text();

@@ -3,12 +3,9 @@
 // records; worker threads find, read and evaluate the records of a block
 // (tool/scenario_blocks.h); the writer puts blocks out in input order
 // (tool/ordered_pipeline.h).
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "tool/coefficient_loading.h"
@@ -20,6 +17,8 @@
 #include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
+#include "tool/streamed_input.h"
+#include "tool/stop_signals.h"
 #include "tool/validity_ranges.h"
 
 namespace vesk::tool {
@@ -57,48 +56,20 @@ int run(const Options& options) {
       job.epsilons.push_back(*epsilon);
     }
   }
-  int descriptor = STDIN_FILENO;
-  job.where = "standard input";
-  if (options.input != "-") {
-    job.where = options.input;
-    descriptor = ::open(options.input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-      report_error(kCommand, "cannot open " + options.input + ": " + std::strerror(errno));
-      return kDataFault;
-    }
-  }
-  struct Closer {
-    int descriptor;
-    ~Closer() {
-      if (descriptor != STDIN_FILENO) ::close(descriptor);
-    }
-  } closer{descriptor};
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.input);
+  if (!input) return kDataFault;
+  job.where = input->where();
 
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;
   job.table = &*table;
 
-  std::uint64_t input_size = 0;
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) input_size = static_cast<std::uint64_t>(status.st_size);
-  Progress progress(input_size);
-
-  CsvBlockReader reader(read_from_descriptor(descriptor), 64 * 1024);
-  CsvBlock first;
-  std::vector<CsvRecordPlace> records;
-  std::optional<CsvReadError> fault;
-  // The first block that holds a record holds the header.
-  while (records.empty() && !fault && reader.next(first)) fault = find_records(first, records);
-  if (records.empty()) {
-    if (fault) report_error(kCommand, job.place(fault->line) + ": " + fault->message);
-    else if (reader.error()) report_error(kCommand, job.place(reader.error()->line) + ": " + reader.error()->message);
-    else report_error(kCommand, job.where + ": the input is empty; its first line must name the columns");
-    return kDataFault;
-  }
-  const std::string header_record(first.text(records.front()));
+  Progress progress(input->size());
+  const std::optional<std::string> header_record = input->read_header(kCommand);
+  if (!header_record) return kDataFault;
   HeaderReading reading{delimiter_option(options.delimiter), options.decimal_comma,
                         result_column_names(options.prefix, job.epsilons)};
-  Expected<ScenarioColumns, std::string> columns = read_scenario_header(header_record, reading);
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, reading);
   if (!columns) {
     report_error(kCommand, job.place(1) + " (the header): " + columns.error());
     return kDataFault;
@@ -114,25 +85,16 @@ int run(const Options& options) {
   job.allow_extreme = options.allow_extreme;
   job.allow_nonfinite = options.allow_nonfinite;
   std::string header;
-  ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, header_record);
+  ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, *header_record);
   if (write_or_report(kCommand, header) != kSuccess) return kDataFault;
 
   BlockSink sink(kCommand, progress);
-  bool header_block_taken = false;
-  const auto read_block = [&](ScenarioBlock& block) {
-    if (header_block_taken) {
-      block.first_record = 0;
-      return reader.next(block.csv);
-    }
-    block.csv = std::move(first);
-    block.first_record = 1;
-    header_block_taken = true;
-    return true;
-  };
+  const auto read_block = [&](ScenarioBlock& block) { return input->next(block); };
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  run_in_order<ScenarioBlock>(threads, read_block, [&] { return BlockEvaluator(job); },
-                              [&](const ScenarioBlock& block) { return sink.take(block); });
-  if (reader.error()) sink.fail(job.place(reader.error()->line) + ": " + reader.error()->message);
+  run_in_order<ScenarioBlock>(
+      threads, read_block, [&] { return BlockEvaluator(job); },
+      [&](const ScenarioBlock& block) { return sink.take(block); }, warn_of_fewer_threads(kCommand));
+  if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
   return sink.finish();
 }
 
@@ -158,8 +120,9 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--epsilon", options->epsilon_texts, "Numbers of standard deviations, e.g. 1,-1")
       ->type_name("E[,E...]")
       ->allow_extra_args(false);
-  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
-      ->check(CLI::Range(1u, 1024u));
+  command->add_option("--threads", options->threads, "Worker threads, 1 to 1024 (default: the number of cores)")
+      ->type_name("N")
+      ->check(whole_number_from(1, 1024));
   command->add_option("--delimiter", options->delimiter, "The field separator (default: found from the header)")
       ->check(CLI::IsMember({",", ";", "tab"}))
       ->type_name(",|;|tab");

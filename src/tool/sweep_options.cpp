@@ -1,5 +1,6 @@
 #include "tool/sweep_options.h"
 
+#include "tool/command.h"
 #include "tool/scenario_options.h"
 #include "vesk/sweeps.h"
 
@@ -26,8 +27,9 @@ void add_distance_sweep_options(CLI::App& command, DistanceSweepOptions& options
   command.add_option("--rrup", options.Rrup, "Rupture distances, km, first and last")
       ->type_name("FIRST:LAST")
       ->capture_default_str();
-  command.add_option("--points", options.points, "Distances from first to last, evenly spaced in log")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{100000}))
+  command.add_option("--points", options.points, "Distances from first to last, evenly spaced in log, 1 to 100000")
+      ->type_name("N")
+      ->check(whole_number_from(1, 100000))
       ->capture_default_str();
   command.add_option("--rjb", options.Rjb, "Joyner-Boore distances, km (default: the vertical-rupture rule)")
       ->type_name("FIRST:LAST");

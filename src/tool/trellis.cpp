@@ -1,11 +1,13 @@
 // vesk trellis: medians and standard deviations over log-spaced distances,
-// for each magnitude and period.
+// for each magnitude and period, streamed: memory does not grow with the
+// number of rows.
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "tool/scenario_options.h"
 #include "tool/scenario_screen.h"
+#include "tool/stop_signals.h"
 #include "tool/sweep_options.h"
 #include "tool/validity_ranges.h"
 #include "vesk/model.h"
@@ -45,23 +47,38 @@ int run(const Options& options) {
   for (const std::string& name : scenario_columns(magnitude)) columns.push_back(name);
   columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
   TableWriter writer(options.common.output_format(), columns);
-  std::string out;
-  writer.begin(out);
-  std::vector<Cell> cells;
+  // Every scenario is screened before the first row is written: a refused
+  // one writes nothing.
   ScenarioScreen screen(options.allow_extreme);
-  const bool evaluated = visit_sweep(base, magnitudes, periods, distances.Rrup, distances.Rjb, [&](const Scenario& s) {
+  const bool accepted = visit_sweep(base, magnitudes, periods, distances.Rrup, distances.Rjb, [&](const Scenario& s) {
     if (std::optional<std::string> refused = screen.refused(s)) {
       report_error(kCommand, *refused);
       return false;
     }
+    return true;
+  });
+  if (!accepted) return kDataFault;
+  screen.warn(kCommand);
+
+  // The rows go out as they are made, a buffer at a time.
+  constexpr std::size_t kFlushBytes = 64 * 1024;
+  std::string out;
+  out.reserve(kFlushBytes + 1024);
+  writer.begin(out);
+  std::vector<Cell> cells;
+  bool written = true;
+  const bool evaluated = visit_sweep(base, magnitudes, periods, distances.Rrup, distances.Rjb, [&](const Scenario& s) {
     Expected<ModelResult, EvaluationError> r = evaluate(*table, s);
     if (!r) {
-      report_error(kCommand, "period " + real_text(s.T) + ": " + std::string(r.error().message()));
+      // The rows before it are written whole, as `vesk scenarios` does.
+      written = write_or_report(kCommand, out) == kSuccess;
+      if (written) report_error(kCommand, "period " + real_text(s.T) + ": " + std::string(r.error().message()));
       return false;
     }
     if (!options.allow_nonfinite) {
       if (std::optional<std::string> problem = describe_not_finite(*r, *find_period_row(*table, s.T), s.T)) {
-        report_error(kCommand, "the scenario Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) + ": " + *problem);
+        written = write_or_report(kCommand, out) == kSuccess;
+        if (written) report_error(kCommand, "the scenario Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) + ": " + *problem);
         return false;
       }
     }
@@ -74,11 +91,15 @@ int run(const Options& options) {
     append_scenario_cells(cells, s, magnitude);
     append_result_cells(cells, *r);
     writer.row(out, cells);
-    return true;
+    if (out.size() >= kFlushBytes) {
+      written = write_or_report(kCommand, out) == kSuccess;
+      out.clear();
+      throw_if_stopped();
+    }
+    return written;
   });
   if (!evaluated) return kDataFault;
   writer.end(out);
-  screen.warn(kCommand);
   return write_or_report(kCommand, out);
 }
 

@@ -53,7 +53,9 @@ for page in "${pages[@]}"; do
       fail "$shown, line $line: the link to $target leads to no file"
       continue
     fi
-    if [ -n "$anchor" ] && [[ "$file" == *.md ]] && ! anchors "$file" | grep -qxF -- "$anchor"; then
+    # The anchors are taken whole first: under pipefail a pipe into grep -q
+    # fails at random when grep leaves before the writer is done.
+    if [ -n "$anchor" ] && [[ "$file" == *.md ]] && ! grep -qxF -- "$anchor" <<< "$(anchors "$file")"; then
       fail "$shown, line $line: the link to $target names no heading of ${file#"$source_dir"/}"
     fi
   done < <(prose "$page" | awk -F'\t' '{

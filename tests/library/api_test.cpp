@@ -313,6 +313,29 @@ TEST(LibraryApi, ReadsAFileAsItReadsItsBytes) {
   EXPECT_EQ(short_file.error().message, std::string(vesk::builtin_message(94)));
 }
 
+// A source that goes on without a whole table ends at the bound, with
+// error number 0; one that ends just there, or a table followed by more,
+// reads as it always did.
+TEST(LibraryApi, ReadingStopsPastTheByteLimit) {
+  const std::string endless(vesk::kCoefficientByteLimit + 1, 'x');
+  auto past = vesk::read_coefficients(endless);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error().error_number, 0);
+  EXPECT_NE(past.error().message.find("more than 64 MiB read without a whole table"), std::string::npos);
+
+  auto at_limit = vesk::read_coefficients(std::string_view(endless).substr(0, vesk::kCoefficientByteLimit));
+  ASSERT_FALSE(at_limit);
+  EXPECT_NE(at_limit.error().error_number, 0);
+
+  const std::string bytes = read_file(shipped_file_path("VESK_COEFS.TXT"));
+  EXPECT_TRUE(vesk::read_coefficients(bytes + endless));
+
+  auto device = vesk::read_coefficient_file("/dev/zero");
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().error_number, 0);
+  EXPECT_NE(vesk::describe(device.error()).find("/dev/zero"), std::string::npos);
+}
+
 // The words of the library's errors are the shipped message file's.
 TEST(LibraryApi, MessagesAreTheShippedTexts) {
   auto catalog = vesk::parse_message_file(shipped_file("VESK_TABLES.MSG"));

@@ -101,6 +101,39 @@ TEST(UmbrellaHeader, ReachesTheGridAndTheReportsRecords) {
   EXPECT_NE(std::string(vesk::kVersion), "");
 }
 
+TEST(UmbrellaHeader, ReachesTheHazardIntegralTheSourceAndTheScaling) {
+  auto levels = vesk::IntensityLevels::log_spaced(0.001, 3.0, 40);
+  ASSERT_TRUE(levels);
+  std::vector<double> rates(levels->size(), 0.0);
+  EXPECT_FALSE(vesk::add_exceedance_rates(*levels, std::log(0.1), 0.6, 0.01, vesk::Truncation(), rates));
+  auto at_475 = vesk::level_at_rate(*levels, rates, 1.0 / 475);
+  ASSERT_TRUE(at_475);
+  EXPECT_EQ(at_475->bound, vesk::LevelBound::interpolated);
+  EXPECT_NEAR(at_475->level, 0.1612, 5e-5);
+  EXPECT_NEAR(*vesk::probability_of_exceedance(rates[0], 50), -std::expm1(-0.5), 1e-16);
+  EXPECT_EQ(vesk::probability_of_exceedance(-1.0, 50.0).error().message(), "rate must be a finite number, not negative");
+  EXPECT_NEAR(*vesk::rate_of_exceedance(0.1, 50), 1 / 474.561, 1e-9);
+  EXPECT_EQ(vesk::Truncation::parse("upper:3")->text(), "upper:3");
+
+  auto deaggregation = vesk::Deaggregation::make({});
+  ASSERT_TRUE(deaggregation);
+  EXPECT_FALSE(deaggregation->add(6.5, 20, std::log(0.1), 0.6, 0.01, 0.2, vesk::Truncation()));
+  EXPECT_EQ(deaggregation->result()->mean_magnitude, 6.5);
+
+  auto source = vesk::TruncatedGutenbergRichter::from_rate_above_minimum(0.1, 1.0, 5.0, 7.0);
+  ASSERT_TRUE(source);
+  auto bins = vesk::magnitude_bins(*source);
+  ASSERT_TRUE(bins);
+  EXPECT_EQ(bins->size(), 20u);
+  EXPECT_NEAR((*bins)[0].magnitude, 5.05, 1e-15);
+  EXPECT_NEAR((*bins)[0].rate, 0.1 * (1 - std::pow(10.0, -0.1)) / (1 - std::pow(10.0, -2.0)), 1e-15);
+
+  auto size = vesk::wells_coppersmith_1994(6.5);
+  ASSERT_TRUE(size);
+  EXPECT_NEAR(size->length, 24.83, 5e-3);
+  EXPECT_NEAR(size->width, 11.75, 5e-3);
+}
+
 }  // namespace
 
 namespace {

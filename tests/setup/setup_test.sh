@@ -30,24 +30,32 @@ fi
 
 # --- One list: no copies of its packages elsewhere ---------------------------
 mapfile -t every_package < <(bash "$setup" packages build plot python tests matrix pytests)
+# Membership without a pipe into grep -q: under pipefail, grep leaving at its
+# first match can fail the writer with SIGPIPE, a failure that depends on timing.
+listed() {
+  local wanted=$1 package
+  for package in "${every_package[@]}"; do [ "$package" = "$wanted" ] && return 0; done
+  return 1
+}
 [ "${#every_package[@]}" -gt 20 ] || fail "the package list reads as ${#every_package[@]} packages"
+setup_code=$(grep -vE '^[[:space:]]*#' "$setup")
 for package in "${every_package[@]}"; do
   case "$package" in g++|cmake|clang) continue ;; esac  # also program names
   grep -qF -- "$package" "$source_dir/.ci/run" && fail ".ci/run names $package itself"
-  grep -vE '^[[:space:]]*#' "$setup" | grep -qF -- "$package" && fail "setup.sh names $package itself"
+  [[ "$setup_code" == *"$package"* ]] && fail "setup.sh names $package itself"
 done
 # Install lines elsewhere in the documents name only listed packages.
 while read -r word; do
-  printf '%s\n' "${every_package[@]}" | grep -qxF -- "$word" || fail "an install line names $word, which is not in the list"
+  listed "$word" || fail "an install line names $word, which is not in the list"
 done < <(cat "$source_dir/README.md" "$source_dir"/docs/*.md 2>/dev/null |
          grep -oE 'apt-get install[^`]*' | sed -E 's/apt-get install//' | tr ' ' '\n' |
          grep -E '^[a-z0-9][a-z0-9.+-]+$' | sort -u)
 # run's parts are a part of test's.
 run_packages=$(bash "$setup" packages build plot python)
 for package in $run_packages; do
-  printf '%s\n' "${every_package[@]}" | grep -qxF "$package" || fail "$package is in run's parts only"
+  listed "$package" || fail "$package is in run's parts only"
 done
-printf '%s\n' $run_packages | grep -qx libgtest-dev && fail "run installs GoogleTest, a test-only package"
+[[ " $(echo $run_packages) " == *" libgtest-dev "* ]] && fail "run installs GoogleTest, a test-only package"
 
 # --- Installing just what is missing, with stand-ins for the system ----------
 stubs="$work/bin"

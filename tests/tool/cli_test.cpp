@@ -33,10 +33,10 @@ const std::string kDefaultsNote =
 
 std::vector<CliCase> cases() {
   std::vector<CliCase> all = {
-      // Usage errors: the usage text and status 2.
-      {"NoSubcommand", {}, "", 2, {}, {"A subcommand is required", "Usage: vesk"}},
-      {"UnknownSubcommand", {"bogus"}, "", 2, {}, {"not expected: bogus", "Usage: vesk"}},
-      {"UnknownOption", {"spectrum", "--mw", "7", "--rrup", "10", "--bogus"}, "", 2, {}, {"--bogus", "Usage: vesk spectrum"}},
+      // Usage errors: the cause, where the options are, and status 2.
+      {"NoSubcommand", {}, "", 2, {}, {"A subcommand is required", "Run 'vesk --help' for the subcommands."}},
+      {"UnknownSubcommand", {"bogus"}, "", 2, {}, {"not expected: bogus", "Run 'vesk --help' for the subcommands."}},
+      {"UnknownOption", {"spectrum", "--mw", "7", "--rrup", "10", "--bogus"}, "", 2, {}, {"--bogus", "Run 'vesk spectrum --help' for the options."}},
       {"MissingRequiredOption", {"spectrum", "--mw", "7"}, "", 2, {}, {"--rrup is required"}},
       {"MalformedNumber", {"spectrum", "--mw", "abc", "--rrup", "10"}, "", 2, {}, {"--mw: found \"abc\": not a number"}},
       {"InfiniteNumber", {"spectrum", "--mw", "7", "--rrup", "inf"}, "", 2, {}, {"NaN and infinities are refused"}},

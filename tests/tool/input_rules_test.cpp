@@ -182,7 +182,8 @@ TEST(NonFiniteResults, AreRefusedNamingTheLineAndTheRowUnlessAllowed) {
     ProgramRun run = run_tool(VESK_TOOL, folder.path(), arguments);
     EXPECT_EQ(run.exit_status, 1) << arguments.front();
     EXPECT_NE(run.standard_error.find(cause), std::string::npos) << run.standard_error;
-    EXPECT_EQ(run.standard_output, "") << arguments.front();
+    // No row: at most the header of a streamed output.
+    EXPECT_LE(std::count(run.standard_output.begin(), run.standard_output.end(), '\n'), 1) << run.standard_output;
     std::vector<std::string> with_option = arguments;
     with_option.push_back("--allow-nonfinite");
     EXPECT_EQ(run_tool(VESK_TOOL, folder.path(), with_option).exit_status, 0) << arguments.front();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,41 @@ TEST(OrderedPipeline, NoMoreItemsAreOutThanThePoolHolds) {
   for (unsigned threads : {1u, 2u, 8u}) {
     const Outcome r = run_items(threads, 500);
     EXPECT_LE(r.most_out, threads == 1 ? 1 : in_order_pool_size(threads)) << threads << " threads";
+  }
+}
+
+// An exception in any of the three parts, on whichever thread, comes back
+// to the caller once every thread has ended, the items before it written.
+TEST(OrderedPipeline, AnExceptionStopsTheStreamAndIsThrownToTheCaller) {
+  enum class Part { read, work, write };
+  for (Part part : {Part::read, Part::work, Part::write}) {
+    for (unsigned threads : {1u, 4u}) {
+      int read = 0;
+      std::vector<int> written;
+      const auto fault_at = [&](Part here, int number) {
+        if (here == part && number == 50) throw std::runtime_error("item 50");
+      };
+      EXPECT_THROW(run_in_order<Item>(
+                       threads,
+                       [&](Item& item) {
+                         fault_at(Part::read, read);
+                         item.number = read++;
+                         return read <= 1000;
+                       },
+                       [&] { return [&](Item& item) { fault_at(Part::work, item.number); }; },
+                       [&](Item& item) {
+                         fault_at(Part::write, item.number);
+                         written.push_back(item.number);
+                         return true;
+                       }),
+                   std::runtime_error)
+          << threads << " threads";
+      ASSERT_LE(written.size(), 50u) << threads << " threads";
+      for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], static_cast<int>(i));
+      if (threads == 1) {
+        EXPECT_EQ(written.size(), 50u);
+      }
+    }
   }
 }
 

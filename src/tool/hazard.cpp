@@ -1,0 +1,660 @@
+// vesk hazard: hazard curves from a CSV of rupture-site rows, each with the
+// scenario's inputs (the distances as columns), the site's id and the
+// rupture's annual rate. The reading thread cuts the input into blocks of
+// whole records; workers evaluate each record at every period and add its
+// rate x P over the levels into the block's runs (consecutive rows of one
+// site); the sink adds the runs into the sites' curves in input order
+// (tool/ordered_pipeline.h). Blocks are cut by bytes, not by threads, so the
+// sums, and the output, are the same for any --threads. Memory: the sites'
+// curves and a fixed pool of blocks, whatever the number of ruptures.
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <span>
+#include <thread>
+#include <unordered_map>
+
+#include "tool/coefficient_loading.h"
+#include "tool/command.h"
+#include "tool/csv_reader.h"
+#include "tool/number_text.h"
+#include "tool/ordered_pipeline.h"
+#include "tool/progress.h"
+#include "tool/scenario_blocks.h"
+#include "tool/scenario_csv.h"
+#include "tool/scenario_options.h"
+#include "tool/stop_signals.h"
+#include "tool/streamed_input.h"
+#include "vesk/hazard.h"
+#include "vesk/sweeps.h"
+
+namespace vesk::tool {
+
+namespace {
+
+constexpr std::string_view kCommand = "hazard";
+constexpr std::string_view kSiteColumn = "site";
+constexpr std::string_view kRateColumn = "rate";
+
+struct Options {
+  CommonOptions common;
+  std::string ruptures;
+  std::string imts;
+  std::string levels = "0.001:3:40";
+  std::string truncation = "3";
+  std::string sigma = "sigt";
+  std::string years = "50";
+  std::string uhs;
+  std::string deaggregation;
+  double magnitude_bin = 0.5, distance_bin = 10, epsilon_bin = 1;
+  unsigned threads = 0;
+};
+
+// What every block needs, fixed once the header is read.
+struct HazardJob {
+  const CoefficientTable* table = nullptr;
+  std::string where;
+  ScenarioColumns columns;
+  std::size_t site_column = 0, rate_column = 0;
+  std::vector<float> periods;
+  std::optional<IntensityLevels> levels;
+  Truncation truncation;
+  bool arbitrary_component = false;
+  // The second reading of a deaggregation: each row's Mw, Rrup, rate and,
+  // period by period, mu and sigma are kept for the sink, not summed.
+  bool deaggregating = false;
+
+  std::size_t row_stride() const { return 3 + 2 * periods.size(); }
+
+  std::size_t curve_size() const { return periods.size() * levels->size(); }
+  std::string place(std::uint64_t line) const { return where + ", line " + std::to_string(line); }
+};
+
+// Consecutive rows of one site: the sum of their rates x P, period by
+// period, each period's levels in a row.
+struct SiteRun {
+  std::string site;
+  std::vector<double> rates;
+  std::size_t first_row = 0, end_row = 0;  // the rows of the block's `rows`, when deaggregating
+};
+
+struct HazardBlock {
+  CsvBlock csv;
+  std::size_t first_record = 0;  // 1 for the block that holds the header
+  std::vector<SiteRun> runs;     // runs[0, run_count) are this round's; the rest keep their buffers
+  std::size_t run_count = 0;
+  std::vector<double> rows;  // when deaggregating: Mw, Rrup, rate, then mu, sigma for each period
+  std::uint64_t rows_done = 0;
+  std::optional<std::string> error;  // with its place; the runs before it are whole
+  RangeWarningsByInput warnings;     // of the first reading only
+};
+
+// A whole field as a finite number, not negative, with every digit of a
+// 64-bit real: rates of 1e-7 and below keep their digits.
+std::optional<double> read_rate(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  double value = 0;
+  auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (fault != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0) return std::nullopt;
+  return value;
+}
+
+class HazardEvaluator {
+ public:
+  explicit HazardEvaluator(const HazardJob& job) : job_(job), reader_(job.columns, default_scenario()) {}
+
+  void operator()(HazardBlock& block) {
+    block.run_count = 0;
+    block.rows_done = 0;
+    block.error.reset();
+    block.warnings = {};
+    std::optional<CsvReadError> fault = find_records(block.csv, records_);
+    const std::size_t count = records_.size() > block.first_record ? records_.size() - block.first_record : 0;
+    scenarios_.resize(count);
+    rates_.resize(count);
+    run_of_row_.resize(count);
+    std::size_t read = 0;
+    for (; read < count; ++read) {
+      const CsvRecordPlace& place = records_[block.first_record + read];
+      const std::string_view record = block.csv.text(place);
+      if (auto problem = reader_.read(record, scenarios_[read])) {
+        block.error = job_.place(place.line) + *problem;
+        break;
+      }
+      split_fields(record, fields_, scratch_);  // the reader has read it whole: no fault here
+      const std::string_view rate_text = fields_[job_.rate_column];
+      std::optional<double> rate = read_rate(rate_text);
+      if (!rate) {
+        block.error = job_.place(place.line) + ", column " + job_.columns.names[job_.rate_column] + ": found \"" +
+                      std::string(rate_text) + "\": an annual rate must be a finite number, not negative";
+        break;
+      }
+      rates_[read] = *rate;
+      // The period is that of --imt, each in the table: the other inputs are the row's.
+      if (!job_.deaggregating) note_outside_range(block.warnings, scenarios_[read], job_.place(place.line));
+      const std::string_view site = fields_[job_.site_column];
+      if (block.run_count == 0 || block.runs[block.run_count - 1].site != site) {
+        if (block.run_count == block.runs.size()) block.runs.emplace_back();
+        SiteRun& run = block.runs[block.run_count++];
+        run.site.assign(site);
+        if (!job_.deaggregating) run.rates.assign(job_.curve_size(), 0.0);
+        run.first_row = read;
+      }
+      block.runs[block.run_count - 1].end_row = read + 1;
+      run_of_row_[read] = block.run_count - 1;
+    }
+    if (!block.error && fault) block.error = job_.place(fault->line) + ": " + fault->message;
+
+    // Period by period, the rows read through the kernel, then each row's
+    // rate x P into its run, in row order.
+    const std::size_t level_count = job_.levels->size();
+    std::size_t good = read;
+    results_.resize(read);
+    const std::size_t stride = job_.row_stride();
+    if (job_.deaggregating) {
+      block.rows.resize(read * stride);
+      for (std::size_t i = 0; i < read; ++i) {
+        block.rows[i * stride] = scenarios_[i].Mw;
+        block.rows[i * stride + 1] = scenarios_[i].Rrup;
+        block.rows[i * stride + 2] = rates_[i];
+      }
+    }
+    for (std::size_t p = 0; p < job_.periods.size(); ++p) {
+      for (std::size_t i = 0; i < read; ++i) scenarios_[i].T = job_.periods[p];
+      if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), read),
+                                 std::span<ModelResult>(results_.data(), read))) {
+        good = std::min(good, failed->index);
+        block.error = job_.place(records_[block.first_record + failed->index].line) + ": " +
+                      std::string(failed->error.message());
+      }
+      for (std::size_t i = 0; i < std::min(good, read); ++i) {
+        const ModelResult& r = results_[i];
+        const double sigma = job_.arbitrary_component ? r.SigArb : r.SigT;
+        if (job_.deaggregating) {
+          block.rows[i * stride + 3 + 2 * p] = std::log(static_cast<double>(r.Y));
+          block.rows[i * stride + 4 + 2 * p] = sigma;
+          continue;
+        }
+        std::span<double> curve(block.runs[run_of_row_[i]].rates.data() + p * level_count, level_count);
+        if (auto problem = add_exceedance_rates(*job_.levels, std::log(static_cast<double>(r.Y)), sigma, rates_[i],
+                                                job_.truncation, curve)) {
+          good = i;
+          block.error = job_.place(records_[block.first_record + i].line) + ": at period " +
+                        period_text(job_.periods[p]) + ", " + problem->message() + " (Y " +
+                        real_text(r.Y) + ", sigma " + real_text(static_cast<float>(sigma)) + ")";
+          break;
+        }
+      }
+    }
+    // A run whose rows are not all good is dropped with the rest: the
+    // block's error ends the run, and nothing is written.
+    block.rows_done = good;
+  }
+
+ private:
+  const HazardJob& job_;
+  ScenarioRowReader reader_;
+  std::vector<CsvRecordPlace> records_;
+  std::vector<Scenario> scenarios_;
+  std::vector<ModelResult> results_;
+  std::vector<double> rates_;
+  std::vector<std::size_t> run_of_row_;
+  std::vector<std::string_view> fields_;
+  std::string scratch_;
+};
+
+// The sites' curves, in the order the sites first appear.
+class CurveSink {
+ public:
+  CurveSink(const HazardJob& job, Progress& progress) : job_(job), progress_(progress) {}
+
+  bool take(const HazardBlock& block) {
+    if (block.error) {
+      if (!error_) error_ = *block.error;
+      return false;
+    }
+    const std::size_t size = job_.curve_size();
+    for (std::size_t r = 0; r < block.run_count; ++r) {
+      const SiteRun& run = block.runs[r];
+      auto [place, added] = index_.try_emplace(run.site, sites_.size());
+      if (added) {
+        sites_.push_back(run.site);
+        rates_.resize(rates_.size() + size, 0.0);
+      }
+      double* curve = rates_.data() + place->second * size;
+      for (std::size_t i = 0; i < size; ++i) curve[i] += run.rates[i];
+    }
+    add_range_warnings(warnings_, block.warnings);
+    rows_ += block.rows_done;
+    progress_.update(rows_, block.csv.next_offset);
+    return true;
+  }
+  const RangeWarningsByInput& warnings() const { return warnings_; }
+  std::uint64_t rows() const { return rows_; }
+
+  void fail(std::string message) {
+    if (!error_) error_ = std::move(message);
+  }
+  const std::optional<std::string>& error() const { return error_; }
+  const std::vector<std::string>& sites() const { return sites_; }
+  std::span<const double> curve(std::size_t site, std::size_t period) const {
+    return std::span<const double>(rates_).subspan((site * job_.periods.size() + period) * job_.levels->size(),
+                                                   job_.levels->size());
+  }
+
+ private:
+  const HazardJob& job_;
+  Progress& progress_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<std::string> sites_;
+  std::vector<double> rates_;
+  std::uint64_t rows_ = 0;
+  RangeWarningsByInput warnings_{};
+  std::optional<std::string> error_;
+};
+
+// The second reading of a deaggregation: each site's and period's
+// Deaggregation at its level, fed in input order.
+class DeaggregationSink {
+ public:
+  DeaggregationSink(const HazardJob& job, const CurveSink& curves, std::vector<double> levels,
+                    std::vector<Deaggregation> deaggregations)
+      : job_(job), curves_(curves), levels_(std::move(levels)), deaggregations_(std::move(deaggregations)) {
+    for (std::size_t site = 0; site < curves_.sites().size(); ++site) index_.emplace(curves_.sites()[site], site);
+  }
+
+  bool take(const HazardBlock& block) {
+    if (block.error) return fail(*block.error);
+    const std::size_t stride = job_.row_stride(), periods = job_.periods.size();
+    for (std::size_t r = 0; r < block.run_count; ++r) {
+      const SiteRun& run = block.runs[r];
+      auto site = index_.find(run.site);
+      if (site == index_.end()) return fail(job_.where + ": the site " + run.site + " was not there at the first reading: the file changed");
+      for (std::size_t row = run.first_row; row < run.end_row; ++row) {
+        const double* values = block.rows.data() + row * stride;
+        for (std::size_t p = 0; p < periods; ++p) {
+          const std::size_t at = site->second * periods + p;
+          if (auto problem = deaggregations_[at].add(values[0], values[1], values[3 + 2 * p], values[4 + 2 * p],
+                                                     values[2], levels_[at], job_.truncation))
+            return fail(job_.where + ": " + problem->message());
+        }
+      }
+    }
+    rows_ += block.rows_done;
+    return true;
+  }
+  std::uint64_t rows() const { return rows_; }
+
+  bool fail(std::string message) {
+    if (!error_) error_ = std::move(message);
+    return false;
+  }
+  const std::optional<std::string>& error() const { return error_; }
+  const Deaggregation& deaggregation(std::size_t site, std::size_t period) const {
+    return deaggregations_[site * job_.periods.size() + period];
+  }
+
+ private:
+  const HazardJob& job_;
+  const CurveSink& curves_;
+  std::vector<double> levels_;
+  std::vector<Deaggregation> deaggregations_;
+  std::unordered_map<std::string, std::size_t> index_;
+  std::uint64_t rows_ = 0;
+  std::optional<std::string> error_;
+};
+
+// "FIRST:LAST:COUNT" (log-spaced, as 32-bit reals, so that the levels
+// written are the levels used) or a list "L,L,...".
+IntensityLevels option_levels(const std::string& text) {
+  std::vector<double> levels;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) {
+    for (float level : option_reals("--levels", text)) levels.push_back(level);
+  } else {
+    const std::size_t second = text.find(':', colon + 1);
+    if (second == std::string::npos)
+      throw CLI::ValidationError("--levels", "\"" + text + "\": expected FIRST:LAST:COUNT or L,L,...");
+    const auto [first, last] = option_range("--levels", text.substr(0, second));
+    const std::string count_text = text.substr(second + 1);
+    unsigned count = 0;
+    auto [end, fault] = std::from_chars(count_text.data(), count_text.data() + count_text.size(), count);
+    if (fault != std::errc() || end != count_text.data() + count_text.size() || count < 1 || count > 10000)
+      throw CLI::ValidationError("--levels", "\"" + count_text + "\": the count must be a whole number from 1 to 10000");
+    for (float level : log_spaced(first, last, count)) levels.push_back(level);
+  }
+  Expected<IntensityLevels, HazardError> made = IntensityLevels::make(std::move(levels));
+  if (!made) throw CLI::ValidationError("--levels", "\"" + text + "\": " + made.error().message());
+  return std::move(*made);
+}
+
+// A deaggregation's sites x periods x bins may hold at most this many values.
+constexpr std::size_t kMaximumDeaggregationValues = std::size_t{1} << 26;
+
+// Mw 4 to 9, Rrup 0 to 300 km, epsilon -3 to 3, in the widths asked for;
+// the end bins take what lies beyond.
+DeaggregationBins deaggregation_bins(const Options& options) {
+  const auto count = [](double span, double width) {
+    const double bins = std::ceil(span / width);
+    return std::isfinite(bins) && bins >= 1 && bins <= 1e6 ? static_cast<std::size_t>(bins) : std::size_t{0};
+  };
+  return {{4.0, options.magnitude_bin, count(5.0, options.magnitude_bin)},
+          {0.0, options.distance_bin, count(300.0, options.distance_bin)},
+          {-3.0, options.epsilon_bin, count(6.0, options.epsilon_bin)}};
+}
+
+std::string uniform_hazard_bound(LevelBound bound) {
+  switch (bound) {
+    case LevelBound::interpolated: return "interpolated";
+    case LevelBound::at_least: return "at_least";
+    case LevelBound::at_most: return "at_most";
+  }
+  return "";
+}
+
+// A level read from a curve: a bound is one of the levels, which are
+// 32-bit reals, and is written as such; an interpolated level has 64 bits.
+Cell level_cell(const UniformHazardLevel& level) {
+  return level.bound == LevelBound::interpolated ? Cell::real64(level.level)
+                                                 : Cell::real(static_cast<float>(level.level));
+}
+
+// site, imt, level, rate, poe.
+std::string curves_table(const HazardJob& job, const CurveSink& sink, OutputFormat format, float years) {
+  TableWriter writer(format, {"site", "imt", "level", "rate", "poe"});
+  std::string out;
+  writer.begin(out);
+  for (std::size_t site = 0; site < sink.sites().size(); ++site) {
+    for (std::size_t p = 0; p < job.periods.size(); ++p) {
+      std::span<const double> curve = sink.curve(site, p);
+      for (std::size_t i = 0; i < curve.size(); ++i) {
+        writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]),
+                         Cell::real(static_cast<float>(job.levels->values()[i])), Cell::real64(curve[i]),
+                         Cell::real64(*probability_of_exceedance(curve[i], years))});
+      }
+    }
+  }
+  writer.end(out);
+  return out;
+}
+
+// site, imt, return_period, level, bound.
+std::string uniform_hazard_table(const HazardJob& job, const CurveSink& sink, OutputFormat format,
+                                 const std::vector<float>& return_periods) {
+  TableWriter writer(format, {"site", "imt", "return_period", "level", "bound"});
+  std::string out;
+  writer.begin(out);
+  for (std::size_t site = 0; site < sink.sites().size(); ++site) {
+    for (std::size_t p = 0; p < job.periods.size(); ++p) {
+      for (float period : return_periods) {
+        auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / period);
+        const std::string bound = uniform_hazard_bound(level->bound);
+        writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]), Cell::real(period),
+                         level_cell(*level), Cell::text(bound)});
+      }
+    }
+  }
+  writer.end(out);
+  return out;
+}
+
+// The second reading of the rupture list and the shares at each curve's
+// level; nothing after a fault has been reported.
+std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& sink, const Options& options,
+                                               OutputFormat format, const std::string& header_record,
+                                               float deaggregation_period, const Deaggregation& empty_deaggregation,
+                                               unsigned threads) {
+  const std::size_t sites = sink.sites().size(), periods = job.periods.size();
+  const DeaggregationBins bins = deaggregation_bins(options);
+  const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
+  if (sites * periods > kMaximumDeaggregationValues / (bin_count + 4)) {
+    report_error(kCommand, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
+                               " periods x " + std::to_string(bin_count) + " bins is more than the " +
+                               std::to_string(kMaximumDeaggregationValues) + " values it may hold: fewer sites or wider bins");
+    return std::nullopt;
+  }
+  std::vector<double> levels;
+  std::vector<UniformHazardLevel> at_levels;
+  for (std::size_t site = 0; site < sites; ++site) {
+    for (std::size_t p = 0; p < periods; ++p) {
+      auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / deaggregation_period);
+      levels.push_back(level->level);
+      at_levels.push_back(*level);
+    }
+  }
+  // The second reading: the same file, row by row to the same sites.
+  std::unique_ptr<StreamedInput> again = StreamedInput::open(kCommand, options.ruptures);
+  if (!again) return std::nullopt;
+  const std::optional<std::string> header_again = again->read_header(kCommand);
+  if (!header_again) return std::nullopt;
+  if (*header_again != header_record) {
+    report_error(kCommand, job.where + ": the header changed between the two readings");
+    return std::nullopt;
+  }
+  job.deaggregating = true;
+  DeaggregationSink deaggregations(job, sink, levels, std::vector<Deaggregation>(sites * periods, empty_deaggregation));
+  Progress second_progress(again->size());
+  run_in_order<HazardBlock>(threads, [&](HazardBlock& block) { return again->next(block); },
+                            [&] { return HazardEvaluator(job); },
+                            [&](const HazardBlock& block) { return deaggregations.take(block); },
+                            warn_of_fewer_threads(kCommand));
+  // A stop signal ends the reading early; curves of part of the input are
+  // no answer, so nothing is written.
+  throw_if_stopped();
+  if (again->error()) deaggregations.fail(job.place(again->error()->line) + ": " + again->error()->message);
+  if (deaggregations.rows() != sink.rows())
+    deaggregations.fail(job.where + ": " + std::to_string(deaggregations.rows()) + " rows at the second reading, " +
+                        std::to_string(sink.rows()) + " at the first: the file changed");
+  second_progress.finish();
+  if (deaggregations.error()) {
+    report_error(kCommand, *deaggregations.error());
+    return std::nullopt;
+  }
+  TableWriter writer(format, {"site", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from",
+                              "rrup_to", "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup",
+                              "mean_epsilon"});
+  std::string out;
+  writer.begin(out);
+  const auto edge = [&](const BinAxis& axis, std::size_t bin, bool upper) {
+    // The end bins are open: they take what lies beyond them (no distance lies below 0).
+    if (!upper && bin == 0 && &axis != &bins.distance) return -HUGE_VAL;
+    if (upper && bin + 1 == axis.count) return HUGE_VAL;
+    return axis.first_edge + axis.width * static_cast<double>(bin + (upper ? 1 : 0));
+  };
+  for (std::size_t site = 0; site < sites; ++site) {
+    for (std::size_t p = 0; p < periods; ++p) {
+      Expected<DeaggregationResult, HazardError> result = deaggregations.deaggregation(site, p).result();
+      if (!result) continue;  // nothing exceeds the level: no shares to give
+      const UniformHazardLevel& at = at_levels[site * periods + p];
+      const std::string bound = uniform_hazard_bound(at.bound);
+      for (std::size_t m = 0; m < bins.magnitude.count; ++m) {
+        for (std::size_t r = 0; r < bins.distance.count; ++r) {
+          for (std::size_t e = 0; e < bins.epsilon.count; ++e) {
+            const double share = result->share(m, r, e);
+            if (share == 0) continue;
+            writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]),
+                             Cell::real(deaggregation_period), level_cell(at),
+                             Cell::text(bound), Cell::real64(edge(bins.magnitude, m, false)),
+                             Cell::real64(edge(bins.magnitude, m, true)), Cell::real64(edge(bins.distance, r, false)),
+                             Cell::real64(edge(bins.distance, r, true)), Cell::real64(edge(bins.epsilon, e, false)),
+                             Cell::real64(edge(bins.epsilon, e, true)), Cell::real64(share),
+                             Cell::real64(result->mean_magnitude), Cell::real64(result->mean_distance),
+                             Cell::real64(result->mean_epsilon)});
+          }
+        }
+      }
+    }
+  }
+  writer.end(out);
+  return out;
+}
+
+int run(const Options& options) {
+  HazardJob job;
+  job.periods = option_periods("--imt", options.imts);
+  job.levels = option_levels(options.levels);
+  Expected<Truncation, HazardError> truncation = Truncation::parse(options.truncation);
+  if (!truncation) throw CLI::ValidationError("--truncation", "\"" + options.truncation + "\": " + truncation.error().message());
+  job.truncation = *truncation;
+  job.arbitrary_component = options.sigma == "sigarb";
+  const float years = option_real("--years", options.years);
+  if (!(years > 0)) throw CLI::ValidationError("--years", "\"" + options.years + "\": must be above 0");
+  std::vector<float> return_periods;
+  if (!options.uhs.empty()) {
+    return_periods = option_reals("--uhs", options.uhs);
+    for (float period : return_periods) {
+      if (!(period > 0)) throw CLI::ValidationError("--uhs", "\"" + real_text(period) + "\": a return period must be above 0 years");
+    }
+  }
+  const OutputFormat format = options.common.output_format(true);
+  std::optional<Deaggregation> empty_deaggregation;
+  float deaggregation_period = 0;
+  if (!options.deaggregation.empty()) {
+    deaggregation_period = option_real("--deagg", options.deaggregation);
+    if (!(deaggregation_period > 0))
+      throw CLI::ValidationError("--deagg", "\"" + options.deaggregation + "\": a return period must be above 0 years");
+    if (options.ruptures == "-")
+      throw CLI::ValidationError("--deagg", "reads the rupture list twice: give it as a file, not standard input");
+    Expected<Deaggregation, HazardError> made = Deaggregation::make(deaggregation_bins(options));
+    if (!made) {
+      const std::string_view parameter = made.error().parameter;
+      throw CLI::ValidationError(parameter == "distance bins"  ? "--rrup-bin"
+                                 : parameter == "epsilon bins" ? "--epsilon-bin"
+                                                               : "--mw-bin",
+                                 made.error().message());
+    }
+    empty_deaggregation = std::move(*made);
+  }
+
+  std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
+  if (!table) return kDataFault;
+  job.table = &*table;
+  for (float period : job.periods) {
+    if (!find_period_row(*table, period)) {
+      report_error(kCommand, missing_period_message(*table, period));
+      return kDataFault;
+    }
+  }
+
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.ruptures);
+  if (!input) return kDataFault;
+  job.where = input->where();
+  Progress progress(input->size());
+  const std::optional<std::string> header_record = input->read_header(kCommand);
+  if (!header_record) return kDataFault;
+  HeaderReading reading;
+  reading.delimiter = ',';  // the rows are split at commas below
+  reading.period_column = false;
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, reading);
+  if (!columns) {
+    report_error(kCommand, job.place(1) + " (the header): " + columns.error());
+    return kDataFault;
+  }
+  job.columns = std::move(*columns);
+  const auto find_column = [&](std::string_view name) -> std::optional<std::size_t> {
+    std::optional<std::size_t> found;
+    for (std::size_t c = 0; c < job.columns.names.size(); ++c) {
+      std::string key;
+      for (char ch : job.columns.names[c]) {
+        if (ch != ' ' && ch != '\t') key += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+      }
+      if (key == name) found = c;
+    }
+    return found;
+  };
+  for (const auto& [name, column] : {std::pair{kSiteColumn, &job.site_column}, std::pair{kRateColumn, &job.rate_column}}) {
+    std::optional<std::size_t> found = find_column(name);
+    if (!found) {
+      report_error(kCommand, job.place(1) + " (the header): no column named " + std::string(name) +
+                                 "; a rupture list needs site and rate besides the scenario's inputs");
+      return kDataFault;
+    }
+    *column = *found;
+  }
+
+  CurveSink sink(job, progress);
+  const auto read_block = [&](HazardBlock& block) { return input->next(block); };
+  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  run_in_order<HazardBlock>(threads, read_block, [&] { return HazardEvaluator(job); },
+                            [&](const HazardBlock& block) { return sink.take(block); },
+                            warn_of_fewer_threads(kCommand));
+  throw_if_stopped();
+  if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
+  progress.finish();
+  report_range_warnings(kCommand, sink.warnings());
+  if (sink.error()) {
+    report_error(kCommand, *sink.error());
+    return kDataFault;
+  }
+
+  const std::optional<std::string> out =
+      empty_deaggregation ? deaggregation_table(job, sink, options, format, *header_record, deaggregation_period,
+                                                *empty_deaggregation, threads)
+      : return_periods.empty() ? curves_table(job, sink, format, years)
+                               : uniform_hazard_table(job, sink, format, return_periods);
+  if (!out) return kDataFault;
+  return write_or_report(kCommand, *out);
+}
+
+}  // namespace
+
+void add_hazard_command(CLI::App& app, CommandStatus& status) {
+  auto [command, options] =
+      add_command<Options>(app, status, "hazard", "Hazard curves or uniform-hazard levels from a rupture list", run);
+  command->footer(wrapped(
+      "Hazard curves from a CSV of rupture-site rows: a site column (the site's id), a rate column (the rupture's "
+      "annual rate) and the scenario's inputs by name, the distances as columns: " +
+      scenario_columns_text(false) + "; the periods come from --imt, not from a column. For each row and period the "
+      "model gives ln Y and sigma; the annual rate of exceeding each level is the sum over the rows of a site of "
+      "rate x P(ln Y > ln level).\n"
+      "--truncation: n (the default, 3) cuts epsilon at +-n and renormalises, P = (Phi(n) - Phi(e)) / (2 Phi(n) - 1) "
+      "for |e| <= n, 0 above, 1 below; none is 1 - Phi(e); upper:n cuts the upper tail only, P = (Phi(n) - Phi(e)) "
+      "/ Phi(n) for e <= n, 0 above.\n"
+      "Output, long form, sites in the order they first appear: site, imt (the period), level, rate, poe = "
+      "1 - exp(-rate * years). With --uhs: site, imt, return_period, level, bound, the level by log-log "
+      "interpolation of the curve at the rate 1 / return period; bound is interpolated, at_most (the curve's "
+      "lowest level is already exceeded less often: the answer is lower) or at_least (the highest level, or the "
+      "last before the curve falls to 0, is still exceeded more often: the answer is higher).\n"
+      "With --deagg: the level of each curve at that return period (as --uhs finds it) and the shares of its rate "
+      "by Mw, Rrup and epsilon (the rupture's epsilon at the level) in bins of --mw-bin from Mw 4 to 9, --rrup-bin "
+      "from 0 to 300 km and --epsilon-bin from -3 to 3, the end bins open (inf, -inf), only shares above 0, with "
+      "the mean Mw, Rrup and epsilon; it reads the rupture list twice. Nothing is written "
+      "until every row is read; the output is the same for any number of threads."));
+  add_common_options(*command, options->common);
+  command->add_option("--ruptures", options->ruptures, "The rupture list CSV, or - for standard input")
+      ->type_name("FILE|-")
+      ->required();
+  command->add_option("--imt", options->imts, "Periods, s (0 PGA, -1 PGV), e.g. 0,0.2,1")
+      ->type_name("T[,T...]")
+      ->required();
+  command->add_option("--levels", options->levels, "Levels, g (cm/s for PGV): FIRST:LAST:COUNT log-spaced, or a list")
+      ->type_name("FIRST:LAST:COUNT|L[,L...]")
+      ->capture_default_str();
+  command->add_option("--truncation", options->truncation, "Epsilon truncation: n, none or upper:n")
+      ->type_name("N|none|upper:N")
+      ->capture_default_str();
+  command->add_option("--sigma", options->sigma, "The standard deviation: sigt or sigarb")
+      ->check(CLI::IsMember({"sigt", "sigarb"}))
+      ->capture_default_str();
+  command->add_option("--years", options->years, "The years of the probability of exceedance")
+      ->type_name("YEARS")
+      ->capture_default_str();
+  command->add_option("--uhs", options->uhs, "Return periods, years: the uniform-hazard levels instead of curves")
+      ->type_name("YEARS[,YEARS...]");
+  CLI::Option* deaggregation =
+      command->add_option("--deagg", options->deaggregation,
+                          "A return period, years: the deaggregation of the level there instead of curves")
+          ->type_name("YEARS");
+  deaggregation->excludes("--uhs");
+  command->add_option("--mw-bin", options->magnitude_bin, "The deaggregation's magnitude bin width")
+      ->capture_default_str();
+  command->add_option("--rrup-bin", options->distance_bin, "The deaggregation's Rrup bin width, km")
+      ->capture_default_str();
+  command->add_option("--epsilon-bin", options->epsilon_bin, "The deaggregation's epsilon bin width")
+      ->capture_default_str();
+  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
+      ->check(CLI::Range(1u, 1024u));
+}
+
+}  // namespace vesk::tool

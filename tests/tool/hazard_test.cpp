@@ -1,0 +1,244 @@
+// `vesk hazard` on small rupture lists: one rupture at one site against
+// rate x P from the median and sigma that `vesk scenarios` prints, for each
+// truncation; two lists together against each alone; the same bytes for
+// any number of threads; the uniform-hazard levels; refused inputs.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/tool_run.h"
+
+namespace {
+
+std::vector<std::vector<std::string>> rows_of(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// The printed results are 32-bit reals, written with the fewest digits
+// that read back to them.
+double read_float(const std::string& text) {
+  float value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+double read_double(const std::string& text) {
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+class HazardTool : public ::testing::Test {
+ protected:
+  void SetUp() override { write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT")); }
+
+  ProgramRun hazard(const std::string& ruptures, std::vector<std::string> arguments) {
+    write_file(folder.file("ruptures.csv"), ruptures);
+    arguments.insert(arguments.begin(), {"hazard", "--ruptures", "ruptures.csv"});
+    return run_tool(VESK_TOOL, folder.path(), arguments);
+  }
+
+  TempFolder folder;
+};
+
+// 1 - Phi(e), written out here from the truncations' definitions.
+double upper_tail(double e) { return 0.5 * std::erfc(e / std::sqrt(2.0)); }
+
+TEST_F(HazardTool, OneRuptureAtOneSiteIsItsRateTimesTheProbabilityFromThePrintedMedianAndSigma) {
+  ProgramRun scenario = run_tool(VESK_TOOL, folder.path(), {"scenarios", "-"},
+                                 "mw,rrup,rjb,vs30,period\n6.5,12,10,540,0.2\n");
+  ASSERT_EQ(scenario.exit_status, 0) << scenario.standard_error;
+  const auto printed = rows_of(scenario.standard_output);
+  ASSERT_EQ(printed.size(), 2u);
+  const double mu = std::log(read_float(printed[1][5])), sigt = read_float(printed[1][8]),
+               sigarb = read_float(printed[1][9]);
+
+  struct Case {
+    std::string truncation, sigma;
+  };
+  for (const Case& c : {Case{"3", "sigt"}, Case{"none", "sigt"}, Case{"upper:3", "sigt"}, Case{"2", "sigarb"}}) {
+    SCOPED_TRACE(c.truncation + " " + c.sigma);
+    ProgramRun run = hazard("site,mw,rrup,rjb,vs30,rate\nS1,6.5,12,10,540,0.004\n",
+                            {"--imt", "0.2", "--levels", "0.05:2:12", "--truncation", c.truncation, "--sigma", c.sigma,
+                             "--years", "50"});
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    const auto rows = rows_of(run.standard_output);
+    ASSERT_EQ(rows.size(), 13u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"site", "imt", "level", "rate", "poe"}));
+    const double sigma = c.sigma == "sigt" ? sigt : sigarb;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i][0], "S1");
+      EXPECT_EQ(rows[i][1], "0.2");
+      const double e = (std::log(read_float(rows[i][2])) - mu) / sigma;
+      double p = upper_tail(e);
+      if (c.truncation == "3" || c.truncation == "2") {
+        const double n = std::stod(c.truncation);
+        p = e >= n ? 0 : e <= -n ? 1 : (upper_tail(e) - upper_tail(n)) / (1 - 2 * upper_tail(n));
+      } else if (c.truncation == "upper:3") {
+        p = e >= 3 ? 0 : (upper_tail(e) - upper_tail(3)) / (1 - upper_tail(3));
+      }
+      const double rate = read_double(rows[i][3]);
+      EXPECT_NEAR(rate, 0.004 * p, 1e-12 * 0.004) << rows[i][2];
+      EXPECT_NEAR(read_double(rows[i][4]), 1 - std::exp(-50 * rate), 1e-15) << rows[i][2];
+    }
+  }
+}
+
+TEST_F(HazardTool, TwoRuptureListsTogetherAreTheSumOfEachAlone) {
+  const std::string header = "site,mw,rrup,rjb,vs30,rate\n";
+  const std::string first = "S1,6.0,8,6,400,0.01\n", second = "S1,7.2,40,38,400,0.001\n";
+  const std::vector<std::string> options = {"--imt", "0,1", "--levels", "0.01:2:20"};
+  ProgramRun alone_first = hazard(header + first, options), alone_second = hazard(header + second, options),
+             together = hazard(header + first + second, options);
+  ASSERT_EQ(together.exit_status, 0) << together.standard_error;
+  const auto a = rows_of(alone_first.standard_output), b = rows_of(alone_second.standard_output),
+             both = rows_of(together.standard_output);
+  ASSERT_EQ(both.size(), 41u);
+  ASSERT_EQ(a.size(), both.size());
+  ASSERT_EQ(b.size(), both.size());
+  for (std::size_t i = 1; i < both.size(); ++i) {
+    EXPECT_EQ(read_double(both[i][3]), read_double(a[i][3]) + read_double(b[i][3])) << i;
+  }
+}
+
+TEST_F(HazardTool, AnyNumberOfThreadsWritesTheSameBytes) {
+  // 6,000 rows over 7 sites, several blocks of input, sites interleaved.
+  std::string ruptures = "site,mw,rrup,rjb,frv,dip,vs30,rate\n";
+  for (int i = 0; i < 6000; ++i) {
+    ruptures += "site" + std::to_string(i % 7) + "," + std::to_string(5.0 + (i % 31) * 0.1) + "," +
+                std::to_string(3 + i % 97) + "," + std::to_string(1 + i % 97) + "," + std::to_string(i % 2) + "," +
+                (i % 2 ? "45" : "90") + "," + std::to_string(300 + i % 500) + ",1e-" + std::to_string(3 + i % 4) +
+                "\n";
+  }
+  const std::vector<std::string> options = {"--imt", "0,0.2,1", "--levels", "0.001:3:40"};
+  std::vector<std::string> outputs;
+  for (const char* threads : {"1", "2", "7"}) {
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"--threads", threads});
+    ProgramRun run = hazard(ruptures, arguments);
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    outputs.push_back(run.standard_output);
+  }
+  EXPECT_EQ(rows_of(outputs[0]).size(), 1u + 7 * 3 * 40);
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(outputs[2], outputs[0]);
+}
+
+TEST_F(HazardTool, UniformHazardLevelsSayTheirBounds) {
+  ProgramRun run = hazard("site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\n",
+                          {"--imt", "0", "--levels", "0.001:3:40", "--uhs", "10,475,1000000"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const auto rows = rows_of(run.standard_output);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"site", "imt", "return_period", "level", "bound"}));
+  // 10 years is a rate of 0.1, above the rupture's 0.01: below the lowest level.
+  EXPECT_EQ(rows[1][3], "0.001");
+  EXPECT_EQ(rows[1][4], "at_most");
+  EXPECT_EQ(rows[2][4], "interpolated");
+  // 10^-6 a year lies beyond the last level the truncated curve reaches.
+  EXPECT_EQ(rows[3][4], "at_least");
+}
+
+TEST_F(HazardTool, RefusesWhatItCannotUseAndWritesNothing) {
+  struct Case {
+    std::string ruptures;
+    std::vector<std::string> options;
+    int exit_status;
+    std::string message;
+  };
+  const std::string good = "site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\n";
+  const Case cases[] = {
+      {"mw,rrup,rjb,vs30,rate\n6.5,10,8,760,0.01\n", {"--imt", "0"}, 1, "no column named site"},
+      {"site,mw,rrup,rjb,vs30\nS1,6.5,10,8,760\n", {"--imt", "0"}, 1, "no column named rate"},
+      {"site,mw,rrup,rjb,vs30,period,rate\nS1,6.5,10,8,760,0,0.01\n", {"--imt", "0"}, 1, "the periods come from --imt"},
+      {"site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\nS2,6.5,10,8,760,-0.01\n", {"--imt", "0"}, 1,
+       "ruptures.csv, line 3, column rate: found \"-0.01\": an annual rate must be a finite number, not negative"},
+      {"site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,12,760,0.01\n", {"--imt", "0"}, 1, "Rjb must not exceed Rrup"},
+      {good, {"--imt", "0.33"}, 1, "no row for period 0.33"},
+      {good, {"--imt", "0", "--truncation", "upper"}, 2, "--truncation"},
+      {good, {"--imt", "0", "--levels", "1:0.1:5"}, 2, "--levels"},
+      {good, {"--imt", "0", "--years", "0"}, 2, "--years"},
+      {good, {"--imt", "0", "--uhs", "-475"}, 2, "--uhs"},
+      {good, {"--imt", "0", "--sigma", "tau"}, 2, "--sigma"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = hazard(c.ruptures, c.options);
+    EXPECT_EQ(run.exit_status, c.exit_status) << c.message << "\n" << run.standard_error;
+    EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
+    EXPECT_EQ(run.standard_output, "") << c.message;
+  }
+}
+
+TEST_F(HazardTool, TheDeaggregationSharesSumToOneAtTheUniformHazardLevel) {
+  std::string ruptures = "site,mw,rrup,rjb,vs30,rate\n";
+  for (int i = 0; i < 3000; ++i) {
+    ruptures += "S" + std::to_string(i % 3) + "," + std::to_string(5.0 + (i % 33) * 0.1) + "," +
+                std::to_string(2 + i % 150) + "," + std::to_string(1 + i % 150) + ",500,1e-" +
+                std::to_string(3 + i % 3) + "\n";
+  }
+  ProgramRun uhs = hazard(ruptures, {"--imt", "0,1", "--uhs", "2475"});
+  ASSERT_EQ(uhs.exit_status, 0) << uhs.standard_error;
+  const auto levels = rows_of(uhs.standard_output);
+  ASSERT_EQ(levels.size(), 7u);
+  std::vector<std::string> outputs;
+  for (const char* threads : {"1", "5"}) {
+    ProgramRun run = hazard(ruptures, {"--imt", "0,1", "--deagg", "2475", "--threads", threads});
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    outputs.push_back(run.standard_output);
+  }
+  EXPECT_EQ(outputs[1], outputs[0]);
+  const auto rows = rows_of(outputs[0]);
+  ASSERT_GT(rows.size(), 1u);
+  EXPECT_EQ(rows[0].size(), 15u);
+  // Each site and period: the level --uhs gives, shares that sum to 1, the
+  // mean magnitude within the rows' range.
+  for (std::size_t k = 1; k < levels.size(); ++k) {
+    double sum = 0;
+    for (const auto& row : rows) {
+      if (row[0] != levels[k][0] || row[1] != levels[k][1]) continue;
+      EXPECT_EQ(row[3], levels[k][3]);
+      EXPECT_EQ(row[4], levels[k][4]);
+      sum += read_double(row[11]);
+      EXPECT_GT(read_double(row[12]), 5.0);
+      EXPECT_LT(read_double(row[12]), 8.3);
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-12) << levels[k][0] << " " << levels[k][1];
+  }
+  // The end bins are open, but no distance lies below 0: the first
+  // distance bin starts at 0.
+  bool first_distance_bin = false;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_NE(rows[i][7], "-inf");
+    first_distance_bin = first_distance_bin || rows[i][7] == "0";
+  }
+  EXPECT_TRUE(first_distance_bin);
+
+  ProgramRun from_standard_input = run_tool(VESK_TOOL, folder.path(), {"hazard", "--ruptures", "-", "--imt", "0", "--deagg", "475"}, ruptures);
+  EXPECT_EQ(from_standard_input.exit_status, 2);
+  EXPECT_NE(from_standard_input.standard_error.find("give it as a file"), std::string::npos);
+}
+
+TEST_F(HazardTool, WarnsOfRowsOutsideTheValidityRangesAndUsesThem) {
+  ProgramRun run = hazard("site,mw,rrup,rjb,vs30,rate\nA,9,10,8,760,0.01\nA,9.1,10,8,760,0.01\nA,6,400,300,760,0.01\n",
+                          {"--imt", "0", "--levels", "0.1"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_NE(run.standard_error.find("ruptures.csv, line 2: Mw 9 lies outside"), std::string::npos) << run.standard_error;
+  EXPECT_NE(run.standard_error.find("(2 rows in all)"), std::string::npos) << run.standard_error;
+  EXPECT_NE(run.standard_error.find("ruptures.csv, line 4: Rrup 400 km lies outside"), std::string::npos);
+  EXPECT_EQ(rows_of(run.standard_output).size(), 2u);
+}
+
+}  // namespace
