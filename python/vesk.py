@@ -149,35 +149,40 @@ class ScenarioError(ValueError):
 
 class ModelError(Exception):
     """The model asked for the square root of a negative number (the table
-    program's error 22): the selected row's SigLnAF exceeds its SigLnY or
-    row 22's SigLnY; or, with ``error_number`` 0, a result is NaN or
-    infinite (a coefficient beyond the 32-bit range; see
+    program's error 22); or, with ``error_number`` 0 and ``root`` None, a
+    result is NaN or infinite (a coefficient beyond the 32-bit range; see
     ``allow_nonfinite``). This is a fault of the coefficient table, not of
     the scenario, so it is not a ValueError.
 
     ``error_number`` is 22, ``index`` the first scenario that met it (in
-    the broadcast shape), ``period`` its period and ``row`` the table row.
+    the broadcast shape), ``period`` its period, ``row`` the table row,
+    ``root`` the root that failed and ``message`` the values under it:
+    "SigLnYB" (the row's SigLnAF exceeds its SigLnY), "SigLnPgaB" (the
+    row's SigLnAF exceeds row 22's SigLnY) or "Sigma" (a Rho outside
+    [-1, 1] lets the cross term 2 alpha Rho SigLnYB SigLnPgaB outweigh the
+    rest; the message gives alpha and Rho).
 
     >>> c = table.coefficients
     >>> c[13, vesk.column_names.index("SigLnAF")] = 2.0  # row 14, 1.0 s
     >>> try:
     ...     vesk.evaluate(vesk.CoefficientTable(c), mw=6, rrup=20, rjb=20, vs30=760, period=[0.2, 1.0])
     ... except vesk.ModelError as e:
-    ...     print(e.error_number, e.index, e.period, e.row)
-    22 (1,) 1.0 14
+    ...     print(e.error_number, e.index, e.period, e.row, e.root)
+    22 (1,) 1.0 14 SigLnYB
     """
 
-    def __init__(self, index: tuple, period: float, row: Optional[int], message: str, text: str,
+    def __init__(self, index: tuple, period: float, row: Optional[int], root: Optional[str], message: str, text: str,
                  error_number: int = 22):
         super().__init__(text)
         self.error_number = error_number
         self.index = index
         self.period = period
         self.row = row
+        self.root = root
         self.message = message
 
     def __reduce__(self):
-        return type(self), (self.index, self.period, self.row, self.message, str(self), self.error_number)
+        return type(self), (self.index, self.period, self.row, self.root, self.message, str(self), self.error_number)
 
 
 class RangeWarning(UserWarning):
@@ -369,7 +374,7 @@ def _value(flat: dict, name: str, flat_index: int) -> float:
 
 
 def _raise(failure, shape: tuple, flat: dict, table: CoefficientTable) -> None:
-    flat_index, kind, library_name, rule = failure
+    flat_index, kind, library_name, rule, root = failure
     index = _index(flat_index, shape)
     where = f" at index {index}" if shape else ""
     if kind == "rule":
@@ -395,7 +400,7 @@ def _raise(failure, shape: tuple, flat: dict, table: CoefficientTable) -> None:
     else:
         row = int(library_name)
         period = float(table.periods[row - 1])
-    raise ModelError(index, period, row, rule,
+    raise ModelError(index, period, row, root, rule,
                      f"error 22{where} (period {_text(period)}, row {row}): {rule}")
 
 
@@ -475,7 +480,7 @@ def _check_finite(results: list, shape: tuple, flat: dict, table: CoefficientTab
             row = table.find_period_row(period)
         where = f" at index {_index(i, shape)}" if shape else ""
         message = f"{name} is {value} for row {row} of the coefficient table"
-        raise ModelError(_index(i, shape), period, row, message,
+        raise ModelError(_index(i, shape), period, row, None, message,
                          f"{name}{where} (period {_text(period)}, row {row}) is {value}: a coefficient out of the "
                          f"32-bit range, or a scenario far beyond the model's (allow_nonfinite=True returns it)",
                          error_number=0)
@@ -522,12 +527,13 @@ def evaluate(table: CoefficientTable, mw, rrup, rjb, vs30, period,
     broadcast, and values beyond any physical meaning (mw from 10, ztor
     above 50 km, vs30 below 50 or above 5000 m/s, z25 above 20 km: most
     likely a slip of unit) unless ``allow_extreme``; ModelError for error 22
-    (a table whose SigLnAF exceeds SigLnY) and, unless ``allow_nonfinite``,
-    for a result that is NaN or infinite; MemoryError, before anything is
-    allocated, when the results (20 bytes a scenario, with copies of inputs
-    that are not contiguous) would exceed the memory available. Nothing is
-    returned when any scenario fails. An input outside the range the
-    coefficients are meant for gives a RangeWarning.
+    (a table whose SigLnAF exceeds SigLnY, or whose Rho lies outside
+    [-1, 1]) and, unless ``allow_nonfinite``, for a result that is NaN or
+    infinite; MemoryError, before anything is allocated, when the results
+    (20 bytes a scenario, with copies of inputs that are not contiguous)
+    would exceed the memory available. Nothing is returned when any
+    scenario fails. An input outside the range the coefficients are meant
+    for gives a RangeWarning.
 
     >>> r = vesk.evaluate(table, mw=7, rrup=[1, 10, 100], rjb=[1, 10, 100], vs30=760, period=0.2)
     >>> r.y

@@ -47,6 +47,7 @@ class ModelError(Exception):
     index: tuple[int, ...]
     period: float
     row: Optional[int]
+    root: str
     message: str
 
 class Results(NamedTuple):

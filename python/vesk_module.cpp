@@ -61,6 +61,7 @@ struct Failure {
   std::string kind;   // "rule" (a check_scenario rule), "period" or "sqrt"
   std::string input;  // the input at fault, as vesk::Scenario names it
   std::string rule;
+  std::string root = {};  // for "sqrt": "SigLnYB", "SigLnPgaB" or "Sigma"
 };
 
 // Python passes the inputs in the table's order; a spectrum leaves out the
@@ -256,7 +257,7 @@ std::size_t thread_count(std::optional<std::size_t> threads) {
 
 py::object failure_object(const std::optional<Failure>& failure) {
   if (!failure) return py::none();
-  return py::make_tuple(failure->index, failure->kind, failure->input, failure->rule);
+  return py::make_tuple(failure->index, failure->kind, failure->input, failure->rule, failure->root);
 }
 
 void store(const std::array<float*, 5>& o, std::size_t at, const vesk::ModelResult& r) {
@@ -334,9 +335,12 @@ py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector
         const std::size_t done = failed ? failed->index : scenarios.size();
         for (std::size_t j = 0; j < done; ++j) store(o, first + j, results[j]);
         if (!failed) return std::nullopt;
-        const bool missing = failed->error.kind == vesk::EvaluationError::Kind::period_not_in_table;
-        return Failure{first + failed->index, missing ? "period" : "sqrt", missing ? "T" : "",
-                       std::string(failed->error.message())};
+        const vesk::EvaluationError& error = failed->error;
+        if (error.kind == vesk::EvaluationError::Kind::period_not_in_table) {
+          return Failure{first + failed->index, "period", "T", error.message()};
+        }
+        return Failure{first + failed->index, "sqrt", "", error.message(),
+                       std::string(vesk::root_name(error.negative_root.root))};
       });
 }
 
@@ -353,7 +357,10 @@ py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector
           if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number"};
           for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
             const vesk::SpectrumPoint& p = (*points)[r];
-            if (p.error) return Failure{i, "sqrt", std::to_string(p.row), std::string(p.error->message())};
+            if (p.error) {
+              return Failure{i, "sqrt", std::to_string(p.row), p.error->message(),
+                             std::string(vesk::root_name(p.error->negative_root.root))};
+            }
             store(o, i * vesk::kRowCount + r, p.result);
           }
         }

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "vesk/coefficients.h"
@@ -35,25 +36,52 @@ struct Scenario {
 };
 
 // The outputs: the median and the intra-event, inter-event, total and
-// arbitrary-component standard deviations of ln Y.
+// arbitrary-component standard deviations of ln Y. Where the arithmetic
+// gives a NaN (a coefficient of 1e39 is infinite, for one), Y, Sigma, SigT
+// and SigArb hold the positive quiet NaN 0x7fc00000 on every machine; Tau
+// is the row's TauLnY, bit for bit.
 struct ModelResult {
   float Y = 0, Sigma = 0, Tau = 0, SigT = 0, SigArb = 0;
 };
+
+// The square root of the model that met a negative argument (error 22) and
+// the values under it. SigLnYB = sqrt(SigLnY^2 - SigLnAF^2) of the selected
+// row; SigLnPgaB = sqrt(SigLnY22^2 - SigLnAF^2), row 22's SigLnY with the
+// selected row's SigLnAF; Sigma = sqrt(SigLnYB^2 + SigLnAF^2 + alpha^2
+// SigLnPgaB^2 + 2 alpha Rho SigLnYB SigLnPgaB), which only a Rho outside
+// [-1, 1] (or rounding at Rho = +-1) can make negative.
+struct NegativeRoot {
+  enum class Root { SigLnYB, SigLnPgaB, Sigma };
+  Root root = Root::SigLnYB;
+  float argument = 0;  // the radicand rounded to 32 bits: negative and finite
+  float SigLnY = 0;    // the selected row's for SigLnYB and Sigma, row 22's for SigLnPgaB
+  float SigLnAF = 0;   // the selected row's
+  // For Sigma only:
+  float SigLnYB = 0, SigLnPgaB = 0;
+  double alpha = 0;  // the scenario's nonlinear-site factor
+  float Rho = 0;     // the selected row's
+};
+
+std::string_view root_name(NegativeRoot::Root root);  // "SigLnYB", "SigLnPgaB", "Sigma"
 
 struct EvaluationError {
   enum class Kind {
     input_not_finite,      // `input` names the NaN or infinite one
     vs30_not_positive,     // Vs30 not above 0: the site term takes its logarithm
     period_not_in_table,   // no row carries the scenario's T
-    negative_square_root,  // error 22: a SigLnAF above its SigLnY or row 22's
+    negative_square_root,  // error 22: `negative_root` says which root and why
     sizes_differ,          // a batch whose result span is not as long as its scenarios
   };
   Kind kind;
   std::string_view input = {};  // "Mw", "Rrup", ... for input_not_finite
+  NegativeRoot negative_root = {};  // for negative_square_root
 
   // The table program's error number (22), or 0 where it has none.
   int error_number() const { return kind == Kind::negative_square_root ? 22 : 0; }
-  std::string_view message() const;
+  // Plain words; for error 22 the root and the values under it, e.g. "the
+  // model asked for the square root of a negative number: Sigma's argument
+  // SigLnYB^2 + ... is -0.0002076, with alpha -1.239 and Rho 1.2 (...)".
+  std::string message() const;
 };
 
 Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, const Scenario& scenario);

@@ -2,7 +2,7 @@
 // reader, the check of a coefficient file, the model for any scenario and
 // the table of its inputs, the residuals of recordings against it, the
 // tools' sweeps, the table program's grid, its report's records and their
-// field writers, the hazard integral, the Gutenberg-Richter
+// field writers, reals as text, the hazard integral, the Gutenberg-Richter
 // magnitude-frequency distribution, the rupture scaling relation, and the
 // version.
 //
@@ -24,6 +24,7 @@
 #include "vesk/hazard_error.h"
 #include "vesk/magnitude_frequency.h"
 #include "vesk/model.h"
+#include "vesk/real_text.h"
 #include "vesk/report.h"
 #include "vesk/residuals.h"
 #include "vesk/rounding.h"

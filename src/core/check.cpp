@@ -4,9 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <map>
 
+#include "core/negative_roots.h"
 #include "core/period_departures.h"
+#include "vesk/real_text.h"
 #include "vesk/grid.h"
 
 namespace vesk {
@@ -40,19 +44,34 @@ std::vector<TextLine> split_lines(std::string_view bytes) {
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The values a line gives a row: each number one, r*x and r* r of them; a
-// slash ends the row (`ends_row`).
+// The values a line gives a row: each number one, r*x and r* r of them, and
+// a comma where the reader finds no number before the next one an empty
+// value (`empty`: its position and the values before it on the line); a
+// slash ends the row (`ends_row`). `comma_passed` carries the reader's
+// state across the line ends of a row: between two values it passes one
+// comma, and a row read starts as if it had just passed one.
 struct LineValues {
   std::size_t count = 0;
+  std::vector<std::pair<std::uint32_t, std::size_t>> empty;
   bool ends_row = false;
 };
 
-LineValues count_values(std::string_view line) {
+LineValues count_values(std::string_view line, bool& comma_passed) {
   LineValues values;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && is_separator(line[i])) ++i;
-    if (i >= line.size()) break;
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (line[i] == ',') {
+      // A second comma is an empty value, and then the comma between it
+      // and the next value.
+      if (comma_passed) values.empty.emplace_back(static_cast<std::uint32_t>(i + 1), values.count + values.empty.size());
+      comma_passed = true;
+      ++i;
+      continue;
+    }
     if (line[i] == '/') {
       values.ends_row = true;
       break;
@@ -68,15 +87,24 @@ LineValues count_values(std::string_view line) {
       repeat = std::clamp<std::size_t>(repeat, 1, kColumnCount);  // a zero count is the reader's fault to report
     }
     values.count += repeat;
+    comma_passed = false;
   }
   return values;
 }
 
-// Where each row begins and how many numbers each of its lines holds, as the
-// reader would take them from a file without faults.
+// An empty value the reader takes for a column of a row.
+struct EmptyValue {
+  std::uint32_t line = 0;
+  std::uint32_t position = 0;
+  std::size_t column = 0;  // 1 to 24
+};
+
+// Where each row begins, how many numbers each of its lines holds and its
+// empty values, as the reader would take them from a file without faults.
 struct RowLayout {
   std::uint32_t first_line = 0;
   std::vector<std::pair<std::uint32_t, std::size_t>> line_counts;  // line, numbers on it
+  std::vector<EmptyValue> empty_values;
 };
 
 struct Layout {
@@ -88,36 +116,34 @@ Layout lay_out_rows(const std::vector<TextLine>& lines) {
   Layout layout;
   std::size_t next = 5;
   while (layout.rows.size() < kRowCount) {
-    while (next < lines.size() && count_values(lines[next].text).count == 0 && !count_values(lines[next].text).ends_row) ++next;
-    if (next >= lines.size()) break;
     RowLayout row;
-    row.first_line = lines[next].number;
+    bool comma_passed = true;
     std::size_t values = 0;
     for (; next < lines.size(); ++next) {
-      LineValues on_line = count_values(lines[next].text);
-      if (on_line.count == 0 && !on_line.ends_row) continue;
+      LineValues on_line = count_values(lines[next].text, comma_passed);
+      const std::size_t taken = on_line.count + on_line.empty.size();
+      if (taken == 0 && !on_line.ends_row) continue;
+      if (row.line_counts.empty()) row.first_line = lines[next].number;
       row.line_counts.emplace_back(lines[next].number, on_line.count);
-      values += on_line.count;
+      for (const auto& [position, before] : on_line.empty) {
+        if (values + before < kColumnCount) row.empty_values.push_back({lines[next].number, position, values + before + 1});
+      }
+      values += taken;
       if (values >= kColumnCount || on_line.ends_row) {
         ++next;
         values = kColumnCount;
         break;
       }
     }
+    if (row.line_counts.empty()) break;
     layout.last_row_values = values;
     layout.rows.push_back(std::move(row));
   }
   return layout;
 }
 
-std::string number_text(float value) {
-  char buffer[32];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, end);
-}
-
 std::string period_name(float T) {
-  std::string text = number_text(T);
+  std::string text = shortest_text(T);
   RowKind kind = row_kind(T);
   if (kind == RowKind::pga || kind == RowKind::pgv || kind == RowKind::pgd) {
     text += " (" + std::string(row_kind_name(kind)) + ")";
@@ -241,6 +267,28 @@ void add_line_warnings(const std::vector<TextLine>& lines, const Layout& layout,
       break;
     }
   }
+  for (std::size_t r = 0; r < layout.rows.size(); ++r) {
+    const RowLayout& row = layout.rows[r];
+    std::size_t numbers = 0;
+    for (const auto& [line, count] : row.line_counts) numbers += count;
+    const bool shifted = numbers + row.empty_values.size() > kColumnCount;
+    for (const EmptyValue& empty : row.empty_values) {
+      std::string message = "an empty value: the reader takes it for column " + std::to_string(empty.column) + " (" +
+                            std::string(kColumnNames[empty.column - 1]) + ") of row " + std::to_string(r + 1) +
+                            " and reads it as 0";
+      if (shifted) {
+        const std::size_t after = kColumnCount - empty.column;
+        if (after > 0) {
+          message += ", so the " + (after == 1 ? std::string("column") : std::to_string(after) + " columns") +
+                     " after it shift by one place, each taking the number written for the one before";
+        }
+        message += (after > 0 ? ", and " : ", so ") + std::string("the row's last number is left over");
+      }
+      findings.push_back({CheckSeverity::warning, "empty_value", empty.line, empty.position, r + 1, message,
+                          "two commas with only blanks between them, or a comma before a row's first number, stand "
+                          "for a value the file does not give: remove the extra comma or write the number"});
+    }
+  }
   if (last_line == 0) last_line = static_cast<std::uint32_t>(lines.size());
   for (std::size_t i = 5; i < lines.size() && lines[i].number <= last_line; ++i) {
     if (std::optional<std::uint32_t> position = decimal_comma_position(lines[i].text)) {
@@ -255,6 +303,55 @@ void add_line_warnings(const std::vector<TextLine>& lines, const Layout& layout,
   }
 }
 
+std::string scenario_text(const Scenario& s) {
+  return "Mw " + shortest_text(s.Mw) + ", Rrup " + shortest_text(s.Rrup) + ", Rjb " + shortest_text(s.Rjb) +
+         ", Frv " + shortest_text(s.Frv) + ", Fnm " + shortest_text(s.Fnm) + ", Ztor " + shortest_text(s.Ztor) +
+         ", Dip " + shortest_text(s.Dip) + ", Vs30 " + shortest_text(s.Vs30) + ", Z25 " + shortest_text(s.Z25);
+}
+
+// The root, and for Sigma the alpha that fails and the Vs30 that gives it.
+std::string negative_root_text(const RootInRange& found, const CoefficientRow& row, const CoefficientRow& rock) {
+  const std::string argument = rounded_text(found.argument, 4);
+  switch (found.root) {
+    case NegativeRoot::Root::SigLnYB:
+      return "SigLnYB's root meets a negative argument: SigLnY^2 - SigLnAF^2 is " + argument + " with SigLnY " +
+             shortest_text(row.SigLnY) + " and SigLnAF " + shortest_text(row.SigLnAF);
+    case NegativeRoot::Root::SigLnPgaB:
+      return "SigLnPgaB's root meets a negative argument: SigLnY22^2 - SigLnAF^2 is " + argument +
+             " with row 22's SigLnY " + shortest_text(rock.SigLnY) + " and this row's SigLnAF " +
+             shortest_text(row.SigLnAF);
+    case NegativeRoot::Root::Sigma: break;
+  }
+  std::string text = "Sigma's root can meet a negative argument: with Rho " + shortest_text(row.Rho) +
+                     " its argument is negative ";
+  if (found.refused_low == found.refused_high) {
+    text += "by rounding near alpha " + rounded_text(found.refused_low, 4);
+  } else {
+    text += "for alpha between " + rounded_text(found.refused_low, 4) + " and " + rounded_text(found.refused_high, 4);
+  }
+  text += ", and this row's site terms give alpha from " + rounded_text(found.reached_low, 4) + " to " +
+          rounded_text(found.reached_high, 4);
+  if (found.Vs30_high != 0) {
+    text += found.Vs30_low == found.Vs30_high
+                ? ", reaching that band at Vs30 " + shortest_text(found.Vs30_low) + " m/s"
+                : ", reaching that band at Vs30 from " + shortest_text(found.Vs30_low) + " to " +
+                      shortest_text(found.Vs30_high) + " m/s";
+  }
+  return text;
+}
+
+std::string negative_root_hint(const RootInRange& found) {
+  if (found.root != NegativeRoot::Root::Sigma) {
+    return "the table program stops with error 22 at every scenario that takes this row, and vesk and Python refuse "
+           "them";
+  }
+  if (found.witness) {
+    return "for instance " + scenario_text(*found.witness) +
+           ": the table program stops with error 22 there, and vesk and Python refuse it";
+  }
+  return "the table program stops with error 22 at such scenarios, and vesk and Python refuse them";
+}
+
 void add_table_warnings(const CoefficientTable& table, std::vector<CheckFinding>& findings, const Layout& layout) {
   auto line_of = [&](std::size_t row) -> std::uint32_t {
     return row >= 1 && row <= layout.rows.size() ? layout.rows[row - 1].first_line : 0;
@@ -262,7 +359,7 @@ void add_table_warnings(const CoefficientTable& table, std::vector<CheckFinding>
   const float rock_period = table.rock_row_period();
   if (rock_period != 0.0f) {
     CheckFinding finding{CheckSeverity::warning, "rock_row_not_pga", line_of(kRockRow), 0, kRockRow,
-                         "row 22 has period " + number_text(rock_period) +
+                         "row 22 has period " + shortest_text(rock_period) +
                              ", not 0: the model takes row 22 as the PGA row whatever its period, so every result uses "
                              "this row's coefficients for the rock motion",
                          ""};
@@ -295,51 +392,60 @@ void add_table_warnings(const CoefficientTable& table, std::vector<CheckFinding>
                         "the table program writes '*' fields for that period"});
   }
   const CoefficientRow& rock = table.row(kRockRow);
+  const RockMotionRange rock_range = rock_motion_range(rock);
   for (std::size_t r = 1; r <= kRowCount; ++r) {
     const CoefficientRow& row = table.row(r);
-    const std::string where = "row " + std::to_string(r) + " (period " + number_text(row.T) + ")";
-    if (row.SigLnAF > row.SigLnY || row.SigLnAF > rock.SigLnY) {
-      const bool own = row.SigLnAF > row.SigLnY;
-      findings.push_back({CheckSeverity::warning, "site_sigma_exceeds_sigma", line_of(r), 0, r,
-                          where + ": SigLnAF " + number_text(row.SigLnAF) + " exceeds " +
-                              (own ? "its own SigLnY " + number_text(row.SigLnY)
-                                   : "row 22's SigLnY " + number_text(rock.SigLnY)),
-                          "the model would take the square root of a negative number for this row: the table program "
-                          "stops with error 22"});
+    const std::string where = "row " + std::to_string(r) + " (period " + shortest_text(row.T) + ")";
+    if (std::optional<RootInRange> found = find_negative_root(row, rock, rock_range)) {
+      findings.push_back({CheckSeverity::warning, "negative_square_root", line_of(r), 0, r,
+                          where + ": " + negative_root_text(*found, row, rock), negative_root_hint(*found)});
+    }
+    if (!(row.Rho >= -1.0f && row.Rho <= 1.0f)) {
+      findings.push_back({CheckSeverity::warning, "rho_out_of_range", line_of(r), 0, r,
+                          where + ": Rho " + shortest_text(row.Rho) + " lies outside [-1, 1]",
+                          "Rho is a correlation coefficient; beyond [-1, 1] the cross term of Sigma can outweigh "
+                          "the rest of its argument"});
     }
     const std::pair<const char*, float> deviations[] = {
         {"SigLnY", row.SigLnY}, {"TauLnY", row.TauLnY}, {"SigLnAF", row.SigLnAF}, {"SigC", row.SigC}};
     for (const auto& [name, value] : deviations) {
       if (!(value < 0)) continue;
       findings.push_back({CheckSeverity::warning, "negative_standard_deviation", line_of(r), 0, r,
-                          where + ": " + name + " is " + number_text(value) + ", a negative standard deviation", ""});
+                          where + ": " + name + " is " + shortest_text(value) + ", a negative standard deviation", ""});
     }
   }
 }
 
-// Where the value of a row's column stands: the line and the 1-based
-// position of its number, walking the row's lines as count_values does.
-std::pair<std::uint32_t, std::uint32_t> place_of_value(const std::vector<TextLine>& lines, const RowLayout& row,
-                                                       std::size_t column) {
-  std::size_t seen = 0;
-  for (const auto& [number, count] : row.line_counts) {
-    if (seen + count <= column) {
-      seen += count;
-      continue;
-    }
+// Where the numbers of a row that lie beyond the 32-bit range stand, in
+// order: the line and the 1-based position of each (after a repeat count
+// "r*"), which the reader turns into infinities.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> overflowing_numbers(const std::vector<TextLine>& lines,
+                                                                         const RowLayout& row) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  for (const auto& line_count : row.line_counts) {
+    const std::uint32_t number = line_count.first;
     const std::string_view line = lines[number - 1].text;
     std::size_t i = 0;
     while (i < line.size()) {
       while (i < line.size() && is_separator(line[i])) ++i;
-      const std::size_t start = i;
+      if (i < line.size() && line[i] == '/') break;
+      std::size_t start = i;
       while (i < line.size() && !is_separator(line[i]) && line[i] != '/') ++i;
-      const std::size_t values = count_values(line.substr(start, i - start)).count;
-      if (seen + values > column) return {number, static_cast<std::uint32_t>(start + 1)};
-      seen += values;
+      std::string_view token = line.substr(start, i - start);
+      if (std::size_t star = token.find('*'); star != std::string_view::npos) {
+        token.remove_prefix(star + 1);
+        start += star + 1;
+      }
+      if (token.empty()) continue;
+      std::string text(token);
+      for (char& c : text) {
+        if (c == 'd' || c == 'D') c = 'e';  // a Fortran exponent
+      }
+      const double value = std::strtod(text.c_str(), nullptr);
+      if (std::fabs(value) > std::numeric_limits<float>::max()) places.emplace_back(number, static_cast<std::uint32_t>(start + 1));
     }
-    return {number, 0};
   }
-  return {row.first_line, 0};
+  return places;
 }
 
 // A number beyond the 32-bit range reads as an infinity, and every result
@@ -347,10 +453,13 @@ std::pair<std::uint32_t, std::uint32_t> place_of_value(const std::vector<TextLin
 void add_overflow_faults(const CoefficientTable& table, const std::vector<TextLine>& lines, const Layout& layout,
                          std::vector<CheckFinding>& findings) {
   for (std::size_t r = 1; r <= kRowCount && r <= layout.rows.size(); ++r) {
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> places = overflowing_numbers(lines, layout.rows[r - 1]);
+    std::size_t next = 0;
     for (std::size_t c = 0; c < kColumnCount; ++c) {
       const float value = table.row(r).*kColumns[c];
       if (std::isfinite(value)) continue;
-      const auto [line, position] = place_of_value(lines, layout.rows[r - 1], c);
+      const auto [line, position] =
+          next < places.size() ? places[next++] : std::pair<std::uint32_t, std::uint32_t>{layout.rows[r - 1].first_line, 0};
       findings.push_back({CheckSeverity::fault, "coefficient_overflow", line, position, r,
                           "row " + std::to_string(r) + ", " + std::string(kColumnNames[c]) + ": the number reads as " +
                               (value < 0 ? "minus " : "") + "infinity",
@@ -372,10 +481,10 @@ void add_period_warnings(const CoefficientTable& table, const Layout& layout, st
     findings.push_back(
         {CheckSeverity::warning, "period_departure", d.row <= layout.rows.size() ? layout.rows[d.row - 1].first_line : 0,
          0, d.row,
-         "row " + std::to_string(d.row) + " (period " + number_text(d.T) + "): ln Y departs by " + departure +
+         "row " + std::to_string(d.row) + " (period " + shortest_text(d.T) + "): ln Y departs by " + departure +
              " from the line in log period through rows " + std::to_string(d.before) + " and " + std::to_string(d.after) +
-             " at Mw " + number_text(s.Mw) + ", Rrup " + number_text(s.Rrup) + " km, Vs30 " + number_text(s.Vs30) +
-             " m/s (more than " + number_text(static_cast<float>(kLargestDepartureAcrossPeriods)) + ")",
+             " at Mw " + shortest_text(s.Mw) + ", Rrup " + shortest_text(s.Rrup) + " km, Vs30 " + shortest_text(s.Vs30) +
+             " m/s (more than " + shortest_text(static_cast<float>(kLargestDepartureAcrossPeriods)) + ")",
          "a spectrum is smooth in period: look for a typing error in this row's coefficients"});
   }
 }

@@ -7,6 +7,7 @@
 
 #include "core/ground_motion.h"
 #include "core/vector_kernel.h"
+#include "vesk/real_text.h"
 #include "vesk/scenario_inputs.h"
 
 namespace vesk {
@@ -37,25 +38,58 @@ std::optional<std::string_view> not_finite(const Scenario& s, bool with_period) 
 // give Y = 0 or NaN without a word.
 bool outside_domain(const Scenario& s) { return !(s.Vs30 > 0); }
 
+// The coefficients as written, the values derived from them to 4 digits.
+std::string negative_root_text(const NegativeRoot& n) {
+  std::string text = "the model asked for the square root of a negative number: ";
+  const std::string argument = rounded_text(n.argument, 4);
+  switch (n.root) {
+    case NegativeRoot::Root::SigLnYB:
+      return text + "SigLnYB's argument SigLnY^2 - SigLnAF^2 is " + argument + ", with the selected row's SigLnY " +
+             shortest_text(n.SigLnY) + " and SigLnAF " + shortest_text(n.SigLnAF);
+    case NegativeRoot::Root::SigLnPgaB:
+      return text + "SigLnPgaB's argument SigLnY22^2 - SigLnAF^2 is " + argument + ", with row 22's SigLnY " +
+             shortest_text(n.SigLnY) + " and the selected row's SigLnAF " + shortest_text(n.SigLnAF);
+    case NegativeRoot::Root::Sigma:
+      text += "Sigma's argument SigLnYB^2 + SigLnAF^2 + alpha^2 SigLnPgaB^2 + 2 alpha Rho SigLnYB SigLnPgaB is " +
+              argument + ", with alpha " + rounded_text(n.alpha, 4) + " and Rho " + shortest_text(n.Rho) +
+              " (SigLnYB " + rounded_text(n.SigLnYB, 4) + ", SigLnPgaB " + rounded_text(n.SigLnPgaB, 4) +
+              ", SigLnAF " + shortest_text(n.SigLnAF) + ")";
+      if (!(n.Rho >= -1.0f && n.Rho <= 1.0f)) text += ": a Rho outside [-1, 1] lets the cross term outweigh the rest";
+      return text;
+  }
+  return text;
+}
+
+EvaluationError negative_square_root(const ModelOutcome& outcome) {
+  return {EvaluationError::Kind::negative_square_root, {}, outcome.negative_root};
+}
+
 Expected<ModelResult, EvaluationError> evaluate_checked(const CoefficientTable& table, const Scenario& s) {
   if (outside_domain(s)) return unexpected(EvaluationError{EvaluationError::Kind::vs30_not_positive, "Vs30"});
   std::optional<std::size_t> row = find_period_row(table, s.T);
   if (!row) return unexpected(EvaluationError{EvaluationError::Kind::period_not_in_table});
   ModelOutcome outcome = evaluate_model(table.row(*row), table.row(kRockRow), s);
-  if (outcome.negative_square_root) return unexpected(EvaluationError{EvaluationError::Kind::negative_square_root});
+  if (outcome.negative_square_root) return unexpected(negative_square_root(outcome));
   return outcome.result;
 }
 
 }  // namespace
 
-std::string_view EvaluationError::message() const {
+std::string_view root_name(NegativeRoot::Root root) {
+  switch (root) {
+    case NegativeRoot::Root::SigLnYB: return "SigLnYB";
+    case NegativeRoot::Root::SigLnPgaB: return "SigLnPgaB";
+    case NegativeRoot::Root::Sigma: return "Sigma";
+  }
+  return "";
+}
+
+std::string EvaluationError::message() const {
   switch (kind) {
     case Kind::input_not_finite: return "an input is NaN or infinite";
     case Kind::vs30_not_positive: return "Vs30 must be above 0";
     case Kind::period_not_in_table: return "no row of the coefficient table carries this period";
-    case Kind::negative_square_root:
-      return "the model asked for the square root of a negative number: SigLnAF of the selected row "
-             "exceeds its SigLnY or the SigLnY of row 22";
+    case Kind::negative_square_root: return negative_root_text(negative_root);
     case Kind::sizes_differ: return "the result span is not as long as the scenario span";
   }
   return "";
@@ -135,7 +169,7 @@ Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectru
     }
     ModelOutcome outcome = evaluate_model(row, rock_row, s, rock);
     if (outcome.negative_square_root) {
-      point.error = EvaluationError{EvaluationError::Kind::negative_square_root};
+      point.error = negative_square_root(outcome);
     } else {
       point.result = outcome.result;
     }

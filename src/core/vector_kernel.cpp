@@ -47,8 +47,8 @@ lanes::LaneRow lane_row(const CoefficientRow& row, const CoefficientRow& rock_ro
   r.rock_site = with_rock_site ? rock_site_term(row) : 0.0;
   r.linear_site = linear_site_factor(row);
   r.deep_basin = deep_basin_factor(row);
-  const SquareRoot SigLnYB = without_site_variance(row.SigLnY, row.SigLnAF);
-  const SquareRoot SigLnPgaB = without_site_variance(rock_row.SigLnY, row.SigLnAF);
+  const SquareRoot SigLnYB = square_root(site_free_radicand(row.SigLnY, row.SigLnAF));
+  const SquareRoot SigLnPgaB = square_root(site_free_radicand(rock_row.SigLnY, row.SigLnAF));
   r.SigLnYB = wide(SigLnYB.value);
   r.SigLnPgaB = wide(SigLnPgaB.value);
   // A refused root is error 22, the scalar kernel's to report.

@@ -12,6 +12,8 @@
 #include "tool/output.h"
 #include "vesk/check.h"
 #include "vesk/grid.h"
+#include "vesk/model.h"
+#include "vesk/scenario_inputs.h"
 
 namespace vesk::tool {
 
@@ -133,6 +135,17 @@ int run(const Options& options) {
   return check.findings.empty() ? kSuccess : kDataFault;
 }
 
+// "Mw 3 to 8.5, Rrup and Rjb 0 to 300 km, ...".
+std::string model_range_text() {
+  const ModelRange& r = kModelRange;
+  auto span = [](ValidityRange range, const char* unit) {
+    return real_text(range.low) + " to " + real_text(range.high) + unit;
+  };
+  return "Mw " + span(r.Mw, "") + ", Rrup and Rjb " + span(r.distance, " km") + ", Vs30 " +
+         span(r.Vs30, " m/s") + ", Z2.5 " + span(r.Z25, " km") + ", Ztor " + span(r.Ztor, " km") + ", Dip " +
+         span(r.Dip, " degrees") + ", any faulting style";
+}
+
 }  // namespace
 
 void add_check_command(CLI::App& app, CommandStatus& status) {
@@ -142,9 +155,11 @@ void add_check_command(CLI::App& app, CommandStatus& status) {
   command->footer(wrapped(
       "Read a coefficient file and report, on standard error, every reader fault (line, position, a hint) and "
       "the warnings: row 22 not a PGA row, a period twice, a period of the fixed grid (" + grid + ") missing, a "
-      "line with more or fewer numbers than the rows around it, a likely decimal comma, a SigLnAF above its row's "
-      "or row 22's SigLnY, a negative standard deviation. Standard output gets the rows (row, line, period, kind, "
-      "unit); with --format json, one object with the findings and the rows.\n"
+      "line with more or fewer numbers than the rows around it, a likely decimal comma, an empty value between "
+      "commas, a Rho outside [-1, 1], a negative standard deviation, and a row for which some scenario of the "
+      "model's range (" + model_range_text() + ") makes the model stop with error 22, with the root and the "
+      "scenarios. Standard output gets the rows (row, line, period, kind, unit); with --format json, one object "
+      "with the findings and the rows.\n"
       "Exit status 0 when clean, 1 after a fault or a warning."));
   add_common_options(*command, options->common);
   command->add_option("file", options->file, "The coefficient file (default: the --coefs file)")->type_name("FILE");

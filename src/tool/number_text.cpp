@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "vesk/real_text.h"
 #include "vesk/coefficients.h"
 
 namespace vesk::tool {
@@ -76,8 +77,7 @@ namespace {
 template <typename Real>
 void append_shortest(std::string& out, Real value) {
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, end);
+  out.append(buffer, write_shortest(buffer, buffer + sizeof buffer, value));
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ Expected<float, std::string> parse_real(std::string_view text);
 Expected<float, std::string> parse_period(std::string_view text);
 
 // Shortest round-trip digits (std::to_chars); "inf", "-inf" and "nan" for
-// values that are not finite.
+// values that are not finite, "nan" whatever the NaN's sign bit.
 void append_real(std::string& out, float value);
 void append_real(std::string& out, double value);
 std::string real_text(float value);

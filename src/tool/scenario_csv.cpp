@@ -7,6 +7,7 @@
 #include "tool/number_text.h"
 #include "tool/scenario_options.h"
 #include "tool/validity_ranges.h"
+#include "vesk/real_text.h"
 #include "vesk/sweeps.h"
 
 namespace vesk::tool {
@@ -315,7 +316,7 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
     char* end = buffer;
     for (float value : values) {
       *end++ = columns_.delimiter;
-      end = std::to_chars(end, buffer + sizeof buffer, value).ptr;
+      end = write_shortest(end, buffer + sizeof buffer, value);
     }
     out += record;
     out.append(buffer, end);

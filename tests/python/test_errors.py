@@ -86,8 +86,9 @@ def test_error_22_raises_a_model_error_at_the_first_scenario_that_meets_it(table
     with pytest.raises(vesk.ModelError) as caught:
         vesk.evaluate(bad, **{**BASE, "period": [[1.0, 1.0], [1.0, 0.2]]})
     e = caught.value
-    assert (e.error_number, e.index, e.period, e.row) == (22, (1, 1), np.float32(0.2), 8)
+    assert (e.error_number, e.index, e.period, e.row, e.root) == (22, (1, 1), np.float32(0.2), 8, "SigLnYB")
     assert not isinstance(e, ValueError) and "square root of a negative number" in str(e)
+    assert "SigLnYB's argument SigLnY^2 - SigLnAF^2 is -3.697, with the selected row's SigLnY 0.55" in e.message
     with pytest.raises(vesk.ModelError) as caught:
         vesk.spectrum(bad, [6, 7], 20, 18, 400)
     assert (caught.value.index, caught.value.row) == ((0,), 8)
@@ -116,3 +117,30 @@ def test_coefficient_file_faults_give_number_record_and_position(tmp_path):
         e = caught.value
         assert (e.error_number, e.record, e.position, e.path) == (number, record, position, path), name
         assert str(e).startswith(f"{path}, line {record}") and e.message in str(e)
+
+
+def test_error_22_of_a_rho_above_one_names_sigmas_root_with_alpha_and_rho(table):
+    # Row 8 (0.2 s) with Rho 1.2: at Vs30 150 alpha is -1.239.
+    c = table.coefficients.copy()
+    c[7, vesk.column_names.index("Rho")] = 1.2
+    bad = vesk.CoefficientTable(c)
+    vesk.evaluate(bad, mw=7, rrup=5, rjb=5, vs30=400, period=0.2)  # alpha -0.6: fine
+    with pytest.raises(vesk.ModelError) as caught:
+        vesk.evaluate(bad, mw=7, rrup=5, rjb=5, vs30=[400, 150], period=0.2)
+    e = caught.value
+    assert (e.index, e.row, e.root) == ((1,), 8, "Sigma")
+    assert "Sigma's argument" in e.message and "with alpha -1.239 and Rho 1.2" in e.message
+    assert str(e).startswith("error 22 at index (1,) (period 0.2, row 8): the model asked for the square root")
+
+
+def test_nan_results_are_the_positive_quiet_nan(table):
+    # SigLnAF 1e20: SigLnY^2 - SigLnAF^2 rounds to minus infinity, whose root
+    # is NaN: a ModelError, unless allow_nonfinite returns it.
+    c = table.coefficients.copy()
+    c[7, vesk.column_names.index("SigLnAF")] = 1e20
+    with pytest.raises(vesk.ModelError, match=r"sigma \(period 0.2, row 8\) is nan"):
+        vesk.evaluate(vesk.CoefficientTable(c), mw=6.5, rrup=20, rjb=18, vs30=400, period=0.2)
+    r = vesk.evaluate(vesk.CoefficientTable(c), mw=6.5, rrup=20, rjb=18, vs30=400, period=0.2, allow_nonfinite=True)
+    for value in (r.sigma, r.sigt, r.sigarb):
+        assert np.isnan(value) and value.view(np.uint32) == 0x7fc00000
+    assert np.isfinite(r.y)
