@@ -95,9 +95,9 @@ inline constexpr std::array<ScenarioInput, 10> kScenarioInputs = {{
 }};
 
 // The scenarios over which the coefficient check asks whether the model
-// meets error 22: Mw, Rrup and Rjb over their validity ranges, Vs30 150 to
-// 1500 m/s, Z25 0 to 10 km, Ztor 0 to 20 km, Dip 15 to 90 degrees, and
-// every faulting style.
+// meets error 22: every input over its validity range (Mw 3 to 8.5, Rrup
+// and Rjb 0 to 300 km, Vs30 150 to 1500 m/s, Z25 0 to 10 km, Ztor 0 to
+// 20 km, Dip 15 to 90 degrees), and every faulting style.
 struct ModelRange {
   ValidityRange Mw, distance, Vs30, Z25, Ztor, Dip;  // distance: Rrup and Rjb
 };
@@ -112,10 +112,10 @@ constexpr const ScenarioInput& scenario_input(float Scenario::*field) {
 
 inline constexpr ModelRange kModelRange = {*scenario_input(&Scenario::Mw).validity,
                                           *scenario_input(&Scenario::Rrup).validity,
-                                          {150.0f, 1500.0f, 0},
-                                          {0.0f, 10.0f, 0},
-                                          {0.0f, 20.0f, 0},
-                                          {15.0f, 90.0f, 0}};
+                                          *scenario_input(&Scenario::Vs30).validity,
+                                          *scenario_input(&Scenario::Z25).validity,
+                                          *scenario_input(&Scenario::Ztor).validity,
+                                          *scenario_input(&Scenario::Dip).validity};
 
 // The entry whose name is `name` ("Rjb"), or null.
 const ScenarioInput* find_scenario_input(std::string_view name);

@@ -12,9 +12,9 @@ namespace {
 // The reference scenarios: two magnitudes, two distances, two site classes.
 std::vector<Scenario> reference_scenarios() {
   std::vector<Scenario> scenarios;
-  for (float Mw : {5.0f, 7.0f}) {
-    for (float distance : {10.0f, 50.0f}) {
-      for (float Vs30 : {300.0f, 760.0f}) {
+  for (float Mw : kDepartureMagnitudes) {
+    for (float distance : kDepartureDistances) {
+      for (float Vs30 : kDepartureVs30) {
         Scenario s = default_scenario();
         s.Mw = Mw;
         s.Rrup = distance;

@@ -10,16 +10,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "vesk/check.h"
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
 
 namespace vesk {
-
-// ln Y of a row may stand off its neighbours' line by this much (about
-// 10 %): the shipped demonstration table keeps within 0.07 at every
-// reference scenario, while a changed sign or digit of one coefficient
-// departs by more than 0.1.
-inline constexpr double kLargestDepartureAcrossPeriods = 0.1;
 
 struct PeriodDeparture {
   std::size_t row = 0;  // 1 to 24
@@ -30,10 +25,9 @@ struct PeriodDeparture {
 };
 
 // The spectral rows (T above 0) between two spectral neighbours of shorter
-// and longer period whose largest departure at the reference scenarios (Mw
-// 5 and 7, Rrup = Rjb 10 and 50 km, Vs30 300 and 760 m/s, the other inputs
-// at their defaults) exceeds the limit and is no smaller than its
-// neighbours' (a typing error in one row also moves its neighbours' lines).
+// and longer period whose largest departure at the reference scenarios
+// (vesk/check.h) exceeds the limit and is no smaller than its neighbours'
+// (a typing error in one row also moves its neighbours' lines).
 std::vector<PeriodDeparture> departures_across_periods(const CoefficientTable& table,
                                                        double limit = kLargestDepartureAcrossPeriods);
 
