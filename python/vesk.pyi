@@ -89,16 +89,19 @@ def evaluate(
     rrup: ArrayLike,
     rjb: ArrayLike,
     vs30: ArrayLike,
-    period: ArrayLike,
+    period: Union[ArrayLike, str, Sequence[Union[float, str]]],
     frv: ArrayLike = ...,
     fnm: ArrayLike = ...,
     ztor: ArrayLike = ...,
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    exact_periods: bool = False,
     allow_extreme: bool = False,
     allow_nonfinite: bool = False,
 ) -> Results: ...
+def interpolated(table: CoefficientTable, period: Union[ArrayLike, str, Sequence[Union[float, str]]]) -> npt.NDArray[np.bool_]: ...
+def intensity_measure_name(period: float) -> str: ...
 def spectrum(
     table: CoefficientTable,
     mw: ArrayLike,
@@ -119,7 +122,7 @@ def trellis(
     mw: Sequence[float] = ...,
     rrup: Sequence[float] = ...,
     points: int = 50,
-    periods: Sequence[float] = ...,
+    periods: Sequence[Union[float, str]] = ...,
     rjb: Optional[ArrayLike] = None,
     vs30: ArrayLike = ...,
     frv: ArrayLike = ...,
@@ -128,6 +131,7 @@ def trellis(
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    exact_periods: bool = False,
     allow_extreme: bool = False,
     allow_nonfinite: bool = False,
 ) -> Trellis: ...

@@ -30,6 +30,7 @@
 
 #include "vesk/coefficients.h"
 #include "vesk/grid.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/model.h"
 #include "vesk/rounding.h"
 #include "vesk/scenario_inputs.h"
@@ -324,14 +325,16 @@ py::tuple run_scenarios(const std::vector<py::array>& arrays, std::size_t count,
 }
 
 py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,
-                          std::size_t count, std::optional<std::size_t> threads) {
+                          std::size_t count, std::optional<std::size_t> threads, bool exact_periods) {
+  const vesk::BatchOptions options{vesk::Kernel::automatic,
+                                   exact_periods ? vesk::PeriodRule::exact : vesk::PeriodRule::interpolated};
   return run_scenarios(
       arrays, count, threads, true, 1,
       [&](std::size_t first, std::span<const vesk::Scenario> scenarios,
           const std::array<float*, 5>& o) -> std::optional<Failure> {
         thread_local std::vector<vesk::ModelResult> results;
         results.resize(scenarios.size());
-        std::optional<vesk::BatchError> failed = vesk::evaluate(table, scenarios, std::span<vesk::ModelResult>(results));
+        std::optional<vesk::BatchError> failed = vesk::evaluate(table, scenarios, std::span<vesk::ModelResult>(results), options);
         const std::size_t done = failed ? failed->index : scenarios.size();
         for (std::size_t j = 0; j < done; ++j) store(o, first + j, results[j]);
         if (!failed) return std::nullopt;
@@ -339,7 +342,10 @@ py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector
         if (error.kind == vesk::EvaluationError::Kind::period_not_in_table) {
           return Failure{first + failed->index, "period", "T", error.message()};
         }
-        return Failure{first + failed->index, "sqrt", "", error.message(),
+        if (error.kind == vesk::EvaluationError::Kind::period_outside_table) {
+          return Failure{first + failed->index, "period", "outside", error.message()};
+        }
+        return Failure{first + failed->index, "sqrt", std::to_string(error.row), error.message(),
                        std::string(vesk::root_name(error.negative_root.root))};
       });
 }
@@ -542,7 +548,31 @@ row. Pickles to the same bits.
     return rjb;
   });
 
-  m.def("evaluate", &evaluate_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
+  m.def("evaluate", &evaluate_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"),
+        py::arg("exact_periods"));
+  // The period of a name (SA(0.2), PGA, 0.6), or (None, the refusal in words).
+  m.def("parse_intensity_measure", [](const std::string& text) -> py::object {
+    vesk::Expected<float, std::string> T = vesk::parse_intensity_measure(text);
+    if (T) return py::float_(*T);
+    return py::make_tuple(py::none(), T.error());
+  });
+  m.def("intensity_measure_name", [](float T) { return vesk::intensity_measure_name(T); });
+  // True where a period's results are interpolated between two rows.
+  m.def("interpolated", [](const vesk::CoefficientTable& table, const FloatArray& periods) {
+    py::array_t<bool> marks(periods.size());
+    const float* T = periods.data();
+    bool* out = marks.mutable_data();
+    for (py::ssize_t i = 0; i < periods.size(); ++i) {
+      vesk::Expected<vesk::PeriodRows, vesk::EvaluationError> rows = vesk::find_period_rows(table, T[i]);
+      out[i] = rows && rows->interpolated();
+    }
+    return marks;
+  });
+  m.def("spectral_period_range", [](const vesk::CoefficientTable& table) -> py::object {
+    std::optional<vesk::PeriodRange> range = vesk::spectral_period_range(table);
+    if (!range) return py::none();
+    return py::make_tuple(range->shortest, range->longest);
+  });
   m.def("spectrum", &spectrum_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
   m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }

@@ -90,7 +90,7 @@ inline constexpr std::array<ScenarioInput, 10> kScenarioInputs = {{
                     .high_cause = "was it given in ft/s?"}},
     {"Z25", &Scenario::Z25, "z25", kZ25Aliases, "km", "Depth to the 2.5 km/s horizon", "", false, 2.0f,
      ValidityRange{0.0f, 10.0f, 0}, PhysicalLimits{.high = 20.0f, .high_cause = "was it given in metres?"}},
-    {"T", &Scenario::T, "period", kNoAliases, "s", "Period", "0 or PGA, -1 or PGV, -2 or PGD", true,
+    {"T", &Scenario::T, "period", kNoAliases, "s", "Period", "SA(T) or T, 0 or PGA, -1 or PGV, -2 or PGD", true,
      std::nullopt, std::nullopt, std::nullopt},
 }};
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/ground_motion.h"
+#include "core/interpolation.h"
 #include "core/vector_kernel.h"
 #include "vesk/real_text.h"
 #include "vesk/scenario_inputs.h"
@@ -34,10 +35,6 @@ std::optional<std::string_view> not_finite(const Scenario& s, bool with_period) 
   return std::nullopt;
 }
 
-// The site term takes the logarithm of Vs30: at 0 or below the model would
-// give Y = 0 or NaN without a word.
-bool outside_domain(const Scenario& s) { return !(s.Vs30 > 0); }
-
 // The coefficients as written, the values derived from them to 4 digits.
 std::string negative_root_text(const NegativeRoot& n) {
   std::string text = "the model asked for the square root of a negative number: ";
@@ -60,17 +57,37 @@ std::string negative_root_text(const NegativeRoot& n) {
   return text;
 }
 
-EvaluationError negative_square_root(const ModelOutcome& outcome) {
-  return {EvaluationError::Kind::negative_square_root, {}, outcome.negative_root};
+EvaluationError negative_square_root(const ModelOutcome& outcome, std::size_t row) {
+  return {EvaluationError::Kind::negative_square_root, {}, outcome.negative_root, row};
 }
 
-Expected<ModelResult, EvaluationError> evaluate_checked(const CoefficientTable& table, const Scenario& s) {
-  if (outside_domain(s)) return unexpected(EvaluationError{EvaluationError::Kind::vs30_not_positive, "Vs30"});
-  std::optional<std::size_t> row = find_period_row(table, s.T);
-  if (!row) return unexpected(EvaluationError{EvaluationError::Kind::period_not_in_table});
-  ModelOutcome outcome = evaluate_model(table.row(*row), table.row(kRockRow), s);
-  if (outcome.negative_square_root) return unexpected(negative_square_root(outcome));
+Expected<ModelResult, EvaluationError> evaluate_row(const CoefficientTable& table, std::size_t number,
+                                                    const Scenario& s, const RockMotion& rock) {
+  ModelOutcome outcome = evaluate_model(table.row(number), table.row(kRockRow), s, rock);
+  if (outcome.negative_square_root) return unexpected(negative_square_root(outcome, number));
   return outcome.result;
+}
+
+// The site term takes the logarithm of Vs30: at 0 or below the model would
+// give Y = 0 or NaN without a word.
+bool outside_domain(const Scenario& s) { return !(s.Vs30 > 0); }
+
+Expected<ModelResult, EvaluationError> evaluate_checked(const CoefficientTable& table, const Scenario& s,
+                                                        PeriodRule rule) {
+  if (outside_domain(s)) return unexpected(EvaluationError{EvaluationError::Kind::vs30_not_positive, "Vs30"});
+  Expected<PeriodRows, EvaluationError> rows = find_period_rows(table, s.T, rule);
+  if (!rows) return unexpected(rows.error());
+  // The rock motion does not depend on the period: both rows of an
+  // interpolated period take it formed once.
+  const RockMotion rock = rock_motion(table.row(kRockRow), s);
+  if (!rows->interpolated()) return evaluate_row(table, rows->row, s, rock);
+  Expected<ModelResult, EvaluationError> shorter =
+      evaluate_row(table, rows->row, at_period(s, table.row(rows->row).T), rock);
+  if (!shorter) return shorter;
+  Expected<ModelResult, EvaluationError> longer =
+      evaluate_row(table, rows->upper, at_period(s, table.row(rows->upper).T), rock);
+  if (!longer) return longer;
+  return interpolate(*shorter, *longer, rows->weight);
 }
 
 }  // namespace
@@ -89,6 +106,9 @@ std::string EvaluationError::message() const {
     case Kind::input_not_finite: return "an input is NaN or infinite";
     case Kind::vs30_not_positive: return "Vs30 must be above 0";
     case Kind::period_not_in_table: return "no row of the coefficient table carries this period";
+    case Kind::period_outside_table:
+      return "the period lies outside the table's spectral periods: results are interpolated between them, "
+             "never extrapolated";
     case Kind::negative_square_root: return negative_root_text(negative_root);
     case Kind::sizes_differ: return "the result span is not as long as the scenario span";
   }
@@ -104,11 +124,12 @@ std::optional<std::string_view> not_finite_output(const ModelResult& r) {
   return std::nullopt;
 }
 
-Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, const Scenario& scenario) {
+Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, const Scenario& scenario,
+                                                PeriodRule rule) {
   if (std::optional<std::string_view> input = not_finite(scenario, true)) {
     return unexpected(EvaluationError{EvaluationError::Kind::input_not_finite, *input});
   }
-  return evaluate_checked(table, scenario);
+  return evaluate_checked(table, scenario, rule);
 }
 
 std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<const Scenario> scenarios,
@@ -133,10 +154,10 @@ std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<cons
     }
     return BatchError{domain_end, EvaluationError{EvaluationError::Kind::vs30_not_positive, "Vs30"}};
   }
-  LaneRun on_lanes = evaluate_on_lanes(table, scenarios, results, chosen_vector_isa(options.kernel));
+  LaneRun on_lanes = evaluate_on_lanes(table, scenarios, results, chosen_vector_isa(options.kernel), options.periods);
   if (on_lanes.taken) return on_lanes.error;
   for (std::size_t i = 0; i < scenarios.size(); ++i) {
-    Expected<ModelResult, EvaluationError> result = evaluate(table, scenarios[i]);
+    Expected<ModelResult, EvaluationError> result = evaluate(table, scenarios[i], options.periods);
     if (!result) return BatchError{i, result.error()};
     results[i] = *result;
   }
@@ -169,12 +190,46 @@ Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectru
     }
     ModelOutcome outcome = evaluate_model(row, rock_row, s, rock);
     if (outcome.negative_square_root) {
-      point.error = negative_square_root(outcome);
+      point.error = negative_square_root(outcome, number);
     } else {
       point.result = outcome.result;
     }
   }
   return points;
+}
+
+std::optional<BatchError> evaluate_periods(const CoefficientTable& table, const Scenario& scenario,
+                                           std::span<const float> periods, std::span<ModelResult> results,
+                                           BatchOptions options) {
+  if (results.size() != periods.size()) return BatchError{0, EvaluationError{EvaluationError::Kind::sizes_differ}};
+  if (periods.empty()) return std::nullopt;
+  Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> spectrum =
+      evaluate_spectrum(table, scenario, options);
+  if (!spectrum) return BatchError{0, spectrum.error()};
+  // A row's point, or its error 22, as evaluate() gives it at that row's period.
+  const auto row_result = [&](std::size_t number) -> Expected<ModelResult, EvaluationError> {
+    const SpectrumPoint& point = (*spectrum)[number - 1];
+    if (point.error) return unexpected(*point.error);
+    return point.result;
+  };
+  const PeriodFinder finder(table);
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    if (!std::isfinite(periods[i])) {
+      return BatchError{i, EvaluationError{EvaluationError::Kind::input_not_finite, scenario_input(&Scenario::T).name}};
+    }
+    Expected<PeriodRows, EvaluationError> rows = finder.find(periods[i], options.periods);
+    if (!rows) return BatchError{i, rows.error()};
+    Expected<ModelResult, EvaluationError> shorter = row_result(rows->row);
+    if (!shorter) return BatchError{i, shorter.error()};
+    if (!rows->interpolated()) {
+      results[i] = *shorter;
+      continue;
+    }
+    Expected<ModelResult, EvaluationError> longer = row_result(rows->upper);
+    if (!longer) return BatchError{i, longer.error()};
+    results[i] = interpolate(*shorter, *longer, rows->weight);
+  }
+  return std::nullopt;
 }
 
 std::optional<ScenarioProblem> check_scenario(const Scenario& s) {

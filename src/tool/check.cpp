@@ -1,11 +1,4 @@
 // vesk check: what a coefficient file holds and what is wrong with it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
@@ -25,30 +18,6 @@ struct Options {
   CommonOptions common;
   std::optional<std::string> file;
 };
-
-std::optional<std::string> read_whole(const std::string& path, std::string& bytes) {
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return "cannot open " + path + ": " + std::strerror(errno);
-  struct Closer {
-    int descriptor;
-    ~Closer() { ::close(descriptor); }
-  } closer{descriptor};
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) return "cannot open " + path + ": it is a folder";
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return "cannot read " + path + ": " + std::strerror(errno);
-    if (got == 0) return std::nullopt;
-    // The check holds the file whole, up to the bound of every reader.
-    if (bytes.size() + static_cast<std::size_t>(got) > kCoefficientByteLimit) {
-      return path + " is larger than " + std::to_string(kCoefficientByteLimit / (1024 * 1024)) +
-             " MiB: it is not a coefficient file";
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-}
 
 std::string place_text(const std::string& file, const CheckFinding& finding) {
   std::string text = file;
@@ -107,7 +76,7 @@ std::string json_report(const std::string& file, const CoefficientCheck& check) 
 int run(const Options& options) {
   const std::string path = options.file.value_or(options.common.coefficient_file);
   std::string bytes;
-  if (std::optional<std::string> problem = read_whole(path, bytes)) {
+  if (std::optional<std::string> problem = read_file_whole(path, bytes)) {
     report_error(kCommand, *problem);
     return kDataFault;
   }

@@ -1,5 +1,7 @@
 #include "tool/scenario_blocks.h"
 
+#include <bit>
+#include <cstdint>
 #include <span>
 
 #include "tool/coefficient_loading.h"
@@ -17,6 +19,7 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
   block.output.clear();
   block.error.reset();
   block.warnings = {};
+  block.interpolated = {};
   std::optional<CsvReadError> fault = find_records(block.csv, records_);
   rows_.clear();
   for (std::size_t i = block.first_record; i < records_.size(); ++i) {
@@ -39,23 +42,32 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
   // the record that could not be read.
   std::size_t good = read;
   if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), read),
-                             std::span<ModelResult>(results_.data(), read))) {
+                             std::span<ModelResult>(results_.data(), read),
+                             BatchOptions{Kernel::automatic, job_.periods})) {
     good = failed->index;
     block.error = job_.place(rows_[good]->line) + ": " +
-                  (failed->error.kind == EvaluationError::Kind::period_not_in_table
-                       ? missing_period_message(*job_.table, scenarios_[good].T)
-                       : std::string(failed->error.message()));
+                  evaluation_error_message(*job_.table, scenarios_[good].T, failed->error);
   } else if (fault && !block.error) {
     block.error = job_.place(fault->line) + ": " + fault->message;
   }
   for (std::size_t i = 0; i < good && !job_.allow_nonfinite; ++i) {
     if (!not_finite_output(results_[i])) continue;
-    const std::size_t row = *find_period_row(*job_.table, scenarios_[i].T);
+    const std::optional<std::size_t> row = find_period_row(*job_.table, scenarios_[i].T);
     block.error = job_.place(rows_[i]->line) + ": " + *describe_not_finite(results_[i], row, scenarios_[i].T);
     good = i;
   }
   for (std::size_t i = 0; i < good; ++i) {
-    writer_.write(block.output, block.csv.text(*rows_[i]), scenarios_[i], results_[i]);
+    // Evaluated at a period no row carries: interpolated. Runs of one
+    // period are the rule: the last answer is kept.
+    const float T = scenarios_[i].T;
+    if (!have_last_ || std::bit_cast<std::uint32_t>(T) != std::bit_cast<std::uint32_t>(last_period_)) {
+      last_period_ = T;
+      last_interpolated_ = !find_period_row(*job_.table, T);
+      have_last_ = true;
+    }
+    if (last_interpolated_) block.interpolated.add(T);
+    writer_.write(block.output, block.csv.text(*rows_[i]), scenarios_[i], results_[i],
+                  last_interpolated_);
   }
   block.rows_done = good;
 }
@@ -90,6 +102,7 @@ bool BlockSink::take(const ScenarioBlock& block) {
   }
   add_range_warnings(warnings_, block.warnings);
   rows_ += block.rows_done;
+  interpolated_.add(block.interpolated);
   progress_.update(rows_, block.csv.next_offset);
   if (block.error) fail(*block.error);
   return !block.error;
@@ -102,6 +115,7 @@ void BlockSink::fail(std::string message) {
 int BlockSink::finish() {
   progress_.finish();
   report_range_warnings(command_, warnings_);
+  if (std::optional<std::string> note = interpolated_.note("row")) report_note(command_, *note);
   if (!error_) return kSuccess;
   report_error(command_, *error_);
   return kDataFault;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tool/csv_reader.h"
+#include "tool/interpolated_periods.h"
 #include "tool/output.h"
 #include "tool/progress.h"
 #include "tool/scenario_csv.h"
@@ -38,6 +39,7 @@ struct ScenarioJob {
   std::vector<float> epsilons;
   bool allow_extreme = false;  // inputs beyond their physical limits are evaluated
   bool allow_nonfinite = false;  // results that are NaN or infinite are written
+  PeriodRule periods = PeriodRule::interpolated;
 
   // "scenarios.csv, line 7".
   std::string place(std::uint64_t line) const { return where + ", line " + std::to_string(line); }
@@ -66,6 +68,7 @@ struct ScenarioBlock {
   std::size_t rows_done = 0;
   std::optional<std::string> error;  // with its place; the rows before it are in `output`
   RangeWarningsByInput warnings;
+  InterpolatedPeriods interpolated;
 };
 
 // One worker's evaluation of whole blocks, with its own buffers.
@@ -82,6 +85,8 @@ class BlockEvaluator {
   std::vector<const CsvRecordPlace*> rows_;  // the records that are scenarios: not the header, not empty
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
+  float last_period_ = 0;
+  bool last_interpolated_ = false, have_last_ = false;
 };
 
 // Puts out finished blocks in input order, keeps the warnings and the first
@@ -96,13 +101,15 @@ class BlockSink {
   // An error found outside the blocks; the first error is the one kept.
   void fail(std::string message);
 
-  // The warnings and the error on standard error; the exit status.
+  // The warnings, the note on interpolated periods and the error on
+  // standard error; the exit status.
   int finish();
 
  private:
   std::string_view command_;
   Progress& progress_;
   RangeWarningsByInput warnings_{};
+  InterpolatedPeriods interpolated_;
   std::uint64_t rows_ = 0;
   std::optional<std::string> error_;
 };

@@ -1,12 +1,16 @@
 #include "tool/scenario_csv.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "tool/csv_reader.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/scenario_options.h"
 #include "tool/validity_ranges.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/real_text.h"
 #include "vesk/sweeps.h"
 
@@ -146,8 +150,9 @@ std::optional<std::string> defaults_note(const ScenarioColumns& columns) {
 }  // namespace
 
 std::vector<std::string> result_column_names(std::string_view prefix, const std::vector<float>& epsilons) {
-  std::vector<std::string> names;
+  std::vector<std::string> names = {std::string(prefix) + std::string(kIntensityMeasureColumn)};
   for (std::string_view column : kResultColumns) names.push_back(std::string(prefix) + std::string(column));
+  names.push_back(std::string(prefix) + std::string(kInterpolatedColumn));
   for (float epsilon : epsilons) names.push_back(std::string(prefix) + epsilon_column(epsilon));
   return names;
 }
@@ -267,7 +272,7 @@ std::optional<std::string> ScenarioRowReader::read(std::string_view record, Scen
     const std::string_view written = fields_[static_cast<std::size_t>(column)];
     std::string_view text = written;
     if (columns_.decimal_comma) text = number_ = with_decimal_point(written);
-    const auto parse = kScenarioInputs[input].field == &Scenario::T ? parse_period : parse_real;
+    const auto parse = kScenarioInputs[input].field == &Scenario::T ? parse_intensity_measure : parse_real;
     Expected<float, std::string> value = parse(text);
     if (!value) {
       std::string cause = value.error();
@@ -293,6 +298,15 @@ std::string ScenarioRowReader::column_name(std::size_t field) const {
   return field < columns_.names.size() ? columns_.names[field] : std::to_string(field + 1);
 }
 
+const std::string& ScenarioRowWriter::intensity_measure_of(float T) {
+  // Runs of one period are the rule: the last name is kept.
+  if (intensity_measure_.empty() || std::bit_cast<std::uint32_t>(T) != std::bit_cast<std::uint32_t>(named_period_)) {
+    named_period_ = T;
+    intensity_measure_ = intensity_measure_name(T);
+  }
+  return intensity_measure_;
+}
+
 ScenarioRowWriter::ScenarioRowWriter(const ScenarioColumns& columns, OutputFormat format, std::vector<float> epsilons)
     : columns_(columns), format_(format), epsilons_(std::move(epsilons)) {}
 
@@ -307,27 +321,35 @@ void ScenarioRowWriter::write_header(std::string& out, std::string_view header_r
   out += '\n';
 }
 
-void ScenarioRowWriter::write(std::string& out, std::string_view record, const Scenario& s, const ModelResult& r) {
+void ScenarioRowWriter::write(std::string& out, std::string_view record, const Scenario& s, const ModelResult& r,
+                              bool interpolated) {
+  // The result columns: imt, the five results, interpolated, the epsilons'.
+  const std::vector<std::string>& names = columns_.result_columns;
   const float values[kResultColumns.size()] = {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb};
+  const char delimiter = columns_.delimiter;
   if (format_ == OutputFormat::csv) {
     // The five results through one buffer: appending them one character
     // at a time costs as much as finding their digits.
     char buffer[kResultColumns.size() * 16 + 1];
     char* end = buffer;
     for (float value : values) {
-      *end++ = columns_.delimiter;
+      *end++ = delimiter;
       end = write_shortest(end, buffer + sizeof buffer, value);
     }
     out += record;
+    out += delimiter;
+    out += intensity_measure_of(s.T);
     out.append(buffer, end);
+    out += delimiter;
+    out += interpolated ? '1' : '0';
     for (float epsilon : epsilons_) {
-      out += columns_.delimiter;
+      out += delimiter;
       append_csv_real(out, with_epsilon(r, epsilon));
     }
     out += '\n';
     return;
   }
-  split_fields(record, fields_, scratch_, columns_.delimiter);
+  split_fields(record, fields_, scratch_, delimiter);
   out += '{';
   for (std::size_t column = 0; column < columns_.names.size(); ++column) {
     if (column != 0) out += ',';
@@ -337,15 +359,22 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
     if (input >= 0) append_json_real(out, s.*kScenarioInputs[static_cast<std::size_t>(input)].field);
     else append_json_text(out, fields_[column]);
   }
+  out += ',';
+  append_json_text(out, names[0]);
+  out += ':';
+  append_json_text(out, intensity_measure_of(s.T));
   for (std::size_t i = 0; i < kResultColumns.size(); ++i) {
     out += ',';
-    append_json_text(out, columns_.result_columns[i]);
+    append_json_text(out, names[1 + i]);
     out += ':';
     append_json_real(out, values[i]);
   }
+  out += ',';
+  append_json_text(out, names[1 + kResultColumns.size()]);
+  out += interpolated ? ":true" : ":false";
   for (std::size_t i = 0; i < epsilons_.size(); ++i) {
     out += ',';
-    append_json_text(out, columns_.result_columns[kResultColumns.size() + i]);
+    append_json_text(out, names[2 + kResultColumns.size() + i]);
     out += ':';
     append_json_real(out, with_epsilon(r, epsilons_[i]));
   }

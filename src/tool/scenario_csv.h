@@ -9,7 +9,7 @@
 //   std::optional<std::string> problem = reader.read("a,7,10,12,760,1", s);
 //   // *problem == ": Rjb must not exceed Rrup (found Rjb 12, Rrup 10)", to follow "<file>, line 2"
 //   ScenarioRowWriter writer(*columns, OutputFormat::csv, {1.0f});
-//   writer.write(out, "a,7,10,10,760,1", s, result);   // "a,7,10,10,760,1,<y>,<sigma>,...,<y_eps+1>\n"
+//   writer.write(out, "a,7,10,10,760,1", s, result, false);   // "a,7,10,10,760,1,SA(1.0),<y>,...,<sigarb>,0,<y_eps+1>\n"
 #pragma once
 
 #include <array>
@@ -51,8 +51,9 @@ struct ScenarioColumns {
   std::vector<std::string> warnings;  // columns not read that look like a missing input
 };
 
-// y, sigma, tau, sigt, sigarb, then y_eps<e> for each epsilon, each after
-// `prefix`: ("m_", {1}) gives m_y, ..., m_sigarb, m_y_eps+1.
+// imt, y, sigma, tau, sigt, sigarb, interpolated, then y_eps<e> for each
+// epsilon, each after `prefix`: ("m_", {1}) gives m_imt, m_y, ...,
+// m_interpolated, m_y_eps+1.
 std::vector<std::string> result_column_names(std::string_view prefix, const std::vector<float>& epsilons);
 
 // "mw, rrup (km), ... and period (s; ...) are needed; frv, fnm, ... default
@@ -98,16 +99,17 @@ class ScenarioRowReader {
 };
 
 // Writes output rows: the record as it was, then the result columns
-// (y, sigma, tau, sigt, sigarb, then y_eps<e> for each epsilon), with the
-// input's separator. In JSON Lines the inputs are numbers, the other
-// columns text.
+// (imt, the period's name: SA(0.2), PGA; y, sigma, tau, sigt, sigarb;
+// interpolated, 0 or 1, in JSON false or true; then y_eps<e> for each
+// epsilon), with the input's separator. In JSON Lines the inputs are
+// numbers, the other columns text.
 class ScenarioRowWriter {
  public:
   ScenarioRowWriter(const ScenarioColumns& columns, OutputFormat format, std::vector<float> epsilons);
 
   // The header record with the result columns after it; nothing for JSON.
   void write_header(std::string& out, std::string_view header_record) const;
-  void write(std::string& out, std::string_view record, const Scenario& s, const ModelResult& r);
+  void write(std::string& out, std::string_view record, const Scenario& s, const ModelResult& r, bool interpolated);
 
  private:
   const ScenarioColumns& columns_;
@@ -115,6 +117,10 @@ class ScenarioRowWriter {
   std::vector<float> epsilons_;
   std::vector<std::string_view> fields_;
   std::string scratch_;
+  float named_period_ = 0;
+  std::string intensity_measure_;
+
+  const std::string& intensity_measure_of(float T);
 };
 
 }  // namespace vesk::tool

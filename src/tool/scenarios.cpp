@@ -11,6 +11,7 @@
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/csv_reader.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
@@ -37,6 +38,7 @@ struct Options {
   std::string prefix;
   bool allow_extreme = false;
   bool allow_nonfinite = false;
+  bool exact_periods = false;
 };
 
 // --delimiter: "," ";" or "tab" (a tab character too).
@@ -49,6 +51,7 @@ std::optional<char> delimiter_option(const std::string& text) {
 int run(const Options& options) {
   ScenarioJob job;
   job.format = options.common.output_format(true);
+  job.periods = period_rule(options.exact_periods);
   for (const std::string& text : options.epsilon_texts) {
     for (const std::string& part : split_list(text)) {
       Expected<float, std::string> epsilon = parse_real(part);
@@ -109,8 +112,13 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
       "A unit must be the input's; m for a depth or distance is converted to km. Aliases: " + column_aliases_text() +
       ".\n"
       "The separator (comma, semicolon or tab) is found from the header; rows of empty cells are skipped.\n"
-      "Output: the input columns, then y (g; PGV in cm/s), sigma, tau, sigt, sigarb (natural-log units), then "
-      "y_eps<e> = y * exp(e * sigt) for each --epsilon. JSON output is one object per line.\n"
+      "A period is a number of seconds, SA(T), PGA, PGV or PGD; one between two of the table's periods is "
+      "interpolated (ln y and the standard deviations linear in ln T between the two rows' results) unless "
+      "--exact-periods; one beyond them is refused.\n"
+      "Output: the input columns, then imt (the period's name: SA(0.2), PGA), y (g; PGV in cm/s), sigma, tau, sigt, "
+      "sigarb (natural-log units), interpolated (1 where the results are interpolated, else 0; a note on standard "
+      "error names those periods), then y_eps<e> = y * exp(e * sigt) for each --epsilon (--prefix PFX before each "
+      "name). JSON output is one object per line.\n"
       "Validity ranges (outside: a warning, summed up for the file): " + validity_ranges_text() + ".\n"
       "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
   add_common_options(*command, options->common);
@@ -120,6 +128,7 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--epsilon", options->epsilon_texts, "Numbers of standard deviations, e.g. 1,-1")
       ->type_name("E[,E...]")
       ->allow_extra_args(false);
+  add_exact_periods_option(*command, options->exact_periods);
   command->add_option("--threads", options->threads, "Worker threads, 1 to 1024 (default: the number of cores)")
       ->type_name("N")
       ->check(whole_number_from(1, 1024));

@@ -63,7 +63,7 @@ std::string describe_extreme(const ExtremeValue& extreme, const Scenario& s) {
          std::string(extreme.cause) + " (--allow-extreme takes it as it is)";
 }
 
-std::optional<std::string> describe_not_finite(const ModelResult& r, std::size_t row, float T) {
+std::optional<std::string> describe_not_finite(const ModelResult& r, std::optional<std::size_t> row, float T) {
   std::optional<std::string_view> output = not_finite_output(r);
   if (!output) return std::nullopt;
   const float values[] = {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb};
@@ -72,9 +72,10 @@ std::optional<std::string> describe_not_finite(const ModelResult& r, std::size_t
   for (std::size_t i = 0; i < std::size(values); ++i) {
     if (*output == names[i]) value = values[i];
   }
-  return std::string(*output) + " is " + (std::isnan(value) ? std::string("nan") : real_text(value)) + " for row " +
-         std::to_string(row) + " of the coefficient table (period " + period_text(T) +
-         "): a coefficient out of the 32-bit range, or a scenario far beyond the model's (--allow-nonfinite writes it)";
+  const std::string where = row ? " for row " + std::to_string(*row) + " of the coefficient table (period " + period_text(T) + ")"
+                                : " at period " + period_text(T);
+  return std::string(*output) + " is " + (std::isnan(value) ? std::string("nan") : real_text(value)) + where +
+         ": a coefficient out of the 32-bit range, or a scenario far beyond the model's (--allow-nonfinite writes it)";
 }
 
 std::string physical_limits_text() {

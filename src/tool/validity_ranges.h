@@ -29,8 +29,9 @@ std::string describe_outside(const ScenarioInput& input, const Scenario& s);
 std::string describe_extreme(const ExtremeValue& extreme, const Scenario& s);
 
 // "Y is nan for row 1 of the coefficient table (period 0.01): ...", when an
-// output of `r` is not finite.
-std::optional<std::string> describe_not_finite(const ModelResult& r, std::size_t row, float T);
+// output of `r` is not finite; without a row (an interpolated period), "Y
+// is nan at period 0.15: ...".
+std::optional<std::string> describe_not_finite(const ModelResult& r, std::optional<std::size_t> row, float T);
 
 // "Mw from 10, Ztor above 50 km, ...", for help texts.
 std::string physical_limits_text();

@@ -89,7 +89,7 @@ TEST(LibraryApi, AgreesWithTheTableProgramOnEveryFixture) {
     const std::vector<std::string> printed = data_records(run.report);
     std::size_t evaluated = 0;
     for (const vesk::Scenario& s : grid) {
-      auto result = vesk::evaluate(*table, s);
+      auto result = vesk::evaluate(*table, s, vesk::PeriodRule::exact);
       if (!result && result.error().kind == vesk::EvaluationError::Kind::negative_square_root) {
         EXPECT_EQ(run.plain.exit_status, 4);
         EXPECT_EQ(reported_error_number(run.plain.standard_output), result.error().error_number());
@@ -218,7 +218,11 @@ TEST(LibraryApi, ErrorValuesInPlaceOfResults) {
 
   vesk::Scenario missing = good;
   missing.T = 0.21f;
-  EXPECT_EQ(vesk::evaluate(*table, missing).error().kind, vesk::EvaluationError::Kind::period_not_in_table);
+  EXPECT_EQ(vesk::evaluate(*table, missing, vesk::PeriodRule::exact).error().kind,
+            vesk::EvaluationError::Kind::period_not_in_table);
+  vesk::Scenario beyond = good;
+  beyond.T = 20.0f;
+  EXPECT_EQ(vesk::evaluate(*table, beyond).error().kind, vesk::EvaluationError::Kind::period_outside_table);
 
   vesk::CoefficientTable negative = *table;
   negative.rows[example_row_index(0.2f)].SigLnAF = 0.9f;
@@ -243,7 +247,7 @@ TEST(LibraryApi, ErrorValuesInPlaceOfResults) {
   // A batch stops at its first failure; what came before is set.
   std::vector<vesk::Scenario> scenarios = {good, good, missing, good};
   std::vector<vesk::ModelResult> results(scenarios.size());
-  auto failure = vesk::evaluate(*table, scenarios, results);
+  auto failure = vesk::evaluate(*table, scenarios, results, {vesk::Kernel::automatic, vesk::PeriodRule::exact});
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->index, 2u);
   EXPECT_TRUE(same_bits(results[1], *vesk::evaluate(*table, good)));

@@ -26,7 +26,11 @@ BASE = dict(mw=6.5, rrup=20, rjb=18, vs30=400, period=0.2)
     ({"z25": [1, -1]}, "z25", (1,), "a depth must not be negative"),
     ({"frv": 0.5}, "frv", (), "Frv must be 0 or 1"),
     ({"frv": 1, "fnm": [0, 1]}, "fnm", (1,), "Frv and Fnm must not both be 1"),
-    ({"period": [[0.2, 0.2, 0.6]]}, "period", (0, 2), "not a period of the coefficient table"),
+    ({"period": [[0.2, 0.2, 0.6]], "exact_periods": True}, "period", (0, 2), "not a period of the coefficient table"),
+    ({"period": [[0.2, -0.5]]}, "period", (0, 1), "not a period of the coefficient table"),
+    ({"period": [0.2, 20]}, "period", (1,), "outside the table's spectral periods"),
+    ({"period": ["SA(0.2)", "SA(0)"]}, "period", (1,), "SA(T) takes a period above 0 s: found 0"),
+    ({"period": "PGX"}, "period", (), "not a number: a period is a number of seconds, PGA, PGV, PGD or SA(T)"),
 ])
 def test_a_bad_scenario_names_the_argument_and_the_first_index(table, arguments, argument, index, rule):
     with pytest.raises(vesk.ScenarioError) as caught:
@@ -51,7 +55,13 @@ def test_the_first_bad_scenario_is_named_whatever_the_threads(table):
 def test_a_missing_period_lists_those_the_table_has(table):
     with pytest.raises(vesk.ScenarioError, match=r"period: 0\.6 is not a period of the coefficient table; "
                                                  r"it has 0\.01, 0\.02, .*, 10\.0, 0\.0, -1\.0, -2\.0$"):
-        vesk.evaluate(table, **{**BASE, "period": 0.6})
+        vesk.evaluate(table, **{**BASE, "period": 0.6}, exact_periods=True)
+
+
+def test_a_period_beyond_the_table_names_its_span(table):
+    with pytest.raises(vesk.ScenarioError, match=r"^period at index \(1,\): 0\.005 lies outside the table's spectral "
+                                                 r"periods, 0\.01 to 10\.0 s: a period between two of them is"):
+        vesk.evaluate(table, **{**BASE, "period": [0.2, 0.005]})
 
 
 def test_shapes_that_do_not_broadcast_name_the_arguments(table):

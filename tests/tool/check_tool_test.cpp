@@ -141,11 +141,12 @@ TEST(CheckTool, TheModelsOwnFaultsToldTruly) {
                                 "model's (--allow-nonfinite writes it)\n");
   ProgramRun csv = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--coefs", "infinity.txt", "--allow-nonfinite"}, scenario);
   ASSERT_EQ(csv.exit_status, 0) << csv.standard_error;
-  EXPECT_EQ(csv.standard_output, "mw,rrup,rjb,vs30,period,y,sigma,tau,sigt,sigarb\n"
-                                 "6.5,20,18,400,0.2,0.35712627,nan,0.3,nan,nan\n");
+  EXPECT_EQ(csv.standard_output, "mw,rrup,rjb,vs30,period,imt,y,sigma,tau,sigt,sigarb,interpolated\n"
+                                 "6.5,20,18,400,0.2,SA(0.2),0.35712627,nan,0.3,nan,nan,0\n");
   ProgramRun json = run_tool(VESK_TOOL, folder.path(),
                              {"scenarios", "--coefs", "infinity.txt", "--format", "json", "--allow-nonfinite"}, scenario);
   ASSERT_EQ(json.exit_status, 0) << json.standard_error;
-  EXPECT_NE(json.standard_output.find("\"sigma\":null,\"tau\":0.3,\"sigt\":null,\"sigarb\":null}"), std::string::npos)
+  EXPECT_NE(json.standard_output.find("\"sigma\":null,\"tau\":0.3,\"sigt\":null,\"sigarb\":null,\"interpolated\":false}"),
+            std::string::npos)
       << json.standard_output;
 }

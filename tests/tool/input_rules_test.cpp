@@ -88,14 +88,15 @@ std::vector<InputCase> cases() {
       {"InputNamedAsEpsilonColumn", "mw,rrup,rjb,vs30,period,Y_EPS+1\n" + kScenario + ",1\n", {"--epsilon", "1"}, 1, {},
        {"the column Y_EPS+1 has the name of an output column"}},
       {"Prefix", "mw,rrup,rjb,vs30,period,y,sigma\n" + kScenario + ",1,2\n", {"--prefix", "m_", "--epsilon", "1"}, 0,
-       {"mw,rrup,rjb,vs30,period,y,sigma,m_y,m_sigma,m_tau,m_sigt,m_sigarb,m_y_eps+1\n7,30,30,300,3,1,2,0.07817897,"}, {}},
+       {"mw,rrup,rjb,vs30,period,y,sigma,m_imt,m_y,m_sigma,m_tau,m_sigt,m_sigarb,m_interpolated,m_y_eps+1\n"
+        "7,30,30,300,3,1,2,SA(3.0),0.07817897,"}, {}},
       {"PrefixInJson", "mw,rrup,rjb,vs30,period,y\n" + kScenario + ",1\n", {"--prefix", "m_", "--format", "json"}, 0,
-       {"\"y\":\"1\",\"m_y\":0.07817897,"}, {}},
+       {"\"y\":\"1\",\"m_imt\":\"SA(3.0)\",\"m_y\":0.07817897,"}, {}},
 
       // Spreadsheet files.
       {"Semicolons", "mw;rrup;rjb;vs30;period;z25\n7;30;30;300;3;6\n", {}, 0,
-       {"mw;rrup;rjb;vs30;period;z25;y;sigma;tau;sigt;sigarb\n7;30;30;300;3;6;0.098949805;"}, {}},
-      {"Tabs", "mw\trrup\trjb\tvs30\tperiod\tz25\n7\t30\t30\t300\t3\t6\n", {}, 0, {"\n7\t30\t30\t300\t3\t6\t0.098949805\t"}, {}},
+       {"mw;rrup;rjb;vs30;period;z25;imt;y;sigma;tau;sigt;sigarb;interpolated\n7;30;30;300;3;6;SA(3.0);0.098949805;"}, {}},
+      {"Tabs", "mw\trrup\trjb\tvs30\tperiod\tz25\n7\t30\t30\t300\t3\t6\n", {}, 0, {"\n7\t30\t30\t300\t3\t6\tSA(3.0)\t0.098949805\t"}, {}},
       {"DelimiterGiven", "mw;rrup;rjb;vs30;period;z25\n7;30;30;300;3;6\n", {"--delimiter", ","}, 1, {},
        {"no column named mw, rrup, rjb, vs30 and period; the input needs the columns mw, rrup, rjb, vs30 and period (the "
         "header has 1 field, taking the comma as separator; --delimiter gives another)"}},
@@ -106,16 +107,16 @@ std::vector<InputCase> cases() {
       {"DecimalComma", "mw;rrup;rjb;vs30;period;z25\n7,0;30;30;300;3;6\n", {}, 1, {},
        {"line 2, column mw: found \"7,0\": a decimal comma, where a decimal point is read (--decimal-comma reads it"}},
       {"DecimalCommaRead", "mw;rrup;rjb;vs30;period;z25\n7,0;30;30;300;3;6,0\n", {"--decimal-comma"}, 0,
-       {"\n7,0;30;30;300;3;6,0;0.098949805;"}, {}},
+       {"\n7,0;30;30;300;3;6,0;SA(3.0);0.098949805;"}, {}},
       {"DecimalCommaWithCommas", kNotes + "7,30,30,300,3,0,0,0,90,6\n", {"--decimal-comma"}, 2, {},
        {"--decimal-comma needs a separator other than the comma"}},
       {"RowsOfEmptyCells", "mw,rrup,rjb,vs30,period,z25\n" + kScenario + ",6\n,,,,,\n , ,,,,\n" + kScenario + ",6\n", {}, 0,
-       {"\n7,30,30,300,3,6,0.098949805,0.62764245,0.37,0.7285843,0.74191314\n7,30,30,300,3,6,0.098949805,"}, {}},
+       {"\n7,30,30,300,3,6,SA(3.0),0.098949805,0.62764245,0.37,0.7285843,0.74191314,0\n7,30,30,300,3,6,SA(3.0),0.098949805,"}, {}},
       {"Utf16", std::string("\xFF\xFEm\0w\0,\0r\0", 10), {}, 1, {},
        {"line 1 (the header): the file is UTF-16 text, which is not read: save it as UTF-8"}},
       {"BareCarriageReturns", "mw,rrup,rjb,vs30,period\r" + kScenario + "\r", {}, 1, {},
        {"line 1 (the header): the lines end in a bare CR, so the whole file reads as one line"}},
-      {"ByteOrderMarkAndSemicolons", "\xEF\xBB\xBFmw;rrup;rjb;vs30;period\n7;30;30;300;3\n", {}, 0, {"mw;rrup;rjb;vs30;period;y;"}, {}},
+      {"ByteOrderMarkAndSemicolons", "\xEF\xBB\xBFmw;rrup;rjb;vs30;period\n7;30;30;300;3\n", {}, 0, {"mw;rrup;rjb;vs30;period;imt;y;"}, {}},
   };
 }
 
@@ -174,7 +175,7 @@ TEST(NonFiniteResults, AreRefusedNamingTheLineAndTheRowUnlessAllowed) {
 
   ProgramRun allowed = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--quiet", "--allow-nonfinite"}, input);
   EXPECT_EQ(allowed.exit_status, 0) << allowed.standard_error;
-  EXPECT_NE(allowed.standard_output.find("\n7,30,30,300,0.01,inf,"), std::string::npos) << allowed.standard_output;
+  EXPECT_NE(allowed.standard_output.find("\n7,30,30,300,0.01,SA(0.01),inf,"), std::string::npos) << allowed.standard_output;
 
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"spectrum", "--mw", "7", "--rrup", "10"},
