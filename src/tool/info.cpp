@@ -1,7 +1,9 @@
 // vesk info: what a user needs to know of a coefficient table before using
 // it: the version of vesk, the file's size and SHA-256, its rows' periods
-// and kinds, the periods open to interpolation and the validity ranges.
+// and kinds, the periods open to interpolation, the validity ranges and the
+// physical limits.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tool/coefficient_loading.h"
@@ -87,6 +89,7 @@ std::string text_report(const TableFacts& facts) {
   line("periods", table_periods_text(*facts.table));
   line("interpolation", interpolation_text(facts));
   line("validity ranges", validity_ranges_text() + " (outside: evaluated, with a warning)");
+  line("physical limits", physical_limits_text() + " (beyond: refused as a likely slip of unit, unless --allow-extreme)");
   out += '\n';
   append_rows(out, *facts.table, OutputFormat::csv);
   return out;
@@ -123,6 +126,24 @@ std::string json_report(const TableFacts& facts) {
     out += ",\"high\":";
     append_json_real(out, input.validity->high);
     out += '}';
+  }
+  out += "],\"physical_limits\":[";
+  first = true;
+  for (const ScenarioInput& input : kScenarioInputs) {
+    if (!input.limits) continue;
+    out += first ? "{\"input\":" : ",{\"input\":";
+    first = false;
+    append_json_text(out, input.name);
+    out += ",\"unit\":";
+    append_json_text(out, input.unit);
+    // A side without a limit is null; "high_included" false: the high value itself is beyond.
+    out += ",\"low\":";
+    if (std::isfinite(input.limits->low)) append_json_real(out, input.limits->low);
+    else out += "null";
+    out += ",\"high\":";
+    if (std::isfinite(input.limits->high)) append_json_real(out, input.limits->high);
+    else out += "null";
+    out += input.limits->high_included ? ",\"high_included\":true}" : ",\"high_included\":false}";
   }
   out += "],\"rows\":";
   append_rows(out, *facts.table, OutputFormat::json);
