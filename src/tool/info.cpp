@@ -112,40 +112,36 @@ std::string json_report(const TableFacts& facts) {
   } else {
     out += "null";
   }
-  out += ",\"validity_ranges\":[";
-  bool first = true;
-  for (const ScenarioInput& input : kScenarioInputs) {
-    if (!input.validity) continue;
-    out += first ? "{\"input\":" : ",{\"input\":";
-    first = false;
-    append_json_text(out, input.name);
-    out += ",\"unit\":";
-    append_json_text(out, input.unit);
-    out += ",\"low\":";
-    append_json_real(out, input.validity->low);
-    out += ",\"high\":";
-    append_json_real(out, input.validity->high);
-    out += '}';
-  }
-  out += "],\"physical_limits\":[";
-  first = true;
-  for (const ScenarioInput& input : kScenarioInputs) {
-    if (!input.limits) continue;
-    out += first ? "{\"input\":" : ",{\"input\":";
-    first = false;
-    append_json_text(out, input.name);
-    out += ",\"unit\":";
-    append_json_text(out, input.unit);
-    // A side without a limit is null; "high_included" false: the high value itself is beyond.
-    out += ",\"low\":";
-    if (std::isfinite(input.limits->low)) append_json_real(out, input.limits->low);
-    else out += "null";
-    out += ",\"high\":";
-    if (std::isfinite(input.limits->high)) append_json_real(out, input.limits->high);
-    else out += "null";
-    out += input.limits->high_included ? ",\"high_included\":true}" : ",\"high_included\":false}";
-  }
-  out += "],\"rows\":";
+  // One object for each input that has the range: its name, unit, low and
+  // high (null for a side without one), and what `more` adds.
+  const auto ranges = [&](const char* key, auto range_of, auto more) {
+    out += ",\"";
+    out += key;
+    out += "\":[";
+    bool first = true;
+    for (const ScenarioInput& input : kScenarioInputs) {
+      const auto range = range_of(input);
+      if (!range) continue;
+      out += first ? "{\"input\":" : ",{\"input\":";
+      first = false;
+      append_json_text(out, input.name);
+      out += ",\"unit\":";
+      append_json_text(out, input.unit);
+      for (const auto& [name, value] : {std::pair{",\"low\":", range->low}, std::pair{",\"high\":", range->high}}) {
+        out += name;
+        if (std::isfinite(value)) append_json_real(out, value);
+        else out += "null";
+      }
+      more(*range);
+      out += '}';
+    }
+    out += ']';
+  };
+  ranges("validity_ranges", [](const ScenarioInput& input) { return input.validity; }, [](const ValidityRange&) {});
+  // "high_included" false: the high value itself is beyond.
+  ranges("physical_limits", [](const ScenarioInput& input) { return input.limits; },
+         [&](const PhysicalLimits& limits) { out += limits.high_included ? ",\"high_included\":true" : ",\"high_included\":false"; });
+  out += ",\"rows\":";
   append_rows(out, *facts.table, OutputFormat::json);
   out.pop_back();
   out += "}\n";
