@@ -549,7 +549,10 @@ int run(const Options& options) {
   Progress progress(input->size());
   const std::optional<std::string> header_record = input->read_header(kCommand);
   if (!header_record) return kDataFault;
-  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, false);
+  HeaderReading reading;
+  reading.delimiter = ',';  // the rows are split at commas below
+  reading.period_column = false;
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, reading);
   if (!columns) {
     report_error(kCommand, job.place(1) + " (the header): " + columns.error());
     return kDataFault;

@@ -132,7 +132,7 @@ float magnitude_of_curve(const std::string& curve) {
 Scenario scenario_at(float Mw, float Rrup, float T) {
   Scenario s = default_scenario();
   s.Vs30 = 400;
-  s.Ztor = 2;
+  s.Ztor = 1;  // no deeper than the sweeps' nearest distance, 1 km
   s.Mw = Mw;
   s.Rrup = Rrup;
   s.Rjb = rjb_for_vertical_rupture(Rrup, s.Ztor);
@@ -165,7 +165,7 @@ struct KindCase {
   std::function<void(const DataRow&)> check;
 };
 
-const std::vector<std::string> kScenario = {"--coefs", "A.TXT", "--vs30", "400", "--ztor", "2"};
+const std::vector<std::string> kScenario = {"--coefs", "A.TXT", "--vs30", "400", "--ztor", "1"};
 
 std::vector<std::string> with_scenario(std::vector<std::string> arguments) {
   arguments.insert(arguments.end(), kScenario.begin(), kScenario.end());
@@ -229,7 +229,7 @@ std::vector<KindCase> kind_cases() {
        }},
       // 50 distances, as `vesk trellis` takes by default.
       {"compare",
-       {"A.TXT", "B.TXT", "--mw", "6", "--period", "1,0.2", "--vs30", "400", "--ztor", "2"},
+       {"A.TXT", "B.TXT", "--mw", "6", "--period", "1,0.2", "--vs30", "400", "--ztor", "1"},
        2 * (2 * 50) + 2 * 50,
        [a, b](const DataRow& row) {
          const Scenario s = scenario_at(6.0f, static_cast<float>(row.x), period_of_panel(row.panel));
