@@ -495,13 +495,16 @@ int run(const Options& options) {
   std::optional<HazardResult> result = compute_hazard(kCommand, options.common.coefficient_file, options.hazard,
                                                       std::move(plan));
   if (!result) return kDataFault;
-  const std::string out = result->plan.deaggregation_period > 0 ? deaggregation_table(*result, format)
-                          : result->plan.return_periods.empty() ? curves_table(*result, format)
-                                                                : uniform_hazard_table(*result, format);
-  return write_or_report(kCommand, out);
+  return write_or_report(kCommand, hazard_table(*result, format));
 }
 
 }  // namespace
+
+std::string hazard_table(const HazardResult& result, OutputFormat format) {
+  return result.plan.deaggregation_period > 0 ? deaggregation_table(result, format)
+         : result.plan.return_periods.empty() ? curves_table(result, format)
+                                              : uniform_hazard_table(result, format);
+}
 
 std::string uniform_hazard_bound(LevelBound bound) {
   switch (bound) {

@@ -17,6 +17,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tool/output.h"
 #include "vesk/hazard.h"
 
 namespace vesk::tool {
@@ -80,6 +81,11 @@ struct HazardResult {
 // the second reading); nothing after a fault reported under `command`.
 std::optional<HazardResult> compute_hazard(std::string_view command, const std::string& coefficient_file,
                                            const HazardOptions& options, HazardPlan plan);
+
+// The table `vesk hazard` writes of it: the deaggregation with a
+// deaggregation period, else the uniform-hazard levels with return
+// periods, else the curves.
+std::string hazard_table(const HazardResult& result, OutputFormat format);
 
 // "interpolated", "at_least", "at_most": as the tables write it.
 std::string uniform_hazard_bound(LevelBound bound);

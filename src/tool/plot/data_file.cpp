@@ -8,6 +8,7 @@
 namespace vesk::tool::plot {
 
 std::string data_file_text(const Figure& figure) {
+  if (figure.data_table) return *figure.data_table;
   std::string out = "panel,curve,x,y,y_low,y_high\n";
   for (const Panel& panel : figure.panels) {
     for (const Curve& curve : panel.curves) {
