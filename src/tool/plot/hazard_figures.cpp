@@ -146,17 +146,22 @@ Figure uniform_hazard_figure(const HazardResult& result, const std::string& rupt
     for (std::size_t k = 0; k < plan.return_periods.size(); ++k) {
       const float return_period = plan.return_periods[k];
       const std::string name = site_name(result.sites[site]) + ", " + years_text(return_period);
-      Curve& c = panel.curves.emplace_back();
+      Curve c;
       c.name = name;
       c.style = static_cast<int>(site);
       c.pattern = static_cast<int>(k);
       c.draw = Draw::line_and_points;
       c.single_precision = false;
-      Curve bound;
+      Curve pga = c, bound = c, pga_bound = c;
+      pga.name = name + ", PGA";
+      pga.draw = Draw::points;
+      pga.listed_x = 0.0;
       bound.name = name + ", bounds: the curve does not reach the rate";
       bound.style = kGreyStyle;
       bound.draw = Draw::points;
-      bound.single_precision = false;
+      pga_bound = bound;
+      pga_bound.name = name + ", PGA, bound: the curve does not reach the rate";
+      pga_bound.listed_x = 0.0;
       // Periods in rising order along the line.
       std::vector<std::size_t> order(plan.periods.size());
       for (std::size_t p = 0; p < order.size(); ++p) order[p] = p;
@@ -164,32 +169,21 @@ Figure uniform_hazard_figure(const HazardResult& result, const std::string& rupt
       for (std::size_t p : order) {
         const float T = plan.periods[p];
         const UniformHazardLevel level = *level_at_rate(*plan.levels, result.curve(site, p), 1.0 / return_period);
-        if (T == 0) {
-          Curve pga;
-          pga.name = name + ", PGA";
-          pga.style = c.style;
-          pga.draw = Draw::points;
-          pga.single_precision = false;
-          pga.listed_x = 0.0;
-          pga.x = {pga_x};
-          pga.y = {level.level};
-          panel.curves.push_back(std::move(pga));
-          highest_pga = std::max(highest_pga, level.level);
-        } else {
-          c.x.push_back(T);
-          c.y.push_back(level.level);
-        }
+        Curve& line = T == 0 ? pga : c;
+        line.x.push_back(T == 0 ? pga_x : T);
+        line.y.push_back(level.level);
+        if (T == 0) highest_pga = std::max(highest_pga, level.level);
         if (level.bound != LevelBound::interpolated) {
-          bound.x.push_back(T == 0 ? pga_x : T);
-          bound.y.push_back(level.level);
-          if (T == 0) bound.listed_x = 0.0;
+          Curve& marked = T == 0 ? pga_bound : bound;
+          marked.x.push_back(T == 0 ? pga_x : T);
+          marked.y.push_back(level.level);
+          bounds = true;
         }
       }
-      if (!bound.x.empty()) {
-        bounds = true;
-        panel.curves.push_back(std::move(bound));
+      for (Curve* drawn : {&c, &pga, &bound, &pga_bound}) {
+        if (!drawn->x.empty()) panel.curves.push_back(std::move(*drawn));
       }
-      f.legend.push_back({name, c.style, c.pattern, Draw::line_and_points, false, {}});
+      f.legend.push_back({name, static_cast<int>(site), static_cast<int>(k), Draw::line_and_points, false, {}});
     }
   }
   if (bounds) {
