@@ -484,6 +484,11 @@ struct HazardRun {
     arguments.insert(arguments.begin(), {kind, "--coefs", "A.TXT", "--ruptures", "ruptures.csv"});
     return run_plot(folder, arguments);
   }
+  // The figure `image` with its data file, data.csv.
+  PlotRun plot_with_data(const std::string& kind, std::vector<std::string> arguments, const std::string& image) {
+    arguments.insert(arguments.end(), {"-o", image, "--data", "data.csv"});
+    return plot(kind, arguments);
+  }
 };
 
 std::vector<std::vector<std::string>> table_rows(const std::string& text) {
@@ -502,9 +507,7 @@ std::string site_of_curve(const std::string& curve) { return curve.substr(5, cur
 TEST(PlotHazard, TheCurvesAreThoseOfVeskHazardWithTheReturnPeriodLines) {
   HazardRun h;
   const std::vector<std::string> options = {"--imt", "0,1", "--levels", "0.01:2:15", "--truncation", "upper:2.5"};
-  std::vector<std::string> plot_options = options;
-  plot_options.insert(plot_options.end(), {"-o", "h.png", "--data", "h.csv"});
-  PlotRun run = h.plot("hazard", plot_options);
+  PlotRun run = h.plot_with_data("hazard", options, "h.png");
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   // site, imt, level, rate, poe by site, period and level.
   std::map<std::tuple<std::string, float, double>, double> expected;
@@ -513,7 +516,7 @@ TEST(PlotHazard, TheCurvesAreThoseOfVeskHazardWithTheReturnPeriodLines) {
   }
   ASSERT_EQ(expected.size(), 2u * 2 * 15);
   std::size_t curve_points = 0, line_points = 0;
-  for (const DataRow& row : read_data(h.folder.file("h.csv"))) {
+  for (const DataRow& row : read_data(h.folder.file("data.csv"))) {
     if (row.curve.rfind("Site ", 0) == 0) {
       auto found = expected.find({site_of_curve(row.curve), period_of_panel(row.panel), row.x});
       ASSERT_NE(found, expected.end()) << row.panel << " " << row.curve << " " << row.x;
@@ -534,9 +537,7 @@ TEST(PlotHazard, TheSpectraAreTheLevelsOfVeskHazardUhsWithTheirBounds) {
   HazardRun h;
   // Levels that end at 0.3 g: the 2475-year level at short periods is above them.
   const std::vector<std::string> options = {"--imt", "0,0.2,1,3", "--levels", "0.001:0.3:30", "--uhs", "475,2475"};
-  std::vector<std::string> plot_options = options;
-  plot_options.insert(plot_options.end(), {"-o", "u.svg", "--data", "u.csv"});
-  PlotRun run = h.plot("uhs", plot_options);
+  PlotRun run = h.plot_with_data("uhs", options, "u.svg");
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   std::map<std::tuple<std::string, std::string, float>, double> expected;
   std::size_t bounds = 0;
@@ -546,7 +547,7 @@ TEST(PlotHazard, TheSpectraAreTheLevelsOfVeskHazardUhsWithTheirBounds) {
   }
   ASSERT_GT(bounds, 0u) << "the case shows a bound";
   std::size_t points = 0, bound_points = 0;
-  for (const DataRow& row : read_data(h.folder.file("u.csv"))) {
+  for (const DataRow& row : read_data(h.folder.file("data.csv"))) {
     const std::string site = site_of_curve(row.curve);
     const std::size_t years_at = row.curve.find(", ") + 2;
     const std::string years = row.curve.substr(years_at, row.curve.find(" years") - years_at);
@@ -563,16 +564,15 @@ TEST(PlotHazard, TheSpectraAreTheLevelsOfVeskHazardUhsWithTheirBounds) {
 TEST(PlotHazard, TheDeaggregationsDataIsTheTableOfVeskHazardDeagg) {
   HazardRun h;
   const std::vector<std::string> options = {"--imt", "0,1", "--deagg", "475", "--mw-bin", "1", "--rrup-bin", "20"};
-  std::vector<std::string> plot_options = options;
-  plot_options.insert(plot_options.end(), {"-o", "d.png", "--data", "d.csv"});
-  PlotRun run = h.plot("deagg", plot_options);
+  PlotRun run = h.plot_with_data("deagg", options, "d.png");
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  EXPECT_EQ(read_file(h.folder.file("d.csv")), h.table(options));
+  EXPECT_EQ(read_file(h.folder.file("data.csv")), h.table(options));
   // One site: only its rows.
-  plot_options.insert(plot_options.end(), {"--site", "S2"});
-  ASSERT_EQ(h.plot("deagg", plot_options).exit_status, 0);
+  std::vector<std::string> one_site = options;
+  one_site.insert(one_site.end(), {"--site", "S2"});
+  ASSERT_EQ(h.plot_with_data("deagg", one_site, "d.png").exit_status, 0);
   const std::string all = h.table(options);
-  EXPECT_EQ(read_file(h.folder.file("d.csv")), all.substr(0, all.find('\n') + 1) + all.substr(all.find("\nS2,") + 1));
+  EXPECT_EQ(read_file(h.folder.file("data.csv")), all.substr(0, all.find('\n') + 1) + all.substr(all.find("\nS2,") + 1));
 }
 
 TEST(PlotHazard, EachKindDrawsAtScreenAndA4SizesInBothFormats) {
