@@ -44,6 +44,7 @@ class ModelError(Exception):
     index: tuple[int, ...]
     period: float
     row: Optional[int]
+    root: str
     message: str
 
 class Results(NamedTuple):
@@ -85,14 +86,17 @@ def evaluate(
     rrup: ArrayLike,
     rjb: ArrayLike,
     vs30: ArrayLike,
-    period: ArrayLike,
+    period: Union[ArrayLike, str, Sequence[Union[float, str]]],
     frv: ArrayLike = ...,
     fnm: ArrayLike = ...,
     ztor: ArrayLike = ...,
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    exact_periods: bool = False,
 ) -> Results: ...
+def interpolated(table: CoefficientTable, period: Union[ArrayLike, str, Sequence[Union[float, str]]]) -> npt.NDArray[np.bool_]: ...
+def intensity_measure_name(period: float) -> str: ...
 def spectrum(
     table: CoefficientTable,
     mw: ArrayLike,
@@ -111,7 +115,7 @@ def trellis(
     mw: Sequence[float] = ...,
     rrup: Sequence[float] = ...,
     points: int = 50,
-    periods: Sequence[float] = ...,
+    periods: Sequence[Union[float, str]] = ...,
     rjb: Optional[ArrayLike] = None,
     vs30: ArrayLike = ...,
     frv: ArrayLike = ...,
@@ -120,4 +124,5 @@ def trellis(
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    exact_periods: bool = False,
 ) -> Trellis: ...

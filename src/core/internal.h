@@ -1,6 +1,6 @@
 // The core's internals that its own tests, benchmarks and fuzzers reach
 // into, beside the library's interface (include/vesk/): the terms of the
-// model's arithmetic, the streaming reader and its number conversion, the
+// model's arithmetic and error 22 over the model's range, the streaming reader and its number conversion, the
 // exact decimal scaling of the field writers, and the message texts.
 //
 // Outside src/, this is the one core header code may include: everything
@@ -16,5 +16,6 @@
 #include "core/failure_codes.h"
 #include "core/ground_motion.h"
 #include "core/message_catalog.h"
+#include "core/negative_roots.h"
 #include "core/number_conversion.h"
 #include "core/vector_kernel.h"

@@ -33,6 +33,7 @@ struct HazardOptions {
   std::string deaggregation;
   double magnitude_bin = 0.5, distance_bin = 10, epsilon_bin = 1;
   unsigned threads = 0;
+  bool exact_periods = false;
 };
 
 // Which of the outputs a command gives, and so which options it takes.
@@ -43,7 +44,7 @@ enum class HazardOutputs {
   deaggregation,      // --deagg, required, with its bins
 };
 
-// --ruptures, --imt, --levels, --truncation, --sigma, --years, --threads,
+// --ruptures, --imt, --exact-periods, --levels, --truncation, --sigma, --years, --threads,
 // and --uhs, --deagg and the bins as `outputs` says.
 void add_hazard_options(CLI::App& command, HazardOptions& options, HazardOutputs outputs);
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tool/csv_reader.h"
+#include "tool/interpolated_periods.h"
 #include "tool/output.h"
 #include "tool/progress.h"
 #include "tool/scenario_csv.h"
@@ -36,6 +37,7 @@ struct ScenarioJob {
   std::string where;  // "scenarios.csv" or "standard input"
   ScenarioColumns columns;
   std::vector<float> epsilons;
+  PeriodRule periods = PeriodRule::interpolated;
 
   // "scenarios.csv, line 7".
   std::string place(std::uint64_t line) const { return where + ", line " + std::to_string(line); }
@@ -64,6 +66,7 @@ struct ScenarioBlock {
   std::size_t rows_done = 0;
   std::optional<std::string> error;  // with its place; the rows before it are in `output`
   RangeWarningsByInput warnings;
+  InterpolatedPeriods interpolated;
 };
 
 // One worker's evaluation of whole blocks, with its own buffers.
@@ -79,6 +82,8 @@ class BlockEvaluator {
   std::vector<CsvRecordPlace> records_;
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
+  float last_period_ = 0;
+  bool last_interpolated_ = false, have_last_ = false;
 };
 
 // Puts out finished blocks in input order, keeps the warnings and the first
@@ -93,13 +98,15 @@ class BlockSink {
   // An error found outside the blocks; the first error is the one kept.
   void fail(std::string message);
 
-  // The warnings and the error on standard error; the exit status.
+  // The warnings, the note on interpolated periods and the error on
+  // standard error; the exit status.
   int finish();
 
  private:
   std::string_view command_;
   Progress& progress_;
   RangeWarningsByInput warnings_{};
+  InterpolatedPeriods interpolated_;
   std::uint64_t rows_ = 0;
   std::optional<std::string> error_;
 };

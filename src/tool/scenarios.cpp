@@ -11,6 +11,7 @@
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/csv_reader.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
@@ -32,11 +33,13 @@ struct Options {
   std::string input = "-";
   std::vector<std::string> epsilon_texts;
   unsigned threads = 0;
+  bool exact_periods = false;
 };
 
 int run(const Options& options) {
   ScenarioJob job;
   job.format = options.common.output_format(true);
+  job.periods = period_rule(options.exact_periods);
   for (const std::string& text : options.epsilon_texts) {
     for (const std::string& part : split_list(text)) {
       Expected<float, std::string> epsilon = parse_real(part);
@@ -82,8 +85,13 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
   command->footer(wrapped(
       "Evaluate every scenario of a CSV file: one output row per input row, in input order. Columns by name, "
       "in any case and any order: " + scenario_columns_text() + ". Other columns pass through unchanged.\n"
-      "Output: the input columns, then y (g; PGV in cm/s), sigma, tau, sigt, sigarb (natural-log units), then "
-      "y_eps<e> = y * exp(e * sigt) for each --epsilon. JSON output is one object per line.\n"
+      "A period is a number of seconds, SA(T), PGA, PGV or PGD; one between two of the table's periods is "
+      "interpolated (ln y and the standard deviations linear in ln T between the two rows' results) unless "
+      "--exact-periods; one beyond them is refused.\n"
+      "Output: the input columns, then imt (the period's name: SA(0.2), PGA), y (g; PGV in cm/s), sigma, tau, sigt, "
+      "sigarb (natural-log units), interpolated (1 where the results are interpolated, else 0; a note on standard "
+      "error names those periods), then y_eps<e> = y * exp(e * sigt) for each --epsilon. JSON output is one object "
+      "per line.\n"
       "Validity ranges (outside: a warning): " + validity_ranges_text() + "."));
   add_common_options(*command, options->common);
   command->add_option("input", options->input, "The scenario CSV file, or - for standard input")
@@ -92,6 +100,7 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--epsilon", options->epsilon_texts, "Numbers of standard deviations, e.g. 1,-1")
       ->type_name("E[,E...]")
       ->allow_extra_args(false);
+  add_exact_periods_option(*command, options->exact_periods);
   command->add_option("--threads", options->threads, "Worker threads, 1 to 1024 (default: the number of cores)")
       ->type_name("N")
       ->check(whole_number_from(1, 1024));

@@ -14,7 +14,7 @@ from conftest import COEFFICIENTS
 FIELDS = {
     vesk.ScenarioError: ("argument", "index", "value", "rule"),
     vesk.CoefficientFileError: ("error_number", "record", "position", "message", "path"),
-    vesk.ModelError: ("error_number", "index", "period", "row", "message"),
+    vesk.ModelError: ("error_number", "index", "period", "row", "root", "message"),
 }
 
 

@@ -122,6 +122,7 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"trellis", {"COMMON OPTIONS", "SECONDARY INPUTS"}},
     {"tables", {"COMMON OPTIONS"}},
     {"check", {"COMMON OPTIONS"}},
+    {"info", {}},
     {"hazard", {"COMMON OPTIONS"}},
     {"plot trellis", {"plot", "SECONDARY INPUTS"}},
     {"plot spectrum", {"plot", "SECONDARY INPUTS"}},

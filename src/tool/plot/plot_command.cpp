@@ -14,6 +14,7 @@
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/hazard_run.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "tool/plot/data_file.h"
@@ -134,6 +135,7 @@ struct SweepFigureOptions {
   DistanceSweepOptions sweep;
   SecondaryOptions secondary;
   FigureOptions figure;
+  bool exact_periods = false;
 };
 
 // The sweep the options ask for; usage errors are thrown, as `trellis`
@@ -155,13 +157,18 @@ plot::SweepInputs sweep_inputs(const SweepFigureOptions& options, bool one_each)
   return in;
 }
 
-// The tables hold every period, and the model takes every scenario of the
-// sweep, as `trellis` checks them.
-bool sweep_is_sound(std::string_view command, const plot::SweepInputs& in, const std::vector<plot::NamedTable>& tables) {
+// The tables take every period (a row's, or with PeriodRule::interpolated
+// one between two rows), and the model every scenario of the sweep, as
+// `trellis` checks them.
+bool sweep_is_sound(std::string_view command, const plot::SweepInputs& in, const std::vector<plot::NamedTable>& tables,
+                    PeriodRule rule) {
   for (const plot::NamedTable& table : tables) {
-    if (std::optional<std::string> missing = missing_period(table.table, in.periods)) {
-      report_error(command, (tables.size() > 1 ? table.path + ": " : std::string()) + *missing);
-      return false;
+    for (float T : in.periods) {
+      if (Expected<PeriodRows, EvaluationError> rows = find_period_rows(table.table, T, rule); !rows) {
+        report_error(command, (tables.size() > 1 ? table.path + ": " : std::string()) +
+                                  evaluation_error_message(table.table, T, rows.error()));
+        return false;
+      }
     }
   }
   ScenarioScreen screen;
@@ -180,7 +187,7 @@ using SweepFigure = Expected<Figure, std::string> (*)(const plot::NamedTable&, c
 int run_sweep_figure(std::string_view command, const SweepFigureOptions& options, SweepFigure draw, bool one_each) {
   const plot::SweepInputs in = sweep_inputs(options, one_each);
   std::optional<plot::NamedTable> table = load_table(command, options.coefficient_file);
-  if (!table || !sweep_is_sound(command, in, {*table})) return kDataFault;
+  if (!table || !sweep_is_sound(command, in, {*table}, period_rule(options.exact_periods))) return kDataFault;
   Expected<Figure, std::string> figure = draw(*table, in);
   if (!figure) {
     report_error(command, figure.error());
@@ -206,7 +213,7 @@ int run_compare(const SweepFigureOptions& options) {
     if (!table) return kDataFault;
     tables.push_back(std::move(*table));
   }
-  if (!sweep_is_sound(kCommand, in, tables)) return kDataFault;
+  if (!sweep_is_sound(kCommand, in, tables, period_rule(options.exact_periods))) return kDataFault;
   Expected<Figure, std::string> figure = plot::compare_figure(tables, in);
   if (!figure) {
     report_error(kCommand, figure.error());
@@ -398,7 +405,10 @@ void add_sweep_figure(CLI::App& plot, CommandStatus& status, std::string name, s
   add_distance_sweep_options(*command, options->sweep, one_each);
   add_secondary_options(*command, options->secondary);
   add_figure_options(*command, options->figure, {!one_each, command->get_name() == "trellis"});
-  command->footer(inputs_footer(kRjbOverDistance));
+  add_exact_periods_option(*command, options->exact_periods);
+  command->footer(inputs_footer(std::string(kRjbOverDistance) +
+                                " A period between two of the table's is interpolated, and its panel says so, unless "
+                                "--exact-periods."));
 }
 
 }  // namespace

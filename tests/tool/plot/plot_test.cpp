@@ -191,6 +191,17 @@ std::vector<KindCase> kind_cases() {
            expect_band(row, r);
          }
        }},
+      // Periods between the table's: the library's interpolation, and the
+      // panels say so.
+      {"trellis",
+       with_scenario({"--mw", "6", "--period", "0.6,SA(0.33)", "--points", "20"}),
+       2 * 20,
+       [a](const DataRow& row) {
+         EXPECT_NE(row.panel.find(" s (interpolated)"), std::string::npos) << row.panel;
+         const ModelResult r = evaluated(a, scenario_at(6.0f, static_cast<float>(row.x), period_of_panel(row.panel)));
+         EXPECT_EQ(static_cast<float>(row.y), r.Y) << row.panel << " " << row.x;
+         expect_band(row, r);
+       }},
       {"sigma",
        with_scenario({"--mw", "6.5", "--period", "3", "--points", "100"}),
        4 * 100,
@@ -431,8 +442,9 @@ TEST(PlotErrors, BadInputLeavesNoFileWithTheToolsStatus) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"trellis", "--coefs", "A.TXT", "--period", "0.6"}, 1, "no row for period 0.6"},
-      {{"compare", "A.TXT", "B.TXT", "--period", "7"}, 1, "A.TXT: the coefficient table has no row for period 7"},
+      {{"trellis", "--coefs", "A.TXT", "--period", "0.6", "--exact-periods"}, 1, "no row for period 0.6"},
+      {{"compare", "A.TXT", "B.TXT", "--period", "7", "--exact-periods"}, 1, "A.TXT: the coefficient table has no row for period 7"},
+      {{"sigma", "--coefs", "A.TXT", "--period", "20"}, 1, "period 20 lies outside the table's spectral periods, 0.01 to 10 s"},
       {{"trellis", "--coefs", "A.TXT", "--vs30", "0"}, 1, "Vs30 must be above 0"},
       {{"histogram", "--coefs", "A.TXT"}, 2, "unknown kind \"histogram\""},
       {{"trellis", "--coefs", "A.TXT", "--mw", ""}, 2, "--mw: found \"\": no number given"},
@@ -632,7 +644,7 @@ TEST(PlotHazard, BadInputLeavesNoFileWithTheToolsStatus) {
       {"uhs", {"--imt", "0", "--site", "S3"}, kRuptureList, 1, "ruptures.csv has no site \"S3\"; its sites are S1, S2"},
       {"deagg", {"--imt", "0"}, "site,mw,rrup,rjb,vs30,rate\nS1,6,10,10,760,0.01\nS1,6,10,,760,0.01\n", 1,
        "ruptures.csv, line 3"},
-      {"hazard", {"--imt", "0.6"}, kRuptureList, 1, "no row for period 0.6"},
+      {"hazard", {"--imt", "0.6", "--exact-periods"}, kRuptureList, 1, "no row for period 0.6"},
       {"hazard", {"--imt", "0", "--levels", "1:0.1:5"}, kRuptureList, 2, "--levels"},
       {"uhs", {"--imt", "0,-1"}, kRuptureList, 2, "a uniform-hazard spectrum draws SA and PGA (0) only"},
       {"uhs", {"--imt", "0", "--uhs", "0"}, kRuptureList, 2, "--uhs"},
