@@ -593,6 +593,7 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
   if (!table) return std::nullopt;
   job.table = &*table;
   InterpolatedPeriods interpolated;
+  std::vector<bool> interpolated_periods;
   for (float period : job.periods) {
     Expected<PeriodRows, EvaluationError> rows = find_period_rows(*table, period, period_rule(options.exact_periods));
     if (!rows) {
@@ -600,6 +601,7 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
       return std::nullopt;
     }
     if (rows->interpolated()) interpolated.add(period);
+    interpolated_periods.push_back(rows->interpolated());
   }
   if (std::optional<std::string> note = interpolated.note("period")) report_note(command, *note);
 
@@ -654,6 +656,7 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
 
   HazardResult result;
   result.plan = std::move(plan);
+  result.interpolated = std::move(interpolated_periods);
   if (result.plan.deaggregation_period > 0 && !deaggregate(job, sink, options, *header_record, threads, result))
     return std::nullopt;
   sink.move_curves(result.sites, result.rates);

@@ -67,6 +67,7 @@ struct HazardResult {
   HazardPlan plan;
   std::vector<std::string> sites;  // in the order they first appear
   std::vector<double> rates;       // site by site, period by period, level by level
+  std::vector<bool> interpolated;  // per period: between two of the table's rows
   // With --deagg, one of each per site and period: the level at the
   // return period and its deaggregation (none where nothing exceeds it).
   std::vector<UniformHazardLevel> deaggregation_levels;

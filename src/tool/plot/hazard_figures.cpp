@@ -36,11 +36,18 @@ std::string method_text(const HazardPlan& plan) {
 double decade_below(double value) { return std::pow(10.0, std::floor(std::log10(value) + 1e-9)); }
 double decade_above(double value) { return std::pow(10.0, std::ceil(std::log10(value) - 1e-9)); }
 
+// "T = 0.6 s (interpolated)" for a period between the table's rows, as
+// the model's figures mark it.
+std::string panel_period_title(const HazardResult& result, std::size_t period) {
+  return period_title(result.plan.periods[period]) + (result.interpolated[period] ? " (interpolated)" : "");
+}
+
 }  // namespace
 
 HazardResult with_sites(const HazardResult& result, const std::vector<std::size_t>& sites) {
   HazardResult kept;
   kept.plan = result.plan;
+  kept.interpolated = result.interpolated;
   const std::size_t periods = result.plan.periods.size();
   for (std::size_t site : sites) {
     kept.sites.push_back(result.sites[site]);
@@ -90,7 +97,7 @@ Figure hazard_curves_figure(const HazardResult& result, const std::string& ruptu
   for (std::size_t p = 0; p < plan.periods.size(); ++p) {
     const float T = plan.periods[p];
     Panel& panel = f.panels.emplace_back();
-    panel.title = period_title(T);
+    panel.title = panel_period_title(result, p);
     panel.x = {motion_title(T), true, true, levels.front(), levels.back(), {}};
     panel.y = {"Annual rate of exceedance", true, true, decade_below(lowest), decade_above(highest), {}};
     for (std::size_t site = 0; site < result.sites.size(); ++site) {
@@ -136,6 +143,11 @@ Figure uniform_hazard_figure(const HazardResult& result, const std::string& rupt
   Figure f;
   f.title = "Uniform-hazard spectra: " + file_name(ruptures);
   f.subtitle = method_text(plan) + ".  PGA drawn at the left edge";
+  std::string interpolated;
+  for (std::size_t p = 0; p < plan.periods.size(); ++p) {
+    if (result.interpolated[p]) interpolated += (interpolated.empty() ? "" : ", ") + real_text(plan.periods[p]);
+  }
+  if (!interpolated.empty()) f.subtitle += "\nInterpolated between the table's periods: " + interpolated + " s";
   Panel& panel = f.panels.emplace_back();
   panel.title = "The level exceeded once in each return period";
   panel.x = {"T (s)", true, true, axis_min, last_decade * 1.25, {}};
@@ -224,7 +236,7 @@ Figure deaggregation_figure(const HazardResult& result, const std::string& ruptu
       const float T = plan.periods[p];
       Panel& panel = f.panels.emplace_back();
       const std::string_view unit = row_kind_unit(row_kind(T));
-      panel.title = site_name(result.sites[site]) + ", " + period_title(T) + ": " +
+      panel.title = site_name(result.sites[site]) + ", " + panel_period_title(result, p) + ": " +
                     (at.bound == LevelBound::at_least ? "at least " : at.bound == LevelBound::at_most ? "at most " : "") +
                     short_text(at.level) + " " + std::string(unit);
       panel.x = {input_label(scenario_input(&Scenario::Rrup)), false, true, 0, 0, {}};
