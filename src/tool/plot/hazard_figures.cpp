@@ -87,8 +87,8 @@ Figure hazard_curves_figure(const HazardResult& result, const std::string& ruptu
   Figure f;
   f.title = "Hazard curves: " + file_name(ruptures);
   f.subtitle = method_text(plan) + ".  Grey: the rates of 10% and 2% probability of exceedance in " +
-               years_text(plan.years) + " (return periods of " + short_text(std::round(1 / line_rates[0])) +
-               " and " + short_text(std::round(1 / line_rates[1])) + " years)";
+               years_text(plan.years) + " (return periods of " + std::to_string(std::lround(1 / line_rates[0])) +
+               " and " + std::to_string(std::lround(1 / line_rates[1])) + " years)";
   f.columns = plan.periods.size() <= 2 ? static_cast<int>(plan.periods.size()) : 3;
   f.legend_title = "Site";
   for (std::size_t site = 0; site < result.sites.size(); ++site) {
@@ -117,7 +117,8 @@ Figure hazard_curves_figure(const HazardResult& result, const std::string& ruptu
       c.single_precision = false;
       c.x = {levels.front(), levels.back()};
       c.y = {line_rates[l], line_rates[l]};
-      panel.notes.push_back({levels.back() / 1.15, line_rates[l] * 1.25, c.name, 1.0});
+      // At the left, where the curves run high above the lines.
+      panel.notes.push_back({levels.front() * 1.15, line_rates[l] * 1.25, c.name, 0.0});
     }
   }
   return f;

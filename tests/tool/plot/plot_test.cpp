@@ -595,7 +595,8 @@ TEST(PlotHazard, EachKindDrawsAtScreenAndA4SizesInBothFormats) {
   const std::vector<Case> cases = {
       // A period between the table's rows is marked, as on the model's figures.
       {{"hazard", "--imt", "0,0.6"},
-       {"Annual rate of exceedance", "PGA (g)", "SA (g)", "10% in 50 years", "T = 0.6 s (interpolated)"}},
+       {"Annual rate of exceedance", "PGA (g)", "SA (g)", "10% in 50 years", "T = 0.6 s (interpolated)",
+        "return periods of 475 and 2475 years"}},
       {{"uhs", "--imt", "0,0.2,0.6,1"},
        {"T (s)", "SA (g)", "Site S1, 475 years", "Interpolated between the table's periods: 0.6 s"}},
       {{"deagg", "--imt", "0"}, {"Rrup (km)", "Mw", "Epsilon", "mean Mw"}},
