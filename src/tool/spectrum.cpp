@@ -83,7 +83,9 @@ std::optional<std::string> every_row(const CoefficientTable& table, const Scenar
     append_scenario_cells(cells, s);
     cells.push_back(Cell::integer(static_cast<std::int64_t>(point.row)));
     cells.push_back(Cell::real(point.T));
-    append_period_cells(cells, point.T, intensity_measure_name(point.T), point.result, false);
+    // The cells hold a view of the name: it lives until the row is written.
+    const std::string name = intensity_measure_name(point.T);
+    append_period_cells(cells, point.T, name, point.result, false);
     writer.row(out, cells);
   }
   writer.end(out);
@@ -118,7 +120,8 @@ std::optional<std::string> at_periods(const CoefficientTable& table, const Scena
     cells.clear();
     append_scenario_cells(cells, s);
     cells.push_back(Cell::real(periods[i]));
-    append_period_cells(cells, periods[i], intensity_measure_name(periods[i]), results[i], between);
+    const std::string name = intensity_measure_name(periods[i]);
+    append_period_cells(cells, periods[i], name, results[i], between);
     writer.row(out, cells);
   }
   writer.end(out);

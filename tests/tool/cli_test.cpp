@@ -30,6 +30,7 @@ const std::string kGood = "id,mw,rrup,rjb,vs30,period\na,7,10,10,760,1\n";
 const std::string kDefaultsNote =
     "vesk scenarios: note: standard input: no column for frv, fnm, ztor, dip and z25: the defaults Frv 0, Fnm 0, "
     "Ztor 0 km, Dip 90 degrees and Z25 2 km are taken\n";
+const std::string kRuptures = "site,mw,rrup,rjb,vs30,rate\nS1,6,10,10,760,0.01\nS1,7,30,30,760,0.001\nS2,6.5,20,20,400,0.004\n";
 
 std::vector<CliCase> cases() {
   std::vector<CliCase> all = {
@@ -202,6 +203,23 @@ std::vector<CliCase> cases() {
       {"PlotDataIsTheFigure", {"plot", "trellis", "-o", "f.png", "--data", "./f.png"}, "", 2, {}, {"must be different files"}, 0,
        nothing},
       {"PlotHelp", {"plot", "trellis", "--help"}, "", 0, {"--share-y", "--no-bands", "--rjb", "=50", "Mw 3.0 to 8.5"}, {}},
+      // The hazard kinds read a rupture list as `vesk hazard` reads it.
+      {"PlotHazardFromStandardInput", {"plot", "hazard", "--ruptures", "-", "--imt", "PGA", "-o", "h.svg"}, kRuptures, 0, {},
+       {}, 0, {"VESK_COEFS.TXT", "h.svg"}},
+      {"PlotHazardNegativeRate", {"plot", "hazard", "--ruptures", "-", "--imt", "0", "-o", "h.png", "--data", "h.csv"},
+       "site,mw,rrup,rjb,vs30,rate\nS1,6,10,10,760,-1\n", 1, {},
+       {"vesk plot hazard: standard input, line 2, column rate: found \"-1\": an annual rate must be"}, 0, nothing},
+      {"PlotHazardUnknownSite", {"plot", "hazard", "--ruptures", "-", "--imt", "0", "--site", "S9", "-o", "h.png"}, kRuptures,
+       1, {}, {"has no site \"S9\"; its sites are S1, S2"}, 0, nothing},
+      {"PlotHazardMissingPeriod", {"plot", "hazard", "--ruptures", "-", "--imt", "0.17", "--exact-periods", "-o", "h.png"}, kRuptures, 1, {},
+       {"vesk plot hazard: the coefficient table has no row for period 0.17"}, 0, nothing},
+      {"PlotUhsPgv", {"plot", "uhs", "--ruptures", "-", "--imt", "0,-1", "-o", "u.png"}, kRuptures, 2, {},
+       {"--imt: -1 (PGV): a uniform-hazard spectrum draws SA and PGA (0) only"}, 0, nothing},
+      {"PlotDeaggFromStandardInput", {"plot", "deagg", "--ruptures", "-", "--imt", "0", "-o", "d.png"}, kRuptures, 2, {},
+       {"--deagg: reads the rupture list twice"}, 0, nothing},
+      {"PlotDeaggTooManyPanels", {"plot", "deagg", "--ruptures", "r.csv", "--imt", "0,0.2,1", "--site", "S1,S2,S3", "-o",
+       "d.png"}, "", 2, {}, {"--site: the figure draws at most 2 sites at these periods"}, 0, nothing},
+      {"PlotHazardHelp", {"plot", "deagg", "--help"}, "", 0, {"--ruptures", "--deagg YEARS=2475", "--site", "--epsilon-bin"}, {}},
   };
   all.insert(all.end(), plot.begin(), plot.end());
 #endif

@@ -131,6 +131,9 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"plot sigma", {"plot", "SECONDARY INPUTS"}},
     {"plot compare", {"plot", "SECONDARY INPUTS"}},
     {"plot tables", {"plot"}},
+    {"plot hazard", {"plot"}},
+    {"plot uhs", {"plot"}},
+    {"plot deagg", {"plot"}},
 };
 
 TEST(Manual, NamesEveryOptionOfEverySubcommandAndNoOther) {
