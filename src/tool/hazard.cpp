@@ -532,16 +532,7 @@ int run(const Options& options) {
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;
   job.table = &*table;
-  InterpolatedPeriods interpolated;
-  for (float period : job.periods) {
-    Expected<PeriodRows, EvaluationError> rows = find_period_rows(*table, period, period_rule(options.exact_periods));
-    if (!rows) {
-      report_error(kCommand, evaluation_error_message(*table, period, rows.error()));
-      return kDataFault;
-    }
-    if (rows->interpolated()) interpolated.add(period);
-  }
-  if (std::optional<std::string> note = interpolated.note("period")) report_note(kCommand, *note);
+  if (!table_gives_periods(kCommand, *table, job.periods, options.exact_periods)) return kDataFault;
 
   std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.ruptures);
   if (!input) return kDataFault;
@@ -555,19 +546,8 @@ int run(const Options& options) {
     return kDataFault;
   }
   job.columns = std::move(*columns);
-  const auto find_column = [&](std::string_view name) -> std::optional<std::size_t> {
-    std::optional<std::size_t> found;
-    for (std::size_t c = 0; c < job.columns.names.size(); ++c) {
-      std::string key;
-      for (char ch : job.columns.names[c]) {
-        if (ch != ' ' && ch != '\t') key += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-      }
-      if (key == name) found = c;
-    }
-    return found;
-  };
   for (const auto& [name, column] : {std::pair{kSiteColumn, &job.site_column}, std::pair{kRateColumn, &job.rate_column}}) {
-    std::optional<std::size_t> found = find_column(name);
+    std::optional<std::size_t> found = find_named_column(job.columns, name);
     if (!found) {
       report_error(kCommand, job.place(1) + " (the header): no column named " + std::string(name) +
                                  "; a rupture list needs site and rate besides the scenario's inputs");

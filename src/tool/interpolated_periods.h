@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +48,11 @@ class InterpolatedPeriods {
   bool more_ = false;  // periods beyond those named
   std::uint64_t results_ = 0;
 };
+
+// Whether the table gives every one of `periods` (under --exact-periods,
+// only its rows' own): the note names those interpolated; false after the
+// first period it cannot give has been reported.
+bool table_gives_periods(std::string_view command, const CoefficientTable& table, std::span<const float> periods,
+                         bool exact);
 
 }  // namespace vesk::tool

@@ -132,6 +132,18 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
   return columns;
 }
 
+std::optional<std::size_t> find_named_column(const ScenarioColumns& columns, std::string_view name) {
+  std::optional<std::size_t> found;
+  for (std::size_t c = 0; c < columns.names.size(); ++c) {
+    std::string key;
+    for (char ch : lower_case(columns.names[c])) {
+      if (ch != ' ' && ch != '\t') key += ch;
+    }
+    if (key == name) found = c;
+  }
+  return found;
+}
+
 std::optional<std::string> ScenarioRowReader::read(std::string_view record, Scenario& s) {
   if (auto problem = split_fields(record, fields_, scratch_)) {
     return ", column " + column_name(problem->field) + ": " + problem->message;
