@@ -23,11 +23,15 @@ void add_coefficients_option(CLI::App& command, std::string& coefficient_file) {
   command.add_option("--coefs", coefficient_file, "The coefficient file")->type_name("FILE")->capture_default_str();
 }
 
-void add_common_options(CLI::App& command, CommonOptions& options) {
-  add_coefficients_option(command, options.coefficient_file);
-  command.add_option("--format", options.format, "Output format: csv (with a header row) or json")
+void add_format_option(CLI::App& command, std::string& format) {
+  command.add_option("--format", format, "Output format: csv (with a header row) or json")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
+}
+
+void add_common_options(CLI::App& command, CommonOptions& options) {
+  add_coefficients_option(command, options.coefficient_file);
+  add_format_option(command, options.format);
 }
 
 namespace {

@@ -39,7 +39,8 @@ constexpr double kMissingValue = -999;
 constexpr std::size_t kNoEvent = std::numeric_limits<std::size_t>::max();
 
 struct Options {
-  CommonOptions common;
+  std::vector<std::string> coefficient_files = {kDefaultCoefficientFile};
+  std::string format = "csv";
   std::string flatfile;
   std::string imts;
   std::string event_column = "event";
@@ -198,7 +199,8 @@ enum class Reading { first, again, records };
 // has recordings of.
 class ResidualSink {
  public:
-  ResidualSink(const FlatfileJob& job, TotalSigma total) : job_(job) {
+  // `label` (the coefficient file, when there are several) starts each row of --records.
+  ResidualSink(const FlatfileJob& job, TotalSigma total, std::string label) : job_(job), label_(std::move(label)) {
     accumulators_.assign(job.measures.size(), ResidualAccumulator(total));
     measure_events_.resize(job.measures.size());
     measure_event_counts_.assign(job.measures.size(), 0);
@@ -254,6 +256,7 @@ class ResidualSink {
             problem = terms.error();
           } else {
             cells_.clear();
+            if (!label_.empty()) cells_.push_back(Cell::text(label_));
             cells_.push_back(Cell::text(block.events[row]));
             cells_.push_back(Cell::integer(static_cast<std::int64_t>(block.lines[row])));
             append_scenario_cells(cells_, block.scenarios[row]);
@@ -291,6 +294,7 @@ class ResidualSink {
 
  private:
   const FlatfileJob& job_;
+  std::string label_;
   std::vector<ResidualAccumulator> accumulators_;
   std::unordered_map<std::string, std::size_t> events_;
   std::vector<std::vector<std::size_t>> measure_events_;  // by measure, by event: the measure's own number
@@ -383,6 +387,110 @@ bool read_through(StreamedInput& input, const FlatfileJob& job, ResidualSink& si
   return !sink.error();
 }
 
+// Where the per-recording rows go.
+struct RecordsOutput {
+  WholeFileStream& file;
+  TableWriter& writer;
+};
+
+// One coefficient file's summaries, measure by measure, NaN where a value
+// cannot be had (with a warning that names the file when `label` does):
+// every reading the accumulators need, and the rows of `records` when
+// given. `input` is the flatfile opened and past its header. Nothing after
+// a fault has been reported.
+std::optional<std::vector<ResidualSummary>> residuals_of(const Options& options, const FlatfileJob& job,
+                                                         std::unique_ptr<StreamedInput> input,
+                                                         const std::string& header, unsigned threads,
+                                                         std::optional<RecordsOutput> records, std::string_view label) {
+  const TotalSigma total = options.sigma == "sigarb" ? TotalSigma::sigarb : TotalSigma::sigt;
+  ResidualSink sink(job, total, std::string(label));
+  {
+    Progress progress(input->size());
+    sink.start(Reading::first, {}, &progress);
+    const bool read = read_through(*input, job, sink, threads);
+    progress.finish();
+    if (!read) {
+      report_error(kCommand, *sink.error());
+      return std::nullopt;
+    }
+  }
+  const std::uint64_t rows = sink.rows();
+  const auto read_again = [&](Reading reading, std::vector<bool> revisiting, RecordsOutput* output) {
+    std::unique_ptr<StreamedInput> again = open_again(options.flatfile, header, job);
+    if (!again) return false;
+    sink.start(reading, std::move(revisiting), nullptr, output ? &output->writer : nullptr,
+               output ? &output->file : nullptr);
+    if (!read_through(*again, job, sink, threads)) {
+      report_error(kCommand, *sink.error());
+      return false;
+    }
+    if (sink.rows() == rows) return true;
+    report_error(kCommand, job.where + ": " + std::to_string(sink.rows()) + " rows at a later reading, " +
+                               std::to_string(rows) + " at the first: the file changed");
+    return false;
+  };
+  // The exact median of LH past 65,536 recordings: more readings.
+  for (;;) {
+    std::vector<bool> revisiting;
+    bool again = false;
+    for (ResidualAccumulator& accumulator : sink.accumulators()) {
+      revisiting.push_back(accumulator.next_pass());
+      again = again || revisiting.back();
+    }
+    if (!again) break;
+    if (options.flatfile == "-") {
+      report_error(kCommand, "standard input: more than " + std::to_string(StreamedMedian::kKept) +
+                                 " recordings of a measure: the exact median of LH reads the flatfile again; give "
+                                 "it as a file, not standard input");
+      return std::nullopt;
+    }
+    if (!read_again(Reading::again, std::move(revisiting), nullptr)) return std::nullopt;
+  }
+  if (records && !read_again(Reading::records, {}, &*records)) return std::nullopt;
+
+  const std::string about = label.empty() ? std::string() : std::string(label) + ": ";
+  std::vector<ResidualSummary> summaries;
+  for (std::size_t m = 0; m < job.measures.size(); ++m) {
+    const Measure& measure = job.measures[m];
+    Expected<ResidualSummary, ResidualError> summary = sink.accumulators()[m].summary();
+    ResidualSummary& shown = summaries.emplace_back();
+    if (summary) {
+      shown = *summary;
+      if (!summary->fit)
+        report_warning(kCommand, about + measure.name + ": no fit: " + std::string(summary->fit.error().message()));
+    } else {
+      report_warning(kCommand, about + measure.name + ": " + std::string(summary.error().message()));
+      const double none = std::numeric_limits<double>::quiet_NaN();
+      shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
+    }
+  }
+  return summaries;
+}
+
+// LLH over every measure's recordings together: each measure's LLH weighted
+// by its records.
+double pooled_log_likelihood_score(const std::vector<ResidualSummary>& summaries) {
+  double sum = 0, records = 0;
+  for (const ResidualSummary& summary : summaries) {
+    if (summary.records == 0) continue;
+    sum += static_cast<double>(summary.records) * summary.log_likelihood_score;
+    records += static_cast<double>(summary.records);
+  }
+  return records > 0 ? sum / records : std::numeric_limits<double>::quiet_NaN();
+}
+
+// w_k = 2^-LLH_k / sum_j 2^-LLH_j, taken relative to the lowest LLH so that
+// no power underflows to 0 for all of them.
+std::vector<double> likelihood_weights(const std::vector<double>& scores) {
+  double lowest = HUGE_VAL;
+  for (double score : scores) lowest = std::min(lowest, score);
+  std::vector<double> weights;
+  double sum = 0;
+  for (double score : scores) sum += weights.emplace_back(std::exp2(lowest - score));
+  for (double& weight : weights) weight /= sum;
+  return weights;
+}
+
 int run(const Options& options) {
   std::vector<float> asked;
   if (!options.imts.empty()) {
@@ -404,14 +512,18 @@ int run(const Options& options) {
   if (event_key.empty()) throw CLI::ValidationError("--event-column", "the name of the event id column is empty");
   if (options.flatfile == "-" && !options.records.empty())
     throw CLI::ValidationError("--records", "reads the flatfile twice: give it as a file, not standard input");
-  const OutputFormat format = options.common.output_format();
-  const TotalSigma total = options.sigma == "sigarb" ? TotalSigma::sigarb : TotalSigma::sigt;
+  const std::size_t files = options.coefficient_files.size();
+  if (options.flatfile == "-" && files > 1)
+    throw CLI::ValidationError("--coefs", "each coefficient file reads the flatfile once: give it as a file, not standard input");
+  const OutputFormat format = options.format == "json" ? OutputFormat::json : OutputFormat::csv;
 
-  std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
-  if (!table) return kDataFault;
+  std::vector<CoefficientTable> tables;
+  for (const std::string& path : options.coefficient_files) {
+    std::optional<CoefficientTable> table = load_coefficients(kCommand, path);
+    if (!table) return kDataFault;
+    tables.push_back(std::move(*table));
+  }
   FlatfileJob job;
-  job.table = &*table;
-
   std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.flatfile);
   if (!input) return kDataFault;
   job.where = input->where();
@@ -434,101 +546,76 @@ int run(const Options& options) {
   job.measures = std::move(*measures);
   std::vector<float> periods;
   for (const Measure& measure : job.measures) periods.push_back(measure.period);
-  if (!table_gives_periods(kCommand, *table, periods, options.exact_periods)) return kDataFault;
+  for (const CoefficientTable& table : tables) {
+    if (!table_gives_periods(kCommand, table, periods, options.exact_periods)) return kDataFault;
+  }
+
+  // With several coefficient files every row says whose it is.
+  const auto labelled = [&](std::vector<std::string> names) {
+    if (files > 1) names.insert(names.begin(), "coefs");
+    return names;
+  };
+  std::optional<WholeFileStream> records_file;
+  std::optional<TableWriter> records_writer;
+  if (!options.records.empty()) {
+    records_file.emplace(options.records);
+    if (auto problem = records_file->open()) {
+      report_error(kCommand, *problem);
+      return kDataFault;
+    }
+    records_writer.emplace(format, labelled(record_columns()));
+  }
+  const auto records_fault = [&](const std::optional<std::string>& problem) {
+    if (problem) report_error(kCommand, *problem);
+    return problem.has_value();
+  };
+  if (records_writer) {
+    std::string begin;
+    records_writer->begin(begin);
+    if (records_fault(records_file->append(begin))) return kDataFault;
+  }
 
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  ResidualSink sink(job, total);
-  {
-    Progress progress(input->size());
-    sink.start(Reading::first, {}, &progress);
-    const bool read = read_through(*input, job, sink, threads);
-    progress.finish();
-    if (!read) {
-      report_error(kCommand, *sink.error());
-      return kDataFault;
+  std::vector<std::vector<ResidualSummary>> summaries;
+  for (std::size_t k = 0; k < files; ++k) {
+    job.table = &tables[k];
+    if (k > 0) {
+      input = open_again(options.flatfile, *header, job);
+      if (!input) return kDataFault;
     }
+    std::optional<RecordsOutput> records;
+    if (records_writer) records.emplace(RecordsOutput{*records_file, *records_writer});
+    std::optional<std::vector<ResidualSummary>> of_file =
+        residuals_of(options, job, std::move(input), *header, threads, records,
+                     files > 1 ? std::string_view(options.coefficient_files[k]) : std::string_view());
+    if (!of_file) return kDataFault;
+    summaries.push_back(std::move(*of_file));
   }
-  const std::uint64_t rows = sink.rows();
-  const auto same_rows = [&] {
-    if (sink.rows() == rows) return true;
-    report_error(kCommand, job.where + ": " + std::to_string(sink.rows()) + " rows at a later reading, " +
-                               std::to_string(rows) + " at the first: the file changed");
-    return false;
-  };
-  // The exact median of LH past 65,536 recordings: more readings.
-  for (;;) {
-    std::vector<bool> revisiting;
-    bool again = false;
-    for (ResidualAccumulator& accumulator : sink.accumulators()) {
-      revisiting.push_back(accumulator.next_pass());
-      again = again || revisiting.back();
-    }
-    if (!again) break;
-    if (options.flatfile == "-") {
-      report_error(kCommand, "standard input: more than " + std::to_string(StreamedMedian::kKept) +
-                                 " recordings of a measure: the exact median of LH reads the flatfile again; give "
-                                 "it as a file, not standard input");
-      return kDataFault;
-    }
-    std::unique_ptr<StreamedInput> reading = open_again(options.flatfile, *header, job);
-    if (!reading) return kDataFault;
-    sink.start(Reading::again, std::move(revisiting), nullptr);
-    if (!read_through(*reading, job, sink, threads)) {
-      report_error(kCommand, *sink.error());
-      return kDataFault;
-    }
-    if (!same_rows()) return kDataFault;
-  }
-
-  if (!options.records.empty()) {
-    std::unique_ptr<StreamedInput> reading = open_again(options.flatfile, *header, job);
-    if (!reading) return kDataFault;
-    WholeFileStream records(options.records);
-    if (auto problem = records.open()) {
-      report_error(kCommand, *problem);
-      return kDataFault;
-    }
-    TableWriter writer(format, record_columns());
-    std::string begin;
-    writer.begin(begin);
-    sink.start(Reading::records, {}, nullptr, &writer, &records);
-    std::optional<std::string> problem = records.append(begin);
-    if (!problem && !read_through(*reading, job, sink, threads)) problem = *sink.error();
-    if (!problem && !same_rows()) return kDataFault;
-    if (!problem) {
-      std::string end;
-      writer.end(end);
-      problem = records.append(end);
-    }
-    if (!problem) problem = records.commit();
-    if (problem) {
-      report_error(kCommand, *problem);
-      return kDataFault;
-    }
+  if (records_writer) {
+    std::string end;
+    records_writer->end(end);
+    if (records_fault(records_file->append(end)) || records_fault(records_file->commit())) return kDataFault;
   }
 
   std::vector<std::string> summary_columns = {std::string(kIntensityMeasureColumn)};
   summary_columns.insert(summary_columns.end(), kSummaryColumns.begin(), kSummaryColumns.end());
-  TableWriter writer(format, std::move(summary_columns));
+  if (files > 1) summary_columns.emplace_back("weight");
+  TableWriter writer(format, labelled(std::move(summary_columns)));
+  std::vector<double> scores;
+  for (const auto& of_file : summaries) scores.push_back(pooled_log_likelihood_score(of_file));
+  const std::vector<double> weights = likelihood_weights(scores);
   std::string out;
   writer.begin(out);
   std::vector<Cell> cells;
   for (std::size_t m = 0; m < job.measures.size(); ++m) {
-    const Measure& measure = job.measures[m];
-    Expected<ResidualSummary, ResidualError> summary = sink.accumulators()[m].summary();
-    ResidualSummary shown;
-    if (summary) {
-      shown = *summary;
-      if (!summary->fit) report_warning(kCommand, measure.name + ": no fit: " + std::string(summary->fit.error().message()));
-    } else {
-      report_warning(kCommand, measure.name + ": " + std::string(summary.error().message()));
-      const double none = std::numeric_limits<double>::quiet_NaN();
-      shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
+    for (std::size_t k = 0; k < files; ++k) {
+      cells.clear();
+      if (files > 1) cells.push_back(Cell::text(options.coefficient_files[k]));
+      cells.push_back(Cell::text(job.measures[m].name));
+      append_summary_cells(cells, summaries[k][m]);
+      if (files > 1) cells.push_back(Cell::real64(weights[k]));
+      writer.row(out, cells);
     }
-    cells.clear();
-    cells.push_back(Cell::text(measure.name));
-    append_summary_cells(cells, shown);
-    writer.row(out, cells);
   }
   writer.end(out);
   return write_or_report(kCommand, out);
@@ -554,10 +641,17 @@ void add_residuals_command(CLI::App& app, CommandStatus& status) {
       "log2 of the normal density of ln(observed) about ln(Y) with sigma), sigma the model's SigT, or SigArb with "
       "--sigma sigarb. A value that cannot be had (a measure without recordings, a fit without a maximum) is nan "
       "(null in JSON), with a warning.\n"
+      "With --coefs given more than once, each file's rows stand beside the others', measure by measure, with the "
+      "columns coefs (the file) first and weight last: w = 2^-LLH / (the sum of 2^-LLH over the files), LLH over "
+      "every measure's recordings together; --records rows begin with coefs too.\n"
       "The flatfile is read once for up to 65,536 recordings a measure, three more times past that, and once more "
-      "for --records: standard input serves only a single reading. Nothing is written until every row is read; "
+      "for --records, and so again for each coefficient file: standard input serves only a single reading. Nothing is written until every row is read; "
       "the output is the same for any number of threads."));
-  add_common_options(*command, options->common);
+  command->add_option("--coefs", options->coefficient_files,
+                      "The coefficient file; given more than once, the files side by side with their LLH weights")
+      ->type_name("FILE")
+      ->capture_default_str();
+  add_format_option(*command, options->format);
   command->add_option("flatfile", options->flatfile, "The flatfile CSV, or - for standard input")
       ->type_name("FLATFILE|-")
       ->required();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -208,6 +209,75 @@ TEST_F(ResidualsTool, AMissingValueLeavesOutThatRecordingForThatMeasureAlone) {
   EXPECT_EQ(picked_rows[2], full_rows[1]);
 }
 
+// The shipped table with c0 raised by 0.2 in every row: a second
+// coefficient file that predicts higher motions.
+std::string raised_coefficients() {
+  const std::string shipped = shipped_file("VESK_COEFS.TXT");
+  std::string raised;
+  std::size_t begin = 0;
+  for (int line = 0; begin < shipped.size(); ++line) {
+    std::size_t end = shipped.find("\r\n", begin);
+    if (end == std::string::npos) end = shipped.size();
+    std::string text = shipped.substr(begin, end - begin);
+    if (line >= 5 && !text.empty()) {
+      const std::size_t first = text.find_first_not_of(' ');
+      const std::size_t second = text.find_first_not_of(' ', text.find(' ', first));
+      const std::size_t after = text.find(' ', second);
+      char digits[32];
+      std::snprintf(digits, sizeof digits, "%.4f", std::stod(text.substr(second, after - second)) + 0.2);
+      text = text.substr(0, second) + digits + text.substr(after);
+    }
+    raised += text + (end < shipped.size() ? "\r\n" : "");
+    begin = end + 2;
+  }
+  return raised;
+}
+
+TEST_F(ResidualsTool, SeveralCoefficientFilesSideBySideWithTheirLikelihoodWeights) {
+  write_file(folder.file("B.TXT"), raised_coefficients());
+  std::string text = kHeader;
+  for (const std::string& row : kRows) text += row;
+  ProgramRun first = residuals(text, {});
+  ProgramRun second = residuals(text, {"--coefs", "B.TXT"});
+  ProgramRun both = residuals(text, {"--coefs", "VESK_COEFS.TXT", "--coefs", "B.TXT", "--records", "r.csv"});
+  ASSERT_EQ(first.exit_status, 0) << first.standard_error;
+  ASSERT_EQ(second.exit_status, 0) << second.standard_error;
+  ASSERT_EQ(both.exit_status, 0) << both.standard_error;
+  const auto alone = {rows_of(first.standard_output), rows_of(second.standard_output)};
+  const auto rows = rows_of(both.standard_output);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].front(), "coefs");
+  EXPECT_EQ(rows[0].back(), "weight");
+  // LLH over both measures' recordings, then w_k = 2^-LLH_k / sum_j 2^-LLH_j.
+  std::vector<double> pooled;
+  for (const auto& summary : alone) {
+    ASSERT_EQ(summary.size(), 3u);
+    double sum = 0, records = 0;
+    for (std::size_t m = 1; m < 3; ++m) {
+      sum += read_double(summary[m][1]) * read_double(summary[m][13]);
+      records += read_double(summary[m][1]);
+    }
+    pooled.push_back(sum / records);
+  }
+  EXPECT_NE(pooled[0], pooled[1]);
+  const double total = std::exp2(-pooled[0]) + std::exp2(-pooled[1]);
+  const std::vector<std::string> names = {"VESK_COEFS.TXT", "B.TXT"};
+  for (std::size_t m = 0; m < 2; ++m) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto& row = rows[1 + 2 * m + k];
+      ASSERT_EQ(row.size(), 16u);
+      EXPECT_EQ(row[0], names[k]);
+      EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end() - 1), (alone.begin() + k)->at(1 + m));
+      EXPECT_NEAR(read_double(row.back()), std::exp2(-pooled[k]) / total, 1e-15);
+    }
+  }
+  const auto records = rows_of(read_file(folder.file("r.csv")));
+  ASSERT_EQ(records.size(), 1 + 2 * 2 * kRows.size());
+  EXPECT_EQ(records[0][0], "coefs");
+  EXPECT_EQ(records[1][0], "VESK_COEFS.TXT");
+  EXPECT_EQ(records.back()[0], "B.TXT");
+}
+
 TEST_F(ResidualsTool, EventColumnByAnotherName) {
   std::string text = "EQID" + kHeader.substr(5);
   for (const std::string& row : kRows) text += row;
@@ -263,10 +333,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ImtNotInTheFile", kHeader + kRows[0], {"--imt", "SA(2)"}, 1, "no column of SA(2.0) observed values"},
         Refused{"ImtTwice", kHeader + kRows[0], {"--imt", "PGA,0"}, 2, "PGA is given twice"}));
 
-TEST_F(ResidualsTool, RecordsFromStandardInputAreAUsageError) {
-  ProgramRun run = run_tool(VESK_TOOL, folder.path(), {"residuals", "-", "--records", "r.csv"}, kHeader + kRows[0]);
-  EXPECT_EQ(run.exit_status, 2);
-  EXPECT_NE(run.standard_error.find("reads the flatfile twice"), std::string::npos) << run.standard_error;
+TEST_F(ResidualsTool, SecondReadingsOfStandardInputAreUsageErrors) {
+  write_file(folder.file("B.TXT"), shipped_file("VESK_COEFS.TXT"));
+  for (const auto& arguments : {std::vector<std::string>{"residuals", "-", "--records", "r.csv"},
+                                std::vector<std::string>{"residuals", "-", "--coefs", "VESK_COEFS.TXT", "--coefs", "B.TXT"}}) {
+    ProgramRun run = run_tool(VESK_TOOL, folder.path(), arguments, kHeader + kRows[0]);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_NE(run.standard_error.find("give it as a file, not standard input"), std::string::npos) << run.standard_error;
+  }
 }
 
 }  // namespace
