@@ -502,14 +502,7 @@ int run(const Options& options) {
       }
     }
   }
-  const std::string event_key = [&] {
-    std::string key;
-    for (char c : options.event_column) {
-      if (c != ' ' && c != '\t') key += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return key;
-  }();
-  if (event_key.empty()) throw CLI::ValidationError("--event-column", "the name of the event id column is empty");
+  if (trimmed(options.event_column).empty()) throw CLI::ValidationError("--event-column", "the name of the event id column is empty");
   if (options.flatfile == "-" && !options.records.empty())
     throw CLI::ValidationError("--records", "reads the flatfile twice: give it as a file, not standard input");
   const std::size_t files = options.coefficient_files.size();
@@ -536,7 +529,7 @@ int run(const Options& options) {
   Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header, false);
   if (!columns) return header_fault(columns.error());
   job.columns = std::move(*columns);
-  std::optional<std::size_t> event_column = find_named_column(job.columns, event_key);
+  std::optional<std::size_t> event_column = find_named_column(job.columns, options.event_column);
   if (!event_column)
     return header_fault("no column named " + options.event_column +
                         "; a flatfile needs an event id column (--event-column) besides the scenario's inputs");

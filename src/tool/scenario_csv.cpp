@@ -133,13 +133,17 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
 }
 
 std::optional<std::size_t> find_named_column(const ScenarioColumns& columns, std::string_view name) {
+  const auto key = [](std::string_view text) {
+    std::string kept;
+    for (char ch : lower_case(text)) {
+      if (ch != ' ' && ch != '\t') kept += ch;
+    }
+    return kept;
+  };
+  const std::string wanted = key(name);
   std::optional<std::size_t> found;
   for (std::size_t c = 0; c < columns.names.size(); ++c) {
-    std::string key;
-    for (char ch : lower_case(columns.names[c])) {
-      if (ch != ' ' && ch != '\t') key += ch;
-    }
-    if (key == name) found = c;
+    if (key(columns.names[c]) == wanted) found = c;
   }
   return found;
 }

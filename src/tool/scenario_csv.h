@@ -42,8 +42,8 @@ std::string scenario_columns_text(bool period_column = true);
 // a period column is refused.
 Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header, bool period_column = true);
 
-// The last column whose name, in lower case and without blanks, is `name`
-// (lower case): "Site" and " site " are the column site.
+// The last column whose name is `name`, both in lower case and without
+// blanks: "Site" and " site " are the column site.
 std::optional<std::size_t> find_named_column(const ScenarioColumns& columns, std::string_view name);
 
 // Reads records into scenarios; its buffers serve one thread.

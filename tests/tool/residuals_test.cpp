@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/program_run.h"
+#include "support/records.h"
 #include "support/synthetic_recordings.h"
 #include "support/tool_run.h"
 #include "tool/number_text.h"
@@ -29,25 +30,6 @@ using vesk::TotalSigma;
 const vesk::CoefficientTable& shipped_table() {
   static const vesk::CoefficientTable table = *vesk::read_coefficient_file(VESK_DATA_DIR "/VESK_COEFS.TXT");
   return table;
-}
-
-std::vector<std::vector<std::string>> rows_of(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
-    rows.push_back(fields);
-  }
-  return rows;
-}
-
-double read_double(const std::string& text) {
-  if (text == "nan") return std::nan("");
-  double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
 }
 
 std::string double_text(double value) {
