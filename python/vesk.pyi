@@ -25,6 +25,7 @@ class CoefficientTable:
     @property
     def rock_row_period(self) -> float: ...
     def find_period_row(self, period: float) -> Optional[int]: ...
+    source: str  # the file read, set by read_coefficients
 
 class CoefficientFileError(Exception):
     error_number: int
@@ -38,6 +39,8 @@ class ScenarioError(ValueError):
     index: Optional[tuple[int, ...]]
     value: Optional[float]
     rule: str
+
+class RangeWarning(UserWarning): ...
 
 class ModelError(Exception):
     error_number: int
@@ -94,6 +97,8 @@ def evaluate(
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
     exact_periods: bool = False,
+    allow_extreme: bool = False,
+    allow_nonfinite: bool = False,
 ) -> Results: ...
 def interpolated(table: CoefficientTable, period: Union[ArrayLike, str, Sequence[Union[float, str]]]) -> npt.NDArray[np.bool_]: ...
 def intensity_measure_name(period: float) -> str: ...
@@ -109,6 +114,8 @@ def spectrum(
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    allow_extreme: bool = False,
+    allow_nonfinite: bool = False,
 ) -> Spectrum: ...
 def trellis(
     table: CoefficientTable,
@@ -125,4 +132,6 @@ def trellis(
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
     exact_periods: bool = False,
+    allow_extreme: bool = False,
+    allow_nonfinite: bool = False,
 ) -> Trellis: ...

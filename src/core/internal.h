@@ -18,4 +18,5 @@
 #include "core/message_catalog.h"
 #include "core/negative_roots.h"
 #include "core/number_conversion.h"
+#include "core/period_departures.h"
 #include "core/vector_kernel.h"

@@ -17,6 +17,7 @@
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/csv_reader.h"
+#include "tool/hazard_run.h"
 #include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
@@ -39,21 +40,12 @@ constexpr std::string_view kRateColumn = "rate";
 
 struct Options {
   CommonOptions common;
-  std::string ruptures;
-  std::string imts;
-  std::string levels = "0.001:3:40";
-  std::string truncation = "3";
-  std::string sigma = "sigt";
-  std::string years = "50";
-  std::string uhs;
-  std::string deaggregation;
-  double magnitude_bin = 0.5, distance_bin = 10, epsilon_bin = 1;
-  unsigned threads = 0;
-  bool exact_periods = false;
+  HazardOptions hazard;
 };
 
 // What every block needs, fixed once the header is read.
 struct HazardJob {
+  std::string_view command;  // whose messages these are
   const CoefficientTable* table = nullptr;
   std::string where;
   ScenarioColumns columns;
@@ -240,6 +232,10 @@ class CurveSink {
   }
   const std::optional<std::string>& error() const { return error_; }
   const std::vector<std::string>& sites() const { return sites_; }
+  void move_curves(std::vector<std::string>& sites, std::vector<double>& rates) {
+    sites = std::move(sites_);
+    rates = std::move(rates_);
+  }
   std::span<const double> curve(std::size_t site, std::size_t period) const {
     return std::span<const double>(rates_).subspan((site * job_.periods.size() + period) * job_.levels->size(),
                                                    job_.levels->size());
@@ -336,7 +332,7 @@ constexpr std::size_t kMaximumDeaggregationValues = std::size_t{1} << 26;
 
 // Mw 4 to 9, Rrup 0 to 300 km, epsilon -3 to 3, in the widths asked for;
 // the end bins take what lies beyond.
-DeaggregationBins deaggregation_bins(const Options& options) {
+DeaggregationBins deaggregation_bins(const HazardOptions& options) {
   const auto count = [](double span, double width) {
     const double bins = std::ceil(span / width);
     return std::isfinite(bins) && bins >= 1 && bins <= 1e6 ? static_cast<std::size_t>(bins) : std::size_t{0};
@@ -344,6 +340,171 @@ DeaggregationBins deaggregation_bins(const Options& options) {
   return {{4.0, options.magnitude_bin, count(5.0, options.magnitude_bin)},
           {0.0, options.distance_bin, count(300.0, options.distance_bin)},
           {-3.0, options.epsilon_bin, count(6.0, options.epsilon_bin)}};
+}
+
+// A level read from a curve: a bound is one of the levels, which are
+// 32-bit reals, and is written as such; an interpolated level has 64 bits.
+Cell level_cell(const UniformHazardLevel& level) {
+  return level.bound == LevelBound::interpolated ? Cell::real64(level.level)
+                                                 : Cell::real(static_cast<float>(level.level));
+}
+
+// site, imt, level, rate, poe.
+std::string curves_table(const HazardResult& result, OutputFormat format) {
+  const HazardPlan& plan = result.plan;
+  TableWriter writer(format, {"site", "imt", "level", "rate", "poe"});
+  std::string out;
+  writer.begin(out);
+  for (std::size_t site = 0; site < result.sites.size(); ++site) {
+    for (std::size_t p = 0; p < plan.periods.size(); ++p) {
+      std::span<const double> curve = result.curve(site, p);
+      for (std::size_t i = 0; i < curve.size(); ++i) {
+        writer.row(out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]),
+                         Cell::real(static_cast<float>(plan.levels->values()[i])), Cell::real64(curve[i]),
+                         Cell::real64(*probability_of_exceedance(curve[i], plan.years))});
+      }
+    }
+  }
+  writer.end(out);
+  return out;
+}
+
+// site, imt, return_period, level, bound.
+std::string uniform_hazard_table(const HazardResult& result, OutputFormat format) {
+  const HazardPlan& plan = result.plan;
+  TableWriter writer(format, {"site", "imt", "return_period", "level", "bound"});
+  std::string out;
+  writer.begin(out);
+  for (std::size_t site = 0; site < result.sites.size(); ++site) {
+    for (std::size_t p = 0; p < plan.periods.size(); ++p) {
+      for (float period : plan.return_periods) {
+        auto level = level_at_rate(*plan.levels, result.curve(site, p), 1.0 / period);
+        const std::string bound = uniform_hazard_bound(level->bound);
+        writer.row(out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]), Cell::real(period),
+                         level_cell(*level), Cell::text(bound)});
+      }
+    }
+  }
+  writer.end(out);
+  return out;
+}
+
+// The second reading of the rupture list: the shares at each curve's level
+// into `result`; false after a fault has been reported.
+bool deaggregate(HazardJob& job, const CurveSink& sink, const HazardOptions& options, const std::string& header_record,
+                 unsigned threads, HazardResult& result) {
+  const HazardPlan& plan = result.plan;
+  const std::size_t sites = sink.sites().size(), periods = job.periods.size();
+  const DeaggregationBins& bins = plan.bins;
+  const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
+  if (sites * periods > kMaximumDeaggregationValues / (bin_count + 4)) {
+    report_error(job.command, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
+                                  " periods x " + std::to_string(bin_count) + " bins is more than the " +
+                                  std::to_string(kMaximumDeaggregationValues) +
+                                  " values it may hold: fewer sites or wider bins");
+    return false;
+  }
+  std::vector<double> levels;
+  for (std::size_t site = 0; site < sites; ++site) {
+    for (std::size_t p = 0; p < periods; ++p) {
+      auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / plan.deaggregation_period);
+      levels.push_back(level->level);
+      result.deaggregation_levels.push_back(*level);
+    }
+  }
+  // The second reading: the same file, row by row to the same sites.
+  std::unique_ptr<StreamedInput> again = StreamedInput::open(job.command, options.ruptures);
+  if (!again) return false;
+  const std::optional<std::string> header_again = again->read_header(job.command);
+  if (!header_again) return false;
+  if (*header_again != header_record) {
+    report_error(job.command, job.where + ": the header changed between the two readings");
+    return false;
+  }
+  job.deaggregating = true;
+  DeaggregationSink deaggregations(job, sink, levels,
+                                   std::vector<Deaggregation>(sites * periods, *Deaggregation::make(bins)));
+  Progress second_progress(again->size());
+  run_in_order<HazardBlock>(threads, [&](HazardBlock& block) { return again->next(block); },
+                            [&] { return HazardEvaluator(job); },
+                            [&](const HazardBlock& block) { return deaggregations.take(block); },
+                            warn_of_fewer_threads(job.command));
+  // A stop signal ends the reading early; curves of part of the input are
+  // no answer, so nothing is written.
+  throw_if_stopped();
+  if (again->error()) deaggregations.fail(job.place(again->error()->line) + ": " + again->error()->message);
+  if (deaggregations.rows() != sink.rows())
+    deaggregations.fail(job.where + ": " + std::to_string(deaggregations.rows()) + " rows at the second reading, " +
+                        std::to_string(sink.rows()) + " at the first: the file changed");
+  second_progress.finish();
+  if (deaggregations.error()) {
+    report_error(job.command, *deaggregations.error());
+    return false;
+  }
+  for (std::size_t site = 0; site < sites; ++site) {
+    for (std::size_t p = 0; p < periods; ++p) {
+      Expected<DeaggregationResult, HazardError> shares = deaggregations.deaggregation(site, p).result();
+      // Nothing exceeds the level: no shares to give.
+      result.deaggregations.push_back(shares ? std::optional(std::move(*shares)) : std::nullopt);
+    }
+  }
+  return true;
+}
+
+std::string deaggregation_table(const HazardResult& result, OutputFormat format) {
+  const HazardPlan& plan = result.plan;
+  const DeaggregationBins& bins = plan.bins;
+  const std::size_t periods = plan.periods.size();
+  TableWriter writer(format, {"site", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from",
+                              "rrup_to", "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup",
+                              "mean_epsilon"});
+  std::string out;
+  writer.begin(out);
+  for (std::size_t site = 0; site < result.sites.size(); ++site) {
+    for (std::size_t p = 0; p < periods; ++p) {
+      const std::optional<DeaggregationResult>& shares = result.deaggregations[site * periods + p];
+      if (!shares) continue;
+      const UniformHazardLevel& at = result.deaggregation_levels[site * periods + p];
+      const std::string bound = uniform_hazard_bound(at.bound);
+      for (std::size_t m = 0; m < bins.magnitude.count; ++m) {
+        for (std::size_t r = 0; r < bins.distance.count; ++r) {
+          for (std::size_t e = 0; e < bins.epsilon.count; ++e) {
+            const double share = shares->share(m, r, e);
+            if (share == 0) continue;
+            writer.row(out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]),
+                             Cell::real(plan.deaggregation_period), level_cell(at), Cell::text(bound),
+                             Cell::real64(bin_edge(bins.magnitude, m, false)),
+                             Cell::real64(bin_edge(bins.magnitude, m, true)),
+                             Cell::real64(bin_edge(bins.distance, r, false, false)),
+                             Cell::real64(bin_edge(bins.distance, r, true, false)),
+                             Cell::real64(bin_edge(bins.epsilon, e, false)),
+                             Cell::real64(bin_edge(bins.epsilon, e, true)), Cell::real64(share),
+                             Cell::real64(shares->mean_magnitude), Cell::real64(shares->mean_distance),
+                             Cell::real64(shares->mean_epsilon)});
+          }
+        }
+      }
+    }
+  }
+  writer.end(out);
+  return out;
+}
+
+int run(const Options& options) {
+  HazardPlan plan = plan_hazard(options.hazard);
+  const OutputFormat format = options.common.output_format(true);
+  std::optional<HazardResult> result = compute_hazard(kCommand, options.common.coefficient_file, options.hazard,
+                                                      std::move(plan));
+  if (!result) return kDataFault;
+  return write_or_report(kCommand, hazard_table(*result, format));
+}
+
+}  // namespace
+
+std::string hazard_table(const HazardResult& result, OutputFormat format) {
+  return result.plan.deaggregation_period > 0 ? deaggregation_table(result, format)
+         : result.plan.return_periods.empty() ? curves_table(result, format)
+                                              : uniform_hazard_table(result, format);
 }
 
 std::string uniform_hazard_bound(LevelBound bound) {
@@ -355,237 +516,14 @@ std::string uniform_hazard_bound(LevelBound bound) {
   return "";
 }
 
-// A level read from a curve: a bound is one of the levels, which are
-// 32-bit reals, and is written as such; an interpolated level has 64 bits.
-Cell level_cell(const UniformHazardLevel& level) {
-  return level.bound == LevelBound::interpolated ? Cell::real64(level.level)
-                                                 : Cell::real(static_cast<float>(level.level));
+double bin_edge(const BinAxis& axis, std::size_t bin, bool upper, bool open_below) {
+  if (!upper && bin == 0 && open_below) return -HUGE_VAL;
+  if (upper && bin + 1 == axis.count) return HUGE_VAL;
+  return axis.first_edge + axis.width * static_cast<double>(bin + (upper ? 1 : 0));
 }
 
-// site, imt, level, rate, poe.
-std::string curves_table(const HazardJob& job, const CurveSink& sink, OutputFormat format, float years) {
-  TableWriter writer(format, {"site", "imt", "level", "rate", "poe"});
-  std::string out;
-  writer.begin(out);
-  for (std::size_t site = 0; site < sink.sites().size(); ++site) {
-    for (std::size_t p = 0; p < job.periods.size(); ++p) {
-      std::span<const double> curve = sink.curve(site, p);
-      for (std::size_t i = 0; i < curve.size(); ++i) {
-        writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]),
-                         Cell::real(static_cast<float>(job.levels->values()[i])), Cell::real64(curve[i]),
-                         Cell::real64(*probability_of_exceedance(curve[i], years))});
-      }
-    }
-  }
-  writer.end(out);
-  return out;
-}
-
-// site, imt, return_period, level, bound.
-std::string uniform_hazard_table(const HazardJob& job, const CurveSink& sink, OutputFormat format,
-                                 const std::vector<float>& return_periods) {
-  TableWriter writer(format, {"site", "imt", "return_period", "level", "bound"});
-  std::string out;
-  writer.begin(out);
-  for (std::size_t site = 0; site < sink.sites().size(); ++site) {
-    for (std::size_t p = 0; p < job.periods.size(); ++p) {
-      for (float period : return_periods) {
-        auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / period);
-        const std::string bound = uniform_hazard_bound(level->bound);
-        writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]), Cell::real(period),
-                         level_cell(*level), Cell::text(bound)});
-      }
-    }
-  }
-  writer.end(out);
-  return out;
-}
-
-// The second reading of the rupture list and the shares at each curve's
-// level; nothing after a fault has been reported.
-std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& sink, const Options& options,
-                                               OutputFormat format, const std::string& header_record,
-                                               float deaggregation_period, const Deaggregation& empty_deaggregation,
-                                               unsigned threads) {
-  const std::size_t sites = sink.sites().size(), periods = job.periods.size();
-  const DeaggregationBins bins = deaggregation_bins(options);
-  const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
-  if (sites * periods > kMaximumDeaggregationValues / (bin_count + 4)) {
-    report_error(kCommand, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
-                               " periods x " + std::to_string(bin_count) + " bins is more than the " +
-                               std::to_string(kMaximumDeaggregationValues) + " values it may hold: fewer sites or wider bins");
-    return std::nullopt;
-  }
-  std::vector<double> levels;
-  std::vector<UniformHazardLevel> at_levels;
-  for (std::size_t site = 0; site < sites; ++site) {
-    for (std::size_t p = 0; p < periods; ++p) {
-      auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / deaggregation_period);
-      levels.push_back(level->level);
-      at_levels.push_back(*level);
-    }
-  }
-  // The second reading: the same file, row by row to the same sites.
-  std::unique_ptr<StreamedInput> again = StreamedInput::open(kCommand, options.ruptures);
-  if (!again) return std::nullopt;
-  const std::optional<std::string> header_again = again->read_header(kCommand);
-  if (!header_again) return std::nullopt;
-  if (*header_again != header_record) {
-    report_error(kCommand, job.where + ": the header changed between the two readings");
-    return std::nullopt;
-  }
-  job.deaggregating = true;
-  DeaggregationSink deaggregations(job, sink, levels, std::vector<Deaggregation>(sites * periods, empty_deaggregation));
-  Progress second_progress(again->size());
-  run_in_order<HazardBlock>(threads, [&](HazardBlock& block) { return again->next(block); },
-                            [&] { return HazardEvaluator(job); },
-                            [&](const HazardBlock& block) { return deaggregations.take(block); },
-                            warn_of_fewer_threads(kCommand));
-  // A stop signal ends the reading early; curves of part of the input are
-  // no answer, so nothing is written.
-  throw_if_stopped();
-  if (again->error()) deaggregations.fail(job.place(again->error()->line) + ": " + again->error()->message);
-  if (deaggregations.rows() != sink.rows())
-    deaggregations.fail(job.where + ": " + std::to_string(deaggregations.rows()) + " rows at the second reading, " +
-                        std::to_string(sink.rows()) + " at the first: the file changed");
-  second_progress.finish();
-  if (deaggregations.error()) {
-    report_error(kCommand, *deaggregations.error());
-    return std::nullopt;
-  }
-  TableWriter writer(format, {"site", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from",
-                              "rrup_to", "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup",
-                              "mean_epsilon"});
-  std::string out;
-  writer.begin(out);
-  const auto edge = [&](const BinAxis& axis, std::size_t bin, bool upper) {
-    // The end bins are open: they take what lies beyond them (no distance lies below 0).
-    if (!upper && bin == 0 && &axis != &bins.distance) return -HUGE_VAL;
-    if (upper && bin + 1 == axis.count) return HUGE_VAL;
-    return axis.first_edge + axis.width * static_cast<double>(bin + (upper ? 1 : 0));
-  };
-  for (std::size_t site = 0; site < sites; ++site) {
-    for (std::size_t p = 0; p < periods; ++p) {
-      Expected<DeaggregationResult, HazardError> result = deaggregations.deaggregation(site, p).result();
-      if (!result) continue;  // nothing exceeds the level: no shares to give
-      const UniformHazardLevel& at = at_levels[site * periods + p];
-      const std::string bound = uniform_hazard_bound(at.bound);
-      for (std::size_t m = 0; m < bins.magnitude.count; ++m) {
-        for (std::size_t r = 0; r < bins.distance.count; ++r) {
-          for (std::size_t e = 0; e < bins.epsilon.count; ++e) {
-            const double share = result->share(m, r, e);
-            if (share == 0) continue;
-            writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]),
-                             Cell::real(deaggregation_period), level_cell(at),
-                             Cell::text(bound), Cell::real64(edge(bins.magnitude, m, false)),
-                             Cell::real64(edge(bins.magnitude, m, true)), Cell::real64(edge(bins.distance, r, false)),
-                             Cell::real64(edge(bins.distance, r, true)), Cell::real64(edge(bins.epsilon, e, false)),
-                             Cell::real64(edge(bins.epsilon, e, true)), Cell::real64(share),
-                             Cell::real64(result->mean_magnitude), Cell::real64(result->mean_distance),
-                             Cell::real64(result->mean_epsilon)});
-          }
-        }
-      }
-    }
-  }
-  writer.end(out);
-  return out;
-}
-
-int run(const Options& options) {
-  HazardJob job;
-  job.periods = option_periods("--imt", options.imts);
-  job.levels = option_levels(options.levels);
-  Expected<Truncation, HazardError> truncation = Truncation::parse(options.truncation);
-  if (!truncation) throw CLI::ValidationError("--truncation", "\"" + options.truncation + "\": " + truncation.error().message());
-  job.truncation = *truncation;
-  job.arbitrary_component = options.sigma == "sigarb";
-  const float years = option_real("--years", options.years);
-  if (!(years > 0)) throw CLI::ValidationError("--years", "\"" + options.years + "\": must be above 0");
-  std::vector<float> return_periods;
-  if (!options.uhs.empty()) {
-    return_periods = option_reals("--uhs", options.uhs);
-    for (float period : return_periods) {
-      if (!(period > 0)) throw CLI::ValidationError("--uhs", "\"" + real_text(period) + "\": a return period must be above 0 years");
-    }
-  }
-  const OutputFormat format = options.common.output_format(true);
-  std::optional<Deaggregation> empty_deaggregation;
-  float deaggregation_period = 0;
-  if (!options.deaggregation.empty()) {
-    deaggregation_period = option_real("--deagg", options.deaggregation);
-    if (!(deaggregation_period > 0))
-      throw CLI::ValidationError("--deagg", "\"" + options.deaggregation + "\": a return period must be above 0 years");
-    if (options.ruptures == "-")
-      throw CLI::ValidationError("--deagg", "reads the rupture list twice: give it as a file, not standard input");
-    Expected<Deaggregation, HazardError> made = Deaggregation::make(deaggregation_bins(options));
-    if (!made) {
-      const std::string_view parameter = made.error().parameter;
-      throw CLI::ValidationError(parameter == "distance bins"  ? "--rrup-bin"
-                                 : parameter == "epsilon bins" ? "--epsilon-bin"
-                                                               : "--mw-bin",
-                                 made.error().message());
-    }
-    empty_deaggregation = std::move(*made);
-  }
-
-  std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
-  if (!table) return kDataFault;
-  job.table = &*table;
-  if (!table_gives_periods(kCommand, *table, job.periods, options.exact_periods)) return kDataFault;
-
-  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.ruptures);
-  if (!input) return kDataFault;
-  job.where = input->where();
-  Progress progress(input->size());
-  const std::optional<std::string> header_record = input->read_header(kCommand);
-  if (!header_record) return kDataFault;
-  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, false);
-  if (!columns) {
-    report_error(kCommand, job.place(1) + " (the header): " + columns.error());
-    return kDataFault;
-  }
-  job.columns = std::move(*columns);
-  for (const auto& [name, column] : {std::pair{kSiteColumn, &job.site_column}, std::pair{kRateColumn, &job.rate_column}}) {
-    std::optional<std::size_t> found = find_named_column(job.columns, name);
-    if (!found) {
-      report_error(kCommand, job.place(1) + " (the header): no column named " + std::string(name) +
-                                 "; a rupture list needs site and rate besides the scenario's inputs");
-      return kDataFault;
-    }
-    *column = *found;
-  }
-
-  CurveSink sink(job, progress);
-  const auto read_block = [&](HazardBlock& block) { return input->next(block); };
-  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  run_in_order<HazardBlock>(threads, read_block, [&] { return HazardEvaluator(job); },
-                            [&](const HazardBlock& block) { return sink.take(block); },
-                            warn_of_fewer_threads(kCommand));
-  throw_if_stopped();
-  if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
-  progress.finish();
-  report_range_warnings(kCommand, sink.warnings());
-  if (sink.error()) {
-    report_error(kCommand, *sink.error());
-    return kDataFault;
-  }
-
-  const std::optional<std::string> out =
-      empty_deaggregation ? deaggregation_table(job, sink, options, format, *header_record, deaggregation_period,
-                                                *empty_deaggregation, threads)
-      : return_periods.empty() ? curves_table(job, sink, format, years)
-                               : uniform_hazard_table(job, sink, format, return_periods);
-  if (!out) return kDataFault;
-  return write_or_report(kCommand, *out);
-}
-
-}  // namespace
-
-void add_hazard_command(CLI::App& app, CommandStatus& status) {
-  auto [command, options] =
-      add_command<Options>(app, status, "hazard", "Hazard curves or uniform-hazard levels from a rupture list", run);
-  command->footer(wrapped(
+std::string hazard_footer() {
+  return wrapped(
       "Hazard curves from a CSV of rupture-site rows: a site column (the site's id), a rate column (the rupture's "
       "annual rate) and the scenario's inputs by name, the distances as columns: " +
       scenario_columns_text(false) + "; the periods come from --imt, not from a column (one between two of the "
@@ -604,42 +542,168 @@ void add_hazard_command(CLI::App& app, CommandStatus& status) {
       "by Mw, Rrup and epsilon (the rupture's epsilon at the level) in bins of --mw-bin from Mw 4 to 9, --rrup-bin "
       "from 0 to 300 km and --epsilon-bin from -3 to 3, the end bins open (inf, -inf), only shares above 0, with "
       "the mean Mw, Rrup and epsilon; it reads the rupture list twice. Nothing is written "
-      "until every row is read; the output is the same for any number of threads."));
-  add_common_options(*command, options->common);
-  command->add_option("--ruptures", options->ruptures, "The rupture list CSV, or - for standard input")
+      "until every row is read; the output is the same for any number of threads.");
+}
+
+HazardPlan plan_hazard(const HazardOptions& options) {
+  HazardPlan plan;
+  plan.periods = option_periods("--imt", options.imts);
+  plan.levels = option_levels(options.levels);
+  Expected<Truncation, HazardError> truncation = Truncation::parse(options.truncation);
+  if (!truncation) throw CLI::ValidationError("--truncation", "\"" + options.truncation + "\": " + truncation.error().message());
+  plan.truncation = *truncation;
+  plan.arbitrary_component = options.sigma == "sigarb";
+  plan.years = option_real("--years", options.years);
+  if (!(plan.years > 0)) throw CLI::ValidationError("--years", "\"" + options.years + "\": must be above 0");
+  if (!options.uhs.empty()) {
+    plan.return_periods = option_reals("--uhs", options.uhs);
+    for (float period : plan.return_periods) {
+      if (!(period > 0)) throw CLI::ValidationError("--uhs", "\"" + real_text(period) + "\": a return period must be above 0 years");
+    }
+  }
+  if (!options.deaggregation.empty()) {
+    plan.deaggregation_period = option_real("--deagg", options.deaggregation);
+    if (!(plan.deaggregation_period > 0))
+      throw CLI::ValidationError("--deagg", "\"" + options.deaggregation + "\": a return period must be above 0 years");
+    if (options.ruptures == "-")
+      throw CLI::ValidationError("--deagg", "reads the rupture list twice: give it as a file, not standard input");
+    plan.bins = deaggregation_bins(options);
+    Expected<Deaggregation, HazardError> made = Deaggregation::make(plan.bins);
+    if (!made) {
+      const std::string_view parameter = made.error().parameter;
+      throw CLI::ValidationError(parameter == "distance bins"  ? "--rrup-bin"
+                                 : parameter == "epsilon bins" ? "--epsilon-bin"
+                                                               : "--mw-bin",
+                                 made.error().message());
+    }
+  }
+  return plan;
+}
+
+std::optional<HazardResult> compute_hazard(std::string_view command, const std::string& coefficient_file,
+                                           const HazardOptions& options, HazardPlan plan) {
+  HazardJob job;
+  job.command = command;
+  job.periods = plan.periods;
+  job.levels = plan.levels;
+  job.truncation = plan.truncation;
+  job.arbitrary_component = plan.arbitrary_component;
+
+  std::optional<CoefficientTable> table = load_coefficients(command, coefficient_file);
+  if (!table) return std::nullopt;
+  job.table = &*table;
+  std::optional<std::vector<bool>> interpolated_periods =
+      interpolated_table_periods(command, *table, job.periods, options.exact_periods);
+  if (!interpolated_periods) return std::nullopt;
+
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(command, options.ruptures);
+  if (!input) return std::nullopt;
+  job.where = input->where();
+  Progress progress(input->size());
+  const std::optional<std::string> header_record = input->read_header(command);
+  if (!header_record) return std::nullopt;
+  HeaderReading reading;
+  reading.delimiter = ',';  // the rows are split at commas below
+  reading.period_column = false;
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, reading);
+  if (!columns) {
+    report_error(command, job.place(1) + " (the header): " + columns.error());
+    return std::nullopt;
+  }
+  job.columns = std::move(*columns);
+  for (const auto& [name, column] : {std::pair{kSiteColumn, &job.site_column}, std::pair{kRateColumn, &job.rate_column}}) {
+    std::optional<std::size_t> found = find_named_column(job.columns, name);
+    if (!found) {
+      report_error(command, job.place(1) + " (the header): no column named " + std::string(name) +
+                                 "; a rupture list needs site and rate besides the scenario's inputs");
+      return std::nullopt;
+    }
+    *column = *found;
+  }
+
+  CurveSink sink(job, progress);
+  const auto read_block = [&](HazardBlock& block) { return input->next(block); };
+  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  run_in_order<HazardBlock>(threads, read_block, [&] { return HazardEvaluator(job); },
+                            [&](const HazardBlock& block) { return sink.take(block); },
+                            warn_of_fewer_threads(command));
+  throw_if_stopped();
+  if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
+  progress.finish();
+  report_range_warnings(command, sink.warnings());
+  if (sink.error()) {
+    report_error(command, *sink.error());
+    return std::nullopt;
+  }
+
+
+  HazardResult result;
+  result.plan = std::move(plan);
+  result.interpolated = std::move(*interpolated_periods);
+  if (result.plan.deaggregation_period > 0 && !deaggregate(job, sink, options, *header_record, threads, result))
+    return std::nullopt;
+  sink.move_curves(result.sites, result.rates);
+  return result;
+}
+
+void add_hazard_options(CLI::App& command, HazardOptions& options, HazardOutputs outputs) {
+  command.add_option("--ruptures", options.ruptures, "The rupture list CSV, or - for standard input")
       ->type_name("FILE|-")
       ->required();
-  command->add_option("--imt", options->imts, "Periods: seconds, SA(T), PGA, PGV or PGD, e.g. PGA,0.2,SA(1.0)")
+  command.add_option("--imt", options.imts, "Periods: seconds, SA(T), PGA, PGV or PGD, e.g. PGA,0.2,SA(1.0)")
       ->type_name("T[,T...]")
       ->required();
-  add_exact_periods_option(*command, options->exact_periods);
-  command->add_option("--levels", options->levels, "Levels, g (cm/s for PGV): FIRST:LAST:COUNT log-spaced, or a list")
+  add_exact_periods_option(command, options.exact_periods);
+  command.add_option("--levels", options.levels, "Levels, g (cm/s for PGV): FIRST:LAST:COUNT log-spaced, or a list")
       ->type_name("FIRST:LAST:COUNT|L[,L...]")
       ->capture_default_str();
-  command->add_option("--truncation", options->truncation, "Epsilon truncation: n, none or upper:n")
+  command.add_option("--truncation", options.truncation, "Epsilon truncation: n, none or upper:n")
       ->type_name("N|none|upper:N")
       ->capture_default_str();
-  command->add_option("--sigma", options->sigma, "The standard deviation: sigt or sigarb")
+  command.add_option("--sigma", options.sigma, "The standard deviation: sigt or sigarb")
       ->check(CLI::IsMember({"sigt", "sigarb"}))
       ->capture_default_str();
-  command->add_option("--years", options->years, "The years of the probability of exceedance")
+  command.add_option("--years", options.years, "The years of the probability of exceedance")
       ->type_name("YEARS")
       ->capture_default_str();
-  command->add_option("--uhs", options->uhs, "Return periods, years: the uniform-hazard levels instead of curves")
-      ->type_name("YEARS[,YEARS...]");
-  CLI::Option* deaggregation =
-      command->add_option("--deagg", options->deaggregation,
-                          "A return period, years: the deaggregation of the level there instead of curves")
-          ->type_name("YEARS");
-  deaggregation->excludes("--uhs");
-  command->add_option("--mw-bin", options->magnitude_bin, "The deaggregation's magnitude bin width")
-      ->capture_default_str();
-  command->add_option("--rrup-bin", options->distance_bin, "The deaggregation's Rrup bin width, km")
-      ->capture_default_str();
-  command->add_option("--epsilon-bin", options->epsilon_bin, "The deaggregation's epsilon bin width")
-      ->capture_default_str();
-  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
+  if (outputs == HazardOutputs::any) {
+    command.add_option("--uhs", options.uhs, "Return periods, years: the uniform-hazard levels instead of curves")
+        ->type_name("YEARS[,YEARS...]");
+  } else if (outputs == HazardOutputs::uniform_hazard) {
+    options.uhs = "475,2475";
+    command.add_option("--uhs", options.uhs, "Return periods, years: a spectrum for each")
+        ->type_name("YEARS[,YEARS...]")
+        ->capture_default_str();
+  }
+  if (outputs == HazardOutputs::any) {
+    command.add_option("--deagg", options.deaggregation,
+                       "A return period, years: the deaggregation of the level there instead of curves")
+        ->type_name("YEARS")
+        ->excludes("--uhs");
+  } else if (outputs == HazardOutputs::deaggregation) {
+    options.deaggregation = "2475";
+    command.add_option("--deagg", options.deaggregation, "A return period, years: the level deaggregated")
+        ->type_name("YEARS")
+        ->capture_default_str();
+  }
+  if (outputs == HazardOutputs::any || outputs == HazardOutputs::deaggregation) {
+    command.add_option("--mw-bin", options.magnitude_bin, "The deaggregation's magnitude bin width")
+        ->capture_default_str();
+    command.add_option("--rrup-bin", options.distance_bin, "The deaggregation's Rrup bin width, km")
+        ->capture_default_str();
+    command.add_option("--epsilon-bin", options.epsilon_bin, "The deaggregation's epsilon bin width")
+        ->capture_default_str();
+  }
+  command.add_option("--threads", options.threads, "Worker threads (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
+}
+
+void add_hazard_command(CLI::App& app, CommandStatus& status) {
+  auto [command, options] =
+      add_command<Options>(app, status, "hazard", "Hazard curves or uniform-hazard levels from a rupture list", run);
+  command->footer(hazard_footer());
+  add_common_options(*command, options->common);
+  add_hazard_options(*command, options->hazard, HazardOutputs::any);
 }
 
 }  // namespace vesk::tool

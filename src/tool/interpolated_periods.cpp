@@ -45,19 +45,21 @@ std::optional<std::string> InterpolatedPeriods::note(std::string_view noun) cons
   return text;
 }
 
-bool table_gives_periods(std::string_view command, const CoefficientTable& table, std::span<const float> periods,
-                         bool exact) {
+std::optional<std::vector<bool>> interpolated_table_periods(std::string_view command, const CoefficientTable& table,
+                                                            std::span<const float> periods, bool exact) {
   InterpolatedPeriods interpolated;
+  std::vector<bool> between;
   for (float period : periods) {
     Expected<PeriodRows, EvaluationError> rows = find_period_rows(table, period, period_rule(exact));
     if (!rows) {
       report_error(command, evaluation_error_message(table, period, rows.error()));
-      return false;
+      return std::nullopt;
     }
     if (rows->interpolated()) interpolated.add(period);
+    between.push_back(rows->interpolated());
   }
   if (std::optional<std::string> note = interpolated.note("period")) report_note(command, *note);
-  return true;
+  return between;
 }
 
 }  // namespace vesk::tool

@@ -49,10 +49,11 @@ class InterpolatedPeriods {
   std::uint64_t results_ = 0;
 };
 
-// Whether the table gives every one of `periods` (under --exact-periods,
-// only its rows' own): the note names those interpolated; false after the
-// first period it cannot give has been reported.
-bool table_gives_periods(std::string_view command, const CoefficientTable& table, std::span<const float> periods,
-                         bool exact);
+// For each of `periods`, whether the table gives it between two of its
+// rows, with the note that names those; nothing after the first period the
+// table cannot give (under --exact-periods, one on none of its rows) has
+// been reported.
+std::optional<std::vector<bool>> interpolated_table_periods(std::string_view command, const CoefficientTable& table,
+                                                            std::span<const float> periods, bool exact);
 
 }  // namespace vesk::tool

@@ -526,8 +526,13 @@ int run(const Options& options) {
     report_error(kCommand, job.place(1) + " (the header): " + problem);
     return kDataFault;
   };
-  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header, false);
+  HeaderReading reading;
+  reading.delimiter = ',';  // the rows are split at commas below
+  reading.period_column = false;
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header, reading);
   if (!columns) return header_fault(columns.error());
+  for (const std::string& note : columns->notes) report_note(kCommand, job.where + ": " + note);
+  for (const std::string& warning : columns->warnings) report_warning(kCommand, job.where + ": " + warning);
   job.columns = std::move(*columns);
   std::optional<std::size_t> event_column = find_named_column(job.columns, options.event_column);
   if (!event_column)
@@ -540,7 +545,7 @@ int run(const Options& options) {
   std::vector<float> periods;
   for (const Measure& measure : job.measures) periods.push_back(measure.period);
   for (const CoefficientTable& table : tables) {
-    if (!table_gives_periods(kCommand, table, periods, options.exact_periods)) return kDataFault;
+    if (!interpolated_table_periods(kCommand, table, periods, options.exact_periods)) return kDataFault;
   }
 
   // With several coefficient files every row says whose it is.

@@ -37,6 +37,8 @@ struct ScenarioJob {
   std::string where;  // "scenarios.csv" or "standard input"
   ScenarioColumns columns;
   std::vector<float> epsilons;
+  bool allow_extreme = false;  // inputs beyond their physical limits are evaluated
+  bool allow_nonfinite = false;  // results that are NaN or infinite are written
   PeriodRule periods = PeriodRule::interpolated;
 
   // "scenarios.csv, line 7".
@@ -80,6 +82,7 @@ class BlockEvaluator {
   ScenarioRowReader reader_;
   ScenarioRowWriter writer_;
   std::vector<CsvRecordPlace> records_;
+  std::vector<const CsvRecordPlace*> rows_;  // the records that are scenarios: not the header, not empty
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
   float last_period_ = 0;

@@ -36,6 +36,12 @@ struct SecondaryOptions {
 // --<column> for every input that has a default.
 void add_secondary_options(CLI::App& command, SecondaryOptions& options);
 
+// --allow-extreme, for the subcommands that take scenarios.
+void add_allow_extreme_option(CLI::App& command, bool& allow_extreme);
+
+// --allow-nonfinite: results that are NaN or infinite are written, not refused.
+void add_allow_nonfinite_option(CLI::App& command, bool& allow_nonfinite);
+
 // "Dip, degrees, in (0, 90]": the input's description, unit and values.
 std::string input_help(const ScenarioInput& input);
 

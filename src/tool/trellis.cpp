@@ -25,6 +25,8 @@ struct Options {
   CommonOptions common;
   DistanceSweepOptions sweep;
   SecondaryOptions secondary;
+  bool allow_extreme = false;
+  bool allow_nonfinite = false;
   bool exact_periods = false;
 };
 
@@ -55,7 +57,7 @@ int run(const Options& options) {
   // Every scenario is screened before the first row is written: a refused
   // one writes nothing.
   // At a period no row carries, a point is interpolated.
-  ScenarioScreen screen;
+  ScenarioScreen screen(options.allow_extreme);
   InterpolatedPeriods interpolated;
   const bool accepted = visit_sweep(base, magnitudes, periods, distances.Rrup, distances.Rjb, [&](const Scenario& s) {
     if (std::optional<std::string> refused = screen.refused(s)) {
@@ -85,6 +87,13 @@ int run(const Options& options) {
         report_error(kCommand, "period " + real_text(s.T) + ": " + evaluation_error_message(*table, s.T, r.error()));
       }
       return false;
+    }
+    if (!options.allow_nonfinite) {
+      if (std::optional<std::string> problem = describe_not_finite(*r, find_period_row(*table, s.T), s.T)) {
+        written = write_or_report(kCommand, out) == kSuccess;
+        if (written) report_error(kCommand, "the scenario Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) + ": " + *problem);
+        return false;
+      }
     }
     const RowKind kind = row_kind(s.T);
     const std::string name = intensity_measure_name(s.T);
@@ -121,11 +130,14 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       "table's is interpolated (column interpolated 1, and a note) unless --exact-periods.\n"
       "Rjb follows Rrup as for a vertical rupture, Rjb = sqrt(max(0, Rrup^2 - Ztor^2)),\n"
       "unless --rjb FIRST:LAST gives its own log-spaced distances (as many as Rrup's).\n"
-      "Defaults: " + secondary_defaults_text() + ".\n"
-      "Validity ranges (outside: a warning): " + validity_ranges_text() + ".");
+      "Defaults: " + secondary_defaults_text() + ".\n" +
+      wrapped("Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n" +
+              "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
   add_common_options(*command, options->common);
   add_distance_sweep_options(*command, options->sweep);
   add_secondary_options(*command, options->secondary);
+  add_allow_extreme_option(*command, options->allow_extreme);
+  add_allow_nonfinite_option(*command, options->allow_nonfinite);
   add_exact_periods_option(*command, options->exact_periods);
 }
 

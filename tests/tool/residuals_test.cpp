@@ -260,12 +260,16 @@ TEST_F(ResidualsTool, SeveralCoefficientFilesSideBySideWithTheirLikelihoodWeight
   EXPECT_EQ(records.back()[0], "B.TXT");
 }
 
-TEST_F(ResidualsTool, EventColumnByAnotherName) {
-  std::string text = "EQID" + kHeader.substr(5);
-  for (const std::string& row : kRows) text += row;
-  ProgramRun run = residuals(text, {"--event-column", "eqid"});
+TEST_F(ResidualsTool, FieldColumnNamesAndAnEventColumnByAnotherName) {
+  std::string plain = kHeader, named = "EQID,Earthquake Magnitude,ClstD (km),Joyner-Boore Dist. (km),Vs30 (m/s),PGA,SA(1.0)\n";
+  for (const std::string& row : kRows) {
+    plain += row;
+    named += row;
+  }
+  ProgramRun expected = residuals(plain, {});
+  ProgramRun run = residuals(named, {"--event-column", "eqid"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  EXPECT_NE(run.standard_output.find("\nPGA,8,4,"), std::string::npos) << run.standard_output;
+  EXPECT_EQ(run.standard_output, expected.standard_output);
 }
 
 struct Refused {
