@@ -649,7 +649,7 @@ void add_residuals_command(CLI::App& app, CommandStatus& status) {
                       "The coefficient file; given more than once, the files side by side with their LLH weights")
       ->type_name("FILE")
       ->capture_default_str();
-  add_format_option(*command, options->format);
+  add_output_options(*command, options->format);
   command->add_option("flatfile", options->flatfile, "The flatfile CSV, or - for standard input")
       ->type_name("FLATFILE|-")
       ->required();
