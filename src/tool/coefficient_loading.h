@@ -34,6 +34,9 @@ struct CommonOptions {
 
 void add_common_options(CLI::App& command, CommonOptions& options);
 
+// --format (csv or json) and --quiet, for a subcommand whose --coefs differs.
+void add_output_options(CLI::App& command, std::string& format);
+
 // --coefs alone, for subcommands that write no table (the figures).
 void add_coefficients_option(CLI::App& command, std::string& coefficient_file);
 

@@ -114,6 +114,7 @@ void add_tables_command(CLI::App& app, CommandStatus& status);
 void add_check_command(CLI::App& app, CommandStatus& status);
 void add_info_command(CLI::App& app, CommandStatus& status);
 void add_hazard_command(CLI::App& app, CommandStatus& status);
+void add_residuals_command(CLI::App& app, CommandStatus& status);
 void add_plot_command(CLI::App& app, CommandStatus& status);
 
 }  // namespace vesk::tool

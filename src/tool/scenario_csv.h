@@ -74,6 +74,10 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
 // of empty cells: no scenario, skipped.
 bool is_empty_row(std::string_view record, char delimiter);
 
+// The last column whose name is `name`, both in lower case and without
+// blanks: "Site" and " site " are the column site.
+std::optional<std::size_t> find_named_column(const ScenarioColumns& columns, std::string_view name);
+
 // Reads records into scenarios; its buffers serve one thread.
 class ScenarioRowReader {
  public:

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <charconv>
+#include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,4 +33,26 @@ inline std::string report_before(const std::vector<std::string>& records, int ev
     bytes += record + "\r\n";
   }
   return bytes;
+}
+
+// The rows of a CSV text whose fields hold no commas, quotes or line ends,
+// each split at its commas.
+inline std::vector<std::vector<std::string>> rows_of(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+// A 64-bit real as the tool writes it: shortest round-trip digits, or nan.
+inline double read_double(const std::string& text) {
+  if (text == "nan") return std::nan("");
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
 }

@@ -126,6 +126,7 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"check", {"COMMON OPTIONS"}},
     {"info", {}},
     {"hazard", {"COMMON OPTIONS"}},
+    {"residuals", {"COMMON OPTIONS"}},
     {"plot trellis", {"plot", "SECONDARY INPUTS"}},
     {"plot spectrum", {"plot", "SECONDARY INPUTS"}},
     {"plot sigma", {"plot", "SECONDARY INPUTS"}},
