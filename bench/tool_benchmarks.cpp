@@ -1,5 +1,6 @@
 // Rates of what `vesk` does: the model on random scenarios (one by one and
-// as a batch), the hazard loop's accumulation, spectra, the CSV pieces of a scenario row, and `vesk
+// as a batch), the hazard loop's accumulation, spectra, the distances of
+// random sites from a rupture, the CSV pieces of a scenario row, and `vesk
 // scenarios` end to end as a process on a file of a million rows, and the
 // number reading and shortest writing that a row's time goes to.
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "tool/number_text.h"
 #include "vesk/coefficients.h"
 #include "vesk/decimal_text.h"
+#include "vesk/geometry.h"
 #include "vesk/hazard.h"
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
@@ -139,6 +141,38 @@ void BM_EvaluateOnePeriodBatch(benchmark::State& state) {
   batch(state, table, scenarios);
 }
 BENCHMARK(BM_EvaluateOnePeriodBatch)->Arg(0)->Arg(1);
+
+// Sites up to about 300 km from a dipping rupture, to set beside an
+// evaluation per site.
+std::vector<Site> random_sites(std::size_t count) {
+  Random random;
+  std::vector<Site> sites;
+  for (std::size_t i = 0; i < count; ++i) sites.push_back({-118.5 + random.uniform(-3, 3), 34.2 + random.uniform(-2.7f, 2.7f)});
+  return sites;
+}
+
+const Rupture kBenchmarkRupture{.lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40,
+                                .length = 20, .width = 15, .Mw = 6.7f, .rake = 90};
+
+void BM_DistancesRandomSites(benchmark::State& state) {
+  const std::vector<Site> sites = random_sites(4096);
+  for (auto _ : state) {
+    for (const Site& site : sites) benchmark::DoNotOptimize(distances(kBenchmarkRupture, site));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sites.size()));
+}
+BENCHMARK(BM_DistancesRandomSites);
+
+void BM_DistancesRandomSitesBatch(benchmark::State& state) {
+  const std::vector<Site> sites = random_sites(4096);
+  std::vector<SiteDistances> results(sites.size());
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(distances(kBenchmarkRupture, sites, results));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * sites.size()));
+}
+BENCHMARK(BM_DistancesRandomSitesBatch);
 
 // The hazard loop's rupture-site-IMT evaluations: one rupture's scenarios
 // at 4096 sites and one period, each site's 40 levels (0.001 to 3 g)

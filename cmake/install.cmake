@@ -18,6 +18,9 @@ configure_package_config_file(cmake/veskConfig.cmake.in ${PROJECT_BINARY_DIR}/ve
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/veskConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/veskConfig.cmake ${PROJECT_BINARY_DIR}/veskConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
+if(VESK_WITH_GEOMETRY)
+  install(FILES cmake/modules/FindGeographicLib.cmake DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vesk)
+endif()
 
 # The pkg-config file finds the prefix from its own place (${pcfiledir}), so
 # that an install under any prefix, or a copy of one, still holds.
@@ -31,6 +34,12 @@ else()
   set(VESK_PC_PREFIX "\${pcfiledir}/${VESK_PC_UP}")
   set(VESK_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
   set(VESK_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+# The library is installed static only, so a program that calls its
+# geometry links GeographicLib itself: Requires, not Requires.private,
+# which pkg-config --libs leaves out unless --static is given.
+if(VESK_WITH_GEOMETRY)
+  set(VESK_PC_REQUIRES "Requires: geographiclib")
 endif()
 configure_file(cmake/vesk.pc.in ${PROJECT_BINARY_DIR}/vesk.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vesk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,5 +1,5 @@
 # vesk, the command-line tool over the library: scenarios, spectrum,
-# trellis, tables, check, hazard and residuals.
+# trellis, tables, check, distances, map, hazard and residuals.
 find_package(CLI11 CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 find_package(Threads REQUIRED)
@@ -23,12 +23,17 @@ add_library(vesk_tool_library STATIC
   src/tool/sweep_options.cpp
   src/tool/scenario_csv.cpp
   src/tool/scenario_blocks.cpp
+  src/tool/rupture_file.cpp
+  src/tool/site_csv.cpp
+  src/tool/site_blocks.cpp
   src/tool/streamed_input.cpp
   src/tool/scenarios.cpp
   src/tool/spectrum.cpp
   src/tool/trellis.cpp
   src/tool/tables.cpp
   src/tool/check.cpp
+  src/tool/distances.cpp
+  src/tool/map.cpp
   src/tool/file_digest.cpp
   src/tool/info.cpp
   src/tool/hazard.cpp

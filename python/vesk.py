@@ -34,17 +34,21 @@ __all__ = [
     "CoefficientTable",
     "CoefficientFileError",
     "ScenarioError",
+    "RuptureError",
     "ModelError",
     "RangeWarning",
     "Results",
     "Spectrum",
     "Trellis",
+    "Rupture",
+    "Distances",
     "read_coefficients",
     "evaluate",
     "interpolated",
     "intensity_measure_name",
     "spectrum",
     "trellis",
+    "distances",
     "default_scenario",
     "column_names",
     "GRID_PERIODS",
@@ -58,6 +62,16 @@ _ARGUMENT_NAMES = {library: argument for argument, library, *_ in _INPUTS}
 
 # The secondary inputs' defaults, as the library and the `vesk` tool have them.
 _DEFAULTS = {argument: default for argument, _, _, default, _ in _INPUTS if default is not None}
+
+
+class _Default(float):
+    """A keyword's default value that evaluate() can tell from the same
+    value given: it is this very object."""
+
+    __slots__ = ()
+
+
+_KEYWORD_DEFAULTS = {argument: _Default(default) for argument, default in _DEFAULTS.items()}
 
 # Each input's ranges from the library's table: (argument, library name,
 # unit, validity (low, high, decimals) or None, physical limits (low, high,
@@ -147,6 +161,34 @@ class ScenarioError(ValueError):
 
     def __reduce__(self):
         return type(self), (self.argument, self.index, self.value, self.rule, str(self))
+
+
+class RuptureError(ValueError):
+    """A rupture the geometry cannot take: a field that is NaN or infinite,
+    lat outside [-90, 90], a negative ztor, length or width, dip outside
+    (0, 90], rake outside [-180, 180], frv or fnm other than 0 or 1 or both
+    1, or frv and fnm that disagree with the rake.
+
+    ``field`` names the field, ``value`` is what it holds and ``rule`` what
+    it breaks.
+
+    >>> try:
+    ...     vesk.distances(vesk.Rupture(0, 0, 5, 0, 120, 20, 10, 6.5), 0.1, 0.1)
+    ... except vesk.RuptureError as e:
+    ...     print(e.field, e.value)
+    ...     print(e)
+    dip 120.0
+    rupture dip: Dip must lie in (0, 90] degrees (dip = 120.0)
+    """
+
+    def __init__(self, field: str, value, rule: str, text: str):
+        super().__init__(text)
+        self.field = field
+        self.value = value
+        self.rule = rule
+
+    def __reduce__(self):
+        return type(self), (self.field, self.value, self.rule, str(self))
 
 
 class ModelError(Exception):
@@ -249,6 +291,50 @@ class Trellis(NamedTuple):
     sigarb: np.ndarray
 
 
+class Rupture(NamedTuple):
+    """A planar rectangular rupture and its earthquake, with the fields of
+    the ``vesk`` tool's rupture file: the top edge's centre ``lon``, ``lat``
+    (degrees, WGS84), its depth ``ztor`` (km), ``strike`` (degrees clockwise
+    from north; the rupture dips to its right), ``dip`` (degrees, in
+    (0, 90]), ``length`` along strike and ``width`` down dip (km), ``mw``,
+    and the faulting style: ``rake`` (degrees in [-180, 180]: reverse for a
+    rake in (30, 150), normal in (-150, -30), else strike-slip), or ``frv``
+    and ``fnm`` (strike-slip when none is given; given with a rake they
+    must agree with it). ``mw``, ``frv`` and ``fnm`` are rounded to float32,
+    the rest kept as float64.
+
+    >>> quake = vesk.Rupture(lon=-118.5, lat=34.2, ztor=5, strike=120, dip=40, length=20, width=15,
+    ...                      mw=6.7, rake=90)
+    >>> import json   # the vesk tool's rupture file, read into one
+    >>> text = '{"lon": -118.5, "lat": 34.2, "ztor": 5, "strike": 120, "dip": 40, "length": 20, "width": 15, "mw": 6.7}'
+    >>> vesk.Rupture(**json.loads(text), rake=90) == quake
+    True
+    """
+
+    lon: float
+    lat: float
+    ztor: float
+    strike: float
+    dip: float
+    length: float
+    width: float
+    mw: float
+    rake: Optional[float] = None
+    frv: Optional[float] = None
+    fnm: Optional[float] = None
+
+
+class Distances(NamedTuple):
+    """The distances of sites from a rupture, float64 arrays (km) of the
+    broadcast shape of lon and lat: ``rrup`` to the rupture plane, ``rjb``
+    to its projection on the surface, and ``rx`` from the line of its top
+    edge across strike, positive on the side the rupture dips to."""
+
+    rrup: np.ndarray
+    rjb: np.ndarray
+    rx: np.ndarray
+
+
 def read_coefficients(path) -> CoefficientTable:
     """Reads a coefficient file: five header lines, then 24 rows of 24
     numbers (T c0 ... c12 k1 k2 k3 SiteC SiteN SigLnY TauLnY SigLnAF SigC
@@ -274,19 +360,28 @@ def read_coefficients(path) -> CoefficientTable:
     return outcome
 
 
-def _float32(name: str, value) -> np.ndarray:
-    """The values as float32, or as float64, which the compiled half rounds
-    to float32 itself, in its threads (the same bits as astype)."""
+def _numbers(name: str, value) -> np.ndarray:
     raw = np.asarray(value)
     if raw.dtype.kind not in "biuf":
         raise ScenarioError(name, None, None, "must be a number or an array of numbers",
                             f"{name} must be a number or an array of numbers, not {raw.dtype} ({value!r:.60})")
+    return raw
+
+
+def _float32(name: str, value) -> np.ndarray:
+    """The values as float32, or as float64, which the compiled half rounds
+    to float32 itself, in its threads (the same bits as astype)."""
+    raw = _numbers(name, value)
     if raw.dtype == np.float64:
         return raw
     # A value beyond the 32-bit range becomes infinite, and is refused below
     # as such, naming where it is.
     with np.errstate(over="ignore", invalid="ignore"):
         return raw.astype(np.float32, copy=False)
+
+
+def _float64(name: str, value) -> np.ndarray:
+    return _numbers(name, value).astype(np.float64, copy=False)
 
 
 def _periods(value) -> np.ndarray:
@@ -354,13 +449,15 @@ def _check_memory(count: int, copied_bytes: int, width: int) -> None:
                           f"more than the {available / 2**30:,.1f} GiB of memory available")
 
 
-def _broadcast(arguments: dict, width: int = 1) -> tuple:
+def _broadcast(arguments: dict, positions: dict = {}, width: int = 1) -> tuple:
     """The broadcast shape and each argument as a flat float32 or float64
     array of that size, or of size 1 for a value every scenario shares;
+    `positions` (lon, lat) broadcast with them, always as float64;
     MemoryError first when these and the results (`width` values per
     scenario) would not fit in memory."""
-    arrays = {name: _periods(value) if name == "period" else _float32(name, value)
-              for name, value in arguments.items()}
+    arrays = {name: _float64(name, value) for name, value in positions.items()}
+    arrays.update({name: _periods(value) if name == "period" else _float32(name, value)
+                   for name, value in arguments.items()})
     shape: tuple = ()
     joined = []
     for name, a in arrays.items():
@@ -402,10 +499,17 @@ def _value(flat: dict, name: str, flat_index: int) -> float:
         return float(np.float32(a[flat_index if a.size > 1 else 0]))
 
 
-def _raise(failure, shape: tuple, flat: dict, table: CoefficientTable) -> None:
+def _raise(failure, shape: tuple, flat: dict, table: Optional[CoefficientTable]) -> None:
     flat_index, kind, library_name, rule, root = failure
     index = _index(flat_index, shape)
     where = f" at index {index}" if shape else ""
+    if kind == "site":
+        positions = flat[library_name]
+        value = float(positions[flat_index if positions.size > 1 else 0])
+        raise ScenarioError(library_name, index, value, rule, f"{library_name}{where}: {rule} ({library_name} = {value})")
+    if kind == "rule" and _ARGUMENT_NAMES[library_name] not in flat:
+        # An input the rupture gives, not an argument.
+        raise ScenarioError(_ARGUMENT_NAMES[library_name], index, None, rule, f"the rupture's scenario{where}: {rule}")
     if kind == "rule":
         name = _ARGUMENT_NAMES[library_name]
         value = _value(flat, name, flat_index)
@@ -531,10 +635,11 @@ def _threads(threads) -> Optional[int]:
     return int(threads)
 
 
-def evaluate(table: CoefficientTable, mw, rrup, rjb, vs30, period,
-             frv=_DEFAULTS["frv"], fnm=_DEFAULTS["fnm"], ztor=_DEFAULTS["ztor"],
-             dip=_DEFAULTS["dip"], z25=_DEFAULTS["z25"], threads: Optional[int] = None,
-             exact_periods: bool = False, allow_extreme: bool = False, allow_nonfinite: bool = False) -> Results:
+def evaluate(table: CoefficientTable, mw=None, rrup=None, rjb=None, vs30=None, period=None,
+             frv=_KEYWORD_DEFAULTS["frv"], fnm=_KEYWORD_DEFAULTS["fnm"], ztor=_KEYWORD_DEFAULTS["ztor"],
+             dip=_KEYWORD_DEFAULTS["dip"], z25=_KEYWORD_DEFAULTS["z25"], threads: Optional[int] = None,
+             exact_periods: bool = False, allow_extreme: bool = False, allow_nonfinite: bool = False, *,
+             rupture: Optional[Rupture] = None, lon=None, lat=None) -> Results:
     """The model for every scenario the inputs broadcast to.
 
     Each input is a scalar or an array, broadcast together as numpy does
@@ -581,6 +686,14 @@ def evaluate(table: CoefficientTable, mw, rrup, rjb, vs30, period,
     available. Nothing is returned when any scenario fails. An input
     outside the range the coefficients are meant for gives a RangeWarning.
 
+    With ``rupture`` (a Rupture) the scenarios are an earthquake's at the
+    sites ``lon``, ``lat`` (degrees): Mw, Frv, Fnm, Ztor and Dip are the
+    rupture's and Rrup and Rjb each site's, as distances() gives them and
+    rounded to float32 once, the same bits as ``vesk map``; ``vs30``,
+    ``period`` (names too) and ``z25`` broadcast with the sites, and
+    ``exact_periods`` holds as without a rupture. mw, rrup, rjb, frv,
+    fnm, ztor and dip are then not given. A bad rupture raises RuptureError.
+
     >>> r = vesk.evaluate(table, mw=7, rrup=[1, 10, 100], rjb=[1, 10, 100], vs30=760, period=0.2)
     >>> r.y
     array([0.95698506, 0.6297294 , 0.08083712], dtype=float32)
@@ -590,7 +703,35 @@ def evaluate(table: CoefficientTable, mw, rrup, rjb, vs30, period,
     (2, 3)
     >>> vesk.evaluate(table, mw=7, rrup=10, rjb=10, vs30=760, period=["SA(0.5)", 0.6, "sa(0.75)"]).y
     array([0.4873376 , 0.41547382, 0.34177804], dtype=float32)
+    >>> quake = vesk.Rupture(-118.5, 34.2, ztor=5, strike=120, dip=40, length=20, width=15, mw=6.7, rake=90)
+    >>> vesk.evaluate(table, rupture=quake, lon=[-118.52, -118.45], lat=[34.15, 34.25], vs30=400, period=1.0).y
+    array([0.38037843, 0.34700868], dtype=float32)
     """
+    if rupture is not None:
+        given = [name for name, value in (("mw", mw), ("rrup", rrup), ("rjb", rjb)) if value is not None]
+        given += [name for name, value in (("frv", frv), ("fnm", fnm), ("ztor", ztor), ("dip", dip))
+                  if value is not _KEYWORD_DEFAULTS[name]]
+        if given:
+            raise TypeError(f"evaluate() takes {', '.join(given)} from the rupture: give them there, not here")
+        _require("evaluate", lon=lon, lat=lat, vs30=vs30, period=period)
+        fields = _rupture_fields(rupture)
+        shape, flat = _broadcast({"vs30": vs30, "z25": z25, "period": period}, {"lon": lon, "lat": lat})
+        count = math.prod(shape)
+        inputs = [flat["vs30"], flat["z25"], flat["period"]]
+        *results, failure = _vesk.evaluate_at_sites(table, fields, flat["lon"], flat["lat"], inputs, count,
+                                                    _threads(threads), bool(exact_periods))
+        if failure is not None:
+            _raise(failure, shape, flat, table)
+        # The rupture's own inputs are one value each, checked as a scalar's.
+        own = {name: np.array([fields[Rupture._fields.index(name)]]) for name in ("mw", "ztor", "dip")}
+        _check_ranges((), own, allow_extreme)
+        _check_ranges(shape, flat, allow_extreme)
+        if not allow_nonfinite:
+            _check_finite(results, shape, flat, table, spectrum=False)
+        return Results(*(r.reshape(shape) for r in results))
+    if lon is not None or lat is not None:
+        raise TypeError("evaluate() takes lon and lat with rupture= only")
+    _require("evaluate", mw=mw, rrup=rrup, rjb=rjb, vs30=vs30, period=period)
     shape, flat = _broadcast(_scenario_arguments(locals()))
     count = math.prod(shape)
     *results, failure = _vesk.evaluate(table, list(flat.values()), count, _threads(threads), bool(exact_periods))
@@ -610,6 +751,69 @@ def _stacklevel() -> int:
         level += 1
         frame = frame.f_back
     return level
+
+
+def _require(function: str, **arguments) -> None:
+    missing = [name for name, value in arguments.items() if value is None]
+    if missing:
+        raise TypeError(f"{function}() missing required arguments: {', '.join(missing)}")
+
+
+def _rupture_fields(rupture) -> tuple:
+    """The rupture's fields as the library takes them, checked: mw, frv and
+    fnm as float32, the rest as float64."""
+    if not isinstance(rupture, Rupture):
+        raise TypeError(f"rupture must be a vesk.Rupture, not {type(rupture).__name__}")
+    fields = []
+    for name, value in zip(Rupture._fields, rupture):
+        if value is None:
+            fields.append(None)
+            continue
+        try:
+            with np.errstate(over="ignore", invalid="ignore"):
+                number = float(np.float32(value)) if name in ("mw", "frv", "fnm") else float(value)
+        except (TypeError, ValueError):
+            raise RuptureError(name, value, "must be a number", f"rupture {name}: must be a number, not {value!r:.60}") from None
+        fields.append(number)
+    fault = _vesk.check_rupture(tuple(fields))
+    if fault is not None:
+        member, rule = fault
+        name = member.lower()
+        value = fields[Rupture._fields.index(name)]
+        raise RuptureError(name, value, rule, f"rupture {name}: {rule} ({name} = {value})")
+    return tuple(fields)
+
+
+def distances(rupture: Rupture, lon, lat, threads: Optional[int] = None) -> Distances:
+    """The distances of the sites ``lon``, ``lat`` (degrees on WGS84,
+    scalars or arrays broadcast together, taken as float64) from a
+    rupture, the same as the ``vesk distances`` command's before they are
+    rounded to float32.
+
+    Each site is placed by the azimuthal equidistant projection about the
+    top edge's centre (its geodesic distance and azimuth on WGS84, with
+    GeographicLib) at depth 0, and the distances are exact in that plane:
+    Rrup to the rupture's rectangle, Rjb to its projection on the surface
+    (0 over it), Rx from the line of the top edge across strike, positive
+    on the side the rupture dips to. Runs on ``threads`` threads (default
+    all cores) without the interpreter lock.
+
+    Returns Distances(rrup, rjb, rx), float64 arrays of the broadcast shape
+    (km). Raises RuptureError for a bad rupture and ScenarioError for a
+    site whose lat lies outside [-90, 90] or that is not finite.
+
+    >>> quake = vesk.Rupture(-118.5, 34.2, ztor=5, strike=120, dip=40, length=20, width=15, mw=6.7, rake=90)
+    >>> d = vesk.distances(quake, lon=[-118.52, -118.45], lat=[34.15, 34.25])
+    >>> d.rrup.round(4), d.rjb.round(4), d.rx.round(4)
+    (array([7.5104, 8.6897]), array([0.    , 7.1071]), array([ 5.7253, -7.1071]))
+    """
+    fields = _rupture_fields(rupture)
+    shape, flat = _broadcast({}, {"lon": lon, "lat": lat})
+    count = math.prod(shape)
+    *results, failure = _vesk.distances(fields, flat["lon"], flat["lat"], count, _threads(threads))
+    if failure is not None:
+        _raise(failure, shape, flat, None)
+    return Distances(*(r.reshape(shape) for r in results))
 
 
 def interpolated(table: CoefficientTable, period) -> np.ndarray:

@@ -40,6 +40,11 @@ class ScenarioError(ValueError):
     value: Optional[float]
     rule: str
 
+class RuptureError(ValueError):
+    field: str
+    value: object
+    rule: str
+
 class RangeWarning(UserWarning): ...
 
 class ModelError(Exception):
@@ -81,15 +86,33 @@ class Trellis(NamedTuple):
     sigt: Float32Array
     sigarb: Float32Array
 
+class Rupture(NamedTuple):
+    lon: float
+    lat: float
+    ztor: float
+    strike: float
+    dip: float
+    length: float
+    width: float
+    mw: float
+    rake: Optional[float] = None
+    frv: Optional[float] = None
+    fnm: Optional[float] = None
+
+class Distances(NamedTuple):
+    rrup: npt.NDArray[np.float64]
+    rjb: npt.NDArray[np.float64]
+    rx: npt.NDArray[np.float64]
+
 def default_scenario() -> dict[str, float]: ...
 def read_coefficients(path: Union[str, PathLike[str]]) -> CoefficientTable: ...
 def evaluate(
     table: CoefficientTable,
-    mw: ArrayLike,
-    rrup: ArrayLike,
-    rjb: ArrayLike,
-    vs30: ArrayLike,
-    period: Union[ArrayLike, str, Sequence[Union[float, str]]],
+    mw: Optional[ArrayLike] = None,
+    rrup: Optional[ArrayLike] = None,
+    rjb: Optional[ArrayLike] = None,
+    vs30: Optional[ArrayLike] = None,
+    period: Optional[Union[ArrayLike, str, Sequence[Union[float, str]]]] = None,
     frv: ArrayLike = ...,
     fnm: ArrayLike = ...,
     ztor: ArrayLike = ...,
@@ -99,7 +122,12 @@ def evaluate(
     exact_periods: bool = False,
     allow_extreme: bool = False,
     allow_nonfinite: bool = False,
+    *,
+    rupture: Optional[Rupture] = None,
+    lon: Optional[ArrayLike] = None,
+    lat: Optional[ArrayLike] = None,
 ) -> Results: ...
+def distances(rupture: Rupture, lon: ArrayLike, lat: ArrayLike, threads: Optional[int] = None) -> Distances: ...
 def interpolated(table: CoefficientTable, period: Union[ArrayLike, str, Sequence[Union[float, str]]]) -> npt.NDArray[np.bool_]: ...
 def intensity_measure_name(period: float) -> str: ...
 def spectrum(

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "vesk/coefficients.h"
+#include "vesk/geometry.h"
 #include "vesk/grid.h"
 #include "vesk/intensity_measure.h"
 #include "vesk/model.h"
@@ -41,6 +42,7 @@ namespace py = pybind11;
 namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style>;
+using DoubleArray = py::array_t<double, py::array::c_style>;
 
 // One input of the model over n scenarios: its values, float32 or float64,
 // and 1 when each scenario has its own value or 0 when all share the first.
@@ -59,7 +61,7 @@ struct Input {
 // The first scenario of a range that failed, and why.
 struct Failure {
   std::size_t index = 0;
-  std::string kind;   // "rule" (a check_scenario rule), "period" or "sqrt"
+  std::string kind;   // "rule" (a check_scenario rule), "site" (a site's lon or lat), "period" or "sqrt"
   std::string input;  // the input at fault, as vesk::Scenario names it
   std::string rule;
   std::string root = {};  // for "sqrt": "SigLnYB", "SigLnPgaB" or "Sigma"
@@ -69,15 +71,18 @@ struct Failure {
 // period, which comes last.
 static_assert(vesk::kScenarioInputs.back().field == &vesk::Scenario::T);
 
-std::vector<Input> take_inputs(const std::vector<py::array>& arrays, std::size_t count, bool with_period) {
-  const std::size_t expected = vesk::kScenarioInputs.size() - (with_period ? 0 : 1);
-  if (arrays.size() != expected) throw std::invalid_argument("wrong number of inputs");
+// 1 when each of `count` items has its own value, 0 when all share the one.
+std::size_t step_over(const py::array& a, std::size_t count) {
+  const auto size = static_cast<std::size_t>(a.size());
+  if (size != count && size != 1) throw std::invalid_argument("an input is neither of full length nor of length 1");
+  if (a.ndim() != 1 || !(a.flags() & py::array::c_style)) throw std::invalid_argument("an input is not a flat array");
+  return size == 1 ? 0 : 1;
+}
+
+std::vector<Input> take_inputs(const std::vector<py::array>& arrays, std::size_t count) {
   std::vector<Input> inputs;
   for (const py::array& a : arrays) {
-    const auto size = static_cast<std::size_t>(a.size());
-    if (size != count && size != 1) throw std::invalid_argument("an input is neither of full length nor of length 1");
-    if (a.ndim() != 1 || !(a.flags() & py::array::c_style)) throw std::invalid_argument("an input is not a flat array");
-    const std::size_t step = size == 1 ? 0 : 1;
+    const std::size_t step = step_over(a, count);
     if (a.dtype().is(py::dtype::of<double>())) {
       inputs.push_back({nullptr, static_cast<const double*>(a.data()), step});
     } else if (a.dtype().is(py::dtype::of<float>())) {
@@ -87,6 +92,12 @@ std::vector<Input> take_inputs(const std::vector<py::array>& arrays, std::size_t
     }
   }
   return inputs;
+}
+
+std::vector<Input> take_inputs(const std::vector<py::array>& arrays, std::size_t count, bool with_period) {
+  const std::size_t expected = vesk::kScenarioInputs.size() - (with_period ? 0 : 1);
+  if (arrays.size() != expected) throw std::invalid_argument("wrong number of inputs");
+  return take_inputs(arrays, count);
 }
 
 // Scenario i, the inputs in table order; a spectrum's period stays 0. One
@@ -269,50 +280,25 @@ void store(const std::array<float*, 5>& o, std::size_t at, const vesk::ModelResu
   o[4][at] = r.SigArb;
 }
 
-// The five results of every scenario, `width` values each (one row, or all
-// 24), as arrays of shape (count) or (count, width). The scenarios go in
-// blocks: those of a block that pass check_scenario, up to the first that
-// does not, are given to `fill(first, scenarios, o)`, which sets the values
-// of scenario first + j at o[k][(first + j) * width ...]. It runs on
-// `threads` threads with the interpreter lock released. The last item of
-// the tuple is the first failure, or None.
-template <typename Fill>
-py::tuple run_scenarios(const std::vector<py::array>& arrays, std::size_t count, std::optional<std::size_t> threads,
-                        bool with_period, std::size_t width, Fill fill) {
-  const std::vector<Input> in = take_inputs(arrays, count, with_period);
+// `N` arrays of `shape`, filled by range(begin, end, out) over [0, count)
+// in contiguous ranges on `threads` threads with the interpreter lock
+// released; range returns the first failure in its range, if any. The
+// tuple holds the arrays, then the first failure or None.
+template <typename Real, std::size_t N, typename Range>
+py::tuple run_ranges(std::size_t count, const std::vector<py::ssize_t>& shape, std::optional<std::size_t> threads,
+                     Range range) {
   const std::size_t workers = thread_count(threads);
-  std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(count)};
-  if (width > 1) shape.push_back(static_cast<py::ssize_t>(width));
-  std::array<FloatArray, 5> out = {FloatArray(shape), FloatArray(shape), FloatArray(shape), FloatArray(shape),
-                                   FloatArray(shape)};
-  std::array<float*, 5> o{};
-  for (std::size_t k = 0; k < 5; ++k) o[k] = out[k].mutable_data();
+  std::array<py::array_t<Real, py::array::c_style>, N> out;
+  std::array<Real*, N> o{};
+  for (std::size_t k = 0; k < N; ++k) {
+    out[k] = py::array_t<Real, py::array::c_style>(shape);
+    o[k] = out[k].mutable_data();
+  }
   SplitOutcome outcome;
   SignalWatch signals;
   {
     py::gil_scoped_release unlocked;
-    outcome = split(count, workers, signals, [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
-      // Blocks, so that the batch evaluation can take them on vector lanes.
-      constexpr std::size_t kBlock = 1024;
-      std::vector<vesk::Scenario> scenarios(kBlock);
-      for (std::size_t first = begin; first < end; first += kBlock) {
-        const std::size_t size = std::min(kBlock, end - first);
-        std::optional<Failure> rule;
-        std::size_t checked = 0;
-        for (; checked < size; ++checked) {
-          scenarios[checked] = scenario_at(in, first + checked);
-          if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(scenarios[checked])) {
-            rule = rule_failure(first + checked, *problem);
-            break;
-          }
-        }
-        if (std::optional<Failure> failed = fill(first, std::span<const vesk::Scenario>(scenarios.data(), checked), o)) {
-          return failed;
-        }
-        if (rule) return rule;
-      }
-      return std::nullopt;
-    });
+    outcome = split(count, workers, signals, [&](std::size_t begin, std::size_t end) { return range(begin, end, o); });
   }
   if (outcome.interrupted) throw py::error_already_set();
   // pybind11 turns std::bad_alloc into MemoryError and other exceptions
@@ -321,13 +307,65 @@ py::tuple run_scenarios(const std::vector<py::array>& arrays, std::size_t count,
   if (outcome.refused && PyErr_WarnEx(PyExc_RuntimeWarning, outcome.refused->c_str(), 1) != 0) {
     throw py::error_already_set();
   }
-  return py::make_tuple(out[0], out[1], out[2], out[3], out[4], failure_object(outcome.failure));
+  py::tuple result(N + 1);
+  for (std::size_t k = 0; k < N; ++k) result[k] = out[k];
+  result[N] = failure_object(outcome.failure);
+  return result;
+}
+
+// The five results of every scenario, `width` values each (one row, or all
+// 24), as arrays of shape (count) or (count, width). The scenarios go in
+// blocks: those of a block that pass check_scenario, up to the first that
+// does not, are given to `fill(first, scenarios, o)`, which sets the values
+// of scenario first + j at o[k][(first + j) * width ...].
+template <typename Fill>
+py::tuple run_scenarios(const std::vector<py::array>& arrays, std::size_t count, std::optional<std::size_t> threads,
+                        bool with_period, std::size_t width, Fill fill) {
+  const std::vector<Input> in = take_inputs(arrays, count, with_period);
+  std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(count)};
+  if (width > 1) shape.push_back(static_cast<py::ssize_t>(width));
+  return run_ranges<float, 5>(
+      count, shape, threads,
+      [&](std::size_t begin, std::size_t end, const std::array<float*, 5>& o) -> std::optional<Failure> {
+        // Blocks, so that the batch evaluation can take them on vector lanes.
+        constexpr std::size_t kBlock = 1024;
+        std::vector<vesk::Scenario> scenarios(kBlock);
+        for (std::size_t first = begin; first < end; first += kBlock) {
+          const std::size_t size = std::min(kBlock, end - first);
+          std::optional<Failure> rule;
+          std::size_t checked = 0;
+          for (; checked < size; ++checked) {
+            scenarios[checked] = scenario_at(in, first + checked);
+            if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(scenarios[checked])) {
+              rule = rule_failure(first + checked, *problem);
+              break;
+            }
+          }
+          if (std::optional<Failure> failed = fill(first, std::span<const vesk::Scenario>(scenarios.data(), checked), o)) {
+            return failed;
+          }
+          if (rule) return rule;
+        }
+        return std::nullopt;
+      });
+}
+
+Failure model_failure(std::size_t index, const vesk::EvaluationError& error) {
+  if (error.kind == vesk::EvaluationError::Kind::period_not_in_table) return Failure{index, "period", "T", error.message()};
+  if (error.kind == vesk::EvaluationError::Kind::period_outside_table) {
+    return Failure{index, "period", "outside", error.message()};
+  }
+  return Failure{index, "sqrt", std::to_string(error.row), error.message(),
+                 std::string(vesk::root_name(error.negative_root.root))};
+}
+
+vesk::PeriodRule period_rule(bool exact_periods) {
+  return exact_periods ? vesk::PeriodRule::exact : vesk::PeriodRule::interpolated;
 }
 
 py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,
                           std::size_t count, std::optional<std::size_t> threads, bool exact_periods) {
-  const vesk::BatchOptions options{vesk::Kernel::automatic,
-                                   exact_periods ? vesk::PeriodRule::exact : vesk::PeriodRule::interpolated};
+  const vesk::BatchOptions options{vesk::Kernel::automatic, period_rule(exact_periods)};
   return run_scenarios(
       arrays, count, threads, true, 1,
       [&](std::size_t first, std::span<const vesk::Scenario> scenarios,
@@ -338,15 +376,7 @@ py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector
         const std::size_t done = failed ? failed->index : scenarios.size();
         for (std::size_t j = 0; j < done; ++j) store(o, first + j, results[j]);
         if (!failed) return std::nullopt;
-        const vesk::EvaluationError& error = failed->error;
-        if (error.kind == vesk::EvaluationError::Kind::period_not_in_table) {
-          return Failure{first + failed->index, "period", "T", error.message()};
-        }
-        if (error.kind == vesk::EvaluationError::Kind::period_outside_table) {
-          return Failure{first + failed->index, "period", "outside", error.message()};
-        }
-        return Failure{first + failed->index, "sqrt", std::to_string(error.row), error.message(),
-                       std::string(vesk::root_name(error.negative_root.root))};
+        return model_failure(first + failed->index, failed->error);
       });
 }
 
@@ -369,6 +399,100 @@ py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector
             }
             store(o, i * vesk::kRowCount + r, p.result);
           }
+        }
+        return std::nullopt;
+      });
+}
+
+// A rupture from Python's (lon, lat, ztor, strike, dip, length, width, mw,
+// rake, frv, fnm), the last three None when not given. The Python half has
+// made mw, frv and fnm 32-bit reals already (numpy's rounding, infinite
+// beyond the range), so that they narrow here without loss.
+vesk::Rupture rupture_from(const py::tuple& fields) {
+  if (fields.size() != 11) throw std::invalid_argument("a rupture is 11 fields");
+  const auto single = [](const py::handle& h) { return vesk::round_to_float(h.cast<double>()); };
+  vesk::Rupture r;
+  r.lon = fields[0].cast<double>();
+  r.lat = fields[1].cast<double>();
+  r.Ztor = fields[2].cast<double>();
+  r.strike = fields[3].cast<double>();
+  r.Dip = fields[4].cast<double>();
+  r.length = fields[5].cast<double>();
+  r.width = fields[6].cast<double>();
+  r.Mw = single(fields[7]);
+  if (!fields[8].is_none()) r.rake = fields[8].cast<double>();
+  if (!fields[9].is_none()) r.Frv = single(fields[9]);
+  if (!fields[10].is_none()) r.Fnm = single(fields[10]);
+  return r;
+}
+
+// None, or the rupture's fault as (member, rule).
+py::object rupture_fault(const py::tuple& fields) {
+  std::optional<vesk::GeometryError> fault = vesk::check_rupture(rupture_from(fields));
+  if (!fault) return py::none();
+  return py::make_tuple(std::string(fault->field), std::string(fault->rule));
+}
+
+// The sites' positions: flat float64 arrays of the full length or of 1.
+struct Positions {
+  const double* lon;
+  const double* lat;
+  std::size_t lon_step, lat_step;
+
+  Positions(const DoubleArray& lon_array, const DoubleArray& lat_array, std::size_t count)
+      : lon(lon_array.data()), lat(lat_array.data()), lon_step(step_over(lon_array, count)),
+        lat_step(step_over(lat_array, count)) {}
+  vesk::Site at(std::size_t i) const { return {lon[i * lon_step], lat[i * lat_step]}; }
+};
+
+Failure site_failure(std::size_t index, const vesk::GeometryError& error) {
+  return {index, "site", std::string(error.field), std::string(error.rule)};
+}
+
+// Rrup, Rjb and Rx (float64, km) of every site, and the first failure.
+py::tuple distances_arrays(const py::tuple& rupture_fields, const DoubleArray& lon, const DoubleArray& lat,
+                           std::size_t count, std::optional<std::size_t> threads) {
+  const vesk::Rupture rupture = rupture_from(rupture_fields);
+  const Positions sites(lon, lat, count);
+  return run_ranges<double, 3>(
+      count, {static_cast<py::ssize_t>(count)}, threads,
+      [&](std::size_t begin, std::size_t end, const std::array<double*, 3>& o) -> std::optional<Failure> {
+        for (std::size_t i = begin; i < end; ++i) {
+          vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(rupture, sites.at(i));
+          if (!d) return site_failure(i, d.error());
+          o[0][i] = d->Rrup;
+          o[1][i] = d->Rjb;
+          o[2][i] = d->Rx;
+        }
+        return std::nullopt;
+      });
+}
+
+// The model at every site of a rupture: the rupture's Mw, faulting flags,
+// Ztor and Dip, the site's distances, and Vs30, Z25 and T from `arrays`
+// (in that order), as vesk::site_scenario makes the scenario for the tool.
+py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple& rupture_fields, const DoubleArray& lon,
+                            const DoubleArray& lat, const std::vector<py::array>& arrays, std::size_t count,
+                            std::optional<std::size_t> threads, bool exact_periods) {
+  const vesk::Rupture rupture = rupture_from(rupture_fields);
+  const Positions sites(lon, lat, count);
+  const vesk::PeriodRule rule = period_rule(exact_periods);
+  if (arrays.size() != 3) throw std::invalid_argument("the site inputs are vs30, z25 and period");
+  const std::vector<Input> in = take_inputs(arrays, count);
+  return run_ranges<float, 5>(
+      count, {static_cast<py::ssize_t>(count)}, threads,
+      [&](std::size_t begin, std::size_t end, const std::array<float*, 5>& o) -> std::optional<Failure> {
+        for (std::size_t i = begin; i < end; ++i) {
+          vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(rupture, sites.at(i));
+          if (!d) return site_failure(i, d.error());
+          vesk::Scenario s = vesk::site_scenario(rupture, *d);
+          s.Vs30 = in[0][i];
+          s.Z25 = in[1][i];
+          s.T = in[2][i];
+          if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
+          vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s, rule);
+          if (!r) return model_failure(i, r.error());
+          store(o, i, *r);
         }
         return std::nullopt;
       });
@@ -550,6 +674,11 @@ row. Pickles to the same bits.
 
   m.def("evaluate", &evaluate_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"),
         py::arg("exact_periods"));
+  m.def("check_rupture", &rupture_fault, py::arg("rupture"));
+  m.def("distances", &distances_arrays, py::arg("rupture"), py::arg("lon"), py::arg("lat"), py::arg("count"),
+        py::arg("threads"));
+  m.def("evaluate_at_sites", &evaluate_at_sites, py::arg("table"), py::arg("rupture"), py::arg("lon"), py::arg("lat"),
+        py::arg("inputs"), py::arg("count"), py::arg("threads"), py::arg("exact_periods"));
   // The period of a name (SA(0.2), PGA, 0.6), or (None, the refusal in words).
   m.def("parse_intensity_measure", [](const std::string& text) -> py::object {
     vesk::Expected<float, std::string> T = vesk::parse_intensity_measure(text);

@@ -19,4 +19,9 @@ namespace vesk {
 // magnitudes beyond the 32-bit range. The error is plain words.
 Expected<float, std::string> parse_decimal(std::string_view text);
 
+// The same rules for the 64-bit real nearest to the text: coordinates,
+// whose 32-bit reals would be a metre apart.
+//   vesk::parse_decimal_double("-122.4194155") -> -122.4194155
+Expected<double, std::string> parse_decimal_double(std::string_view text);
+
 }  // namespace vesk

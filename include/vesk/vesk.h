@@ -1,10 +1,11 @@
 // The whole library, every public header: the coefficient table and its
 // reader, the check of a coefficient file, the model for any scenario and
 // the table of its inputs, the names of periods and the reading of
-// numbers, the residuals of recordings against it, the tools' sweeps, the
-// table program's grid, its report's records and their field writers, reals
-// as text, the hazard integral, the Gutenberg-Richter magnitude-frequency
-// distribution, the rupture scaling relation, and the version.
+// numbers, the distances of sites from a rupture, the residuals of
+// recordings against it, the tools' sweeps, the table program's grid, its
+// report's records and their field writers, reals as text, the hazard
+// integral, the Gutenberg-Richter magnitude-frequency distribution, the
+// rupture scaling relation, and the version.
 //
 //   #include <vesk/vesk.h>
 //
@@ -20,6 +21,7 @@
 #include "vesk/decimal_text.h"
 #include "vesk/expected.h"
 #include "vesk/field_writers.h"
+#include "vesk/geometry.h"
 #include "vesk/grid.h"
 #include "vesk/hazard.h"
 #include "vesk/hazard_error.h"

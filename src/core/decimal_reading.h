@@ -10,8 +10,10 @@ namespace vesk {
 enum class DecimalFault { none, empty, not_finite, out_of_range, not_a_number };
 
 DecimalFault read_decimal(std::string_view text, float& value);
+DecimalFault read_decimal(std::string_view text, double& value);
 
-// "no number given", "NaN and infinities are refused", ...
+// "no number given", "NaN and infinities are refused", ... (the range
+// named is the 32-bit one).
 std::string_view decimal_fault_text(DecimalFault fault);
 
 std::string_view trimmed(std::string_view text);

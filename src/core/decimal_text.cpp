@@ -22,7 +22,11 @@ bool equals_ignoring_case(std::string_view text, std::string_view lower_case) {
   return true;
 }
 
-DecimalFault read_decimal(std::string_view text, float& value) {
+namespace {
+
+// Real is float or double.
+template <typename Real>
+DecimalFault read_real(std::string_view text, Real& value) {
   // The common case first: a plain decimal number that from_chars takes
   // whole (it takes neither blanks nor a '+'; "inf" and "nan" do not start
   // with a digit, a '-' followed by a digit, or a point).
@@ -54,6 +58,11 @@ DecimalFault read_decimal(std::string_view text, float& value) {
   return DecimalFault::none;
 }
 
+}  // namespace
+
+DecimalFault read_decimal(std::string_view text, float& value) { return read_real(text, value); }
+DecimalFault read_decimal(std::string_view text, double& value) { return read_real(text, value); }
+
 std::string_view decimal_fault_text(DecimalFault fault) {
   switch (fault) {
     case DecimalFault::none: break;
@@ -68,6 +77,14 @@ std::string_view decimal_fault_text(DecimalFault fault) {
 Expected<float, std::string> parse_decimal(std::string_view text) {
   float value = 0;
   const DecimalFault fault = read_decimal(text, value);
+  if (fault != DecimalFault::none) return unexpected(std::string(decimal_fault_text(fault)));
+  return value;
+}
+
+Expected<double, std::string> parse_decimal_double(std::string_view text) {
+  double value = 0;
+  const DecimalFault fault = read_decimal(text, value);
+  if (fault == DecimalFault::out_of_range) return unexpected(std::string("out of the range of a 64-bit real"));
   if (fault != DecimalFault::none) return unexpected(std::string(decimal_fault_text(fault)));
   return value;
 }

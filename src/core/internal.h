@@ -1,7 +1,8 @@
 // The core's internals that its own tests, benchmarks and fuzzers reach
 // into, beside the library's interface (include/vesk/): the terms of the
 // model's arithmetic and error 22 over the model's range, the streaming reader and its number conversion, the
-// exact decimal scaling of the field writers, and the message texts.
+// exact decimal scaling of the field writers, the message texts, and the
+// rupture's local frame.
 //
 // Outside src/, this is the one core header code may include: everything
 // else comes through vesk/*.h. It is not installed and may change at any
@@ -19,4 +20,5 @@
 #include "core/negative_roots.h"
 #include "core/number_conversion.h"
 #include "core/period_departures.h"
+#include "core/rupture_frame.h"
 #include "core/vector_kernel.h"

@@ -129,6 +129,12 @@ CLI::Validator whole_number_from(std::size_t least, std::size_t most) {
       "");
 }
 
+void add_threads_option(CLI::App& command, unsigned& threads) {
+  command.add_option("--threads", threads, "Worker threads, 1 to 1024 (default: the number of cores)")
+      ->type_name("N")
+      ->check(whole_number_from(1, 1024));
+}
+
 std::string wrapped(std::string_view text, std::size_t width) {
   std::string out;
   std::size_t line_start = 0;

@@ -103,6 +103,10 @@ int write_or_report(std::string_view command, std::string_view bytes, const std:
 // Files that are one unit (a figure and its data), by write_files_whole.
 int write_or_report(std::string_view command, std::span<const WholeFile> files);
 
+// --threads N, for the subcommands that stream through worker threads
+// (0, the default, is one a core: worker_threads in tool/ordered_pipeline.h).
+void add_threads_option(CLI::App& command, unsigned& threads);
+
 // Help text broken into lines of at most `width` characters at blanks; a
 // line break in `text` starts a new paragraph.
 std::string wrapped(std::string_view text, std::size_t width = 88);
@@ -112,6 +116,8 @@ void add_spectrum_command(CLI::App& app, CommandStatus& status);
 void add_trellis_command(CLI::App& app, CommandStatus& status);
 void add_tables_command(CLI::App& app, CommandStatus& status);
 void add_check_command(CLI::App& app, CommandStatus& status);
+void add_distances_command(CLI::App& app, CommandStatus& status);
+void add_map_command(CLI::App& app, CommandStatus& status);
 void add_info_command(CLI::App& app, CommandStatus& status);
 void add_hazard_command(CLI::App& app, CommandStatus& status);
 void add_residuals_command(CLI::App& app, CommandStatus& status);

@@ -14,6 +14,15 @@ void add_exact_periods_option(CLI::App& command, bool& exact) {
                    "Refuse periods that no row of the table carries, as vesk tables does");
 }
 
+bool BetweenRows::operator()(const CoefficientTable& table, float T) {
+  if (!have_last_ || std::bit_cast<std::uint32_t>(T) != std::bit_cast<std::uint32_t>(last_period_)) {
+    last_period_ = T;
+    last_answer_ = !find_period_row(table, T);
+    have_last_ = true;
+  }
+  return last_answer_;
+}
+
 void InterpolatedPeriods::name(float T) {
   const auto same = [T](float named) { return std::bit_cast<std::uint32_t>(named) == std::bit_cast<std::uint32_t>(T); };
   if (std::find_if(named_.begin(), named_.end(), same) != named_.end()) return;

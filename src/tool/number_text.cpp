@@ -10,6 +10,8 @@ namespace vesk::tool {
 
 Expected<float, std::string> parse_real(std::string_view text) { return parse_decimal(text); }
 
+Expected<double, std::string> parse_double(std::string_view text) { return parse_decimal_double(text); }
+
 namespace {
 
 template <typename Real>

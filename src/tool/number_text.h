@@ -20,6 +20,10 @@ namespace vesk::tool {
 // is read by vesk::parse_intensity_measure.)
 Expected<float, std::string> parse_real(std::string_view text);
 
+// vesk::parse_decimal_double: the same rules for the 64-bit real nearest
+// to the text (coordinates, whose 32-bit reals would be a metre apart).
+Expected<double, std::string> parse_double(std::string_view text);
+
 // Shortest round-trip digits (std::to_chars); "inf", "-inf" and "nan" for
 // values that are not finite, "nan" whatever the NaN's sign bit.
 void append_real(std::string& out, float value);

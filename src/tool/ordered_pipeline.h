@@ -42,6 +42,12 @@
 
 namespace vesk::tool {
 
+// The worker threads of a --threads option: those asked for, or one a core
+// when it is 0.
+inline unsigned worker_threads(unsigned asked) {
+  return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+}
+
 // The items that go round for `threads` workers: enough that every worker
 // has one while the reader fills one and the writer empties another.
 constexpr std::size_t in_order_pool_size(unsigned threads) { return 2 * static_cast<std::size_t>(threads) + 2; }

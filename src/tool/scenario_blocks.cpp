@@ -1,6 +1,5 @@
 #include "tool/scenario_blocks.h"
 
-#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -12,8 +11,7 @@
 namespace vesk::tool {
 
 BlockEvaluator::BlockEvaluator(const ScenarioJob& job)
-    : job_(job), reader_(job.columns, default_scenario(), job.allow_extreme),
-      writer_(job.columns, job.format, job.epsilons) {}
+    : job_(job), reader_(job.columns, job.defaults, job.allow_extreme), writer_(job.columns, job.format, job.epsilons) {}
 
 void BlockEvaluator::operator()(ScenarioBlock& block) {
   block.output.clear();
@@ -57,17 +55,10 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
     good = i;
   }
   for (std::size_t i = 0; i < good; ++i) {
-    // Evaluated at a period no row carries: interpolated. Runs of one
-    // period are the rule: the last answer is kept.
-    const float T = scenarios_[i].T;
-    if (!have_last_ || std::bit_cast<std::uint32_t>(T) != std::bit_cast<std::uint32_t>(last_period_)) {
-      last_period_ = T;
-      last_interpolated_ = !find_period_row(*job_.table, T);
-      have_last_ = true;
-    }
-    if (last_interpolated_) block.interpolated.add(T);
-    writer_.write(block.output, block.csv.text(*rows_[i]), scenarios_[i], results_[i],
-                  last_interpolated_);
+    // Evaluated at a period no row carries: interpolated.
+    const bool interpolated = between_rows_(*job_.table, scenarios_[i].T);
+    if (interpolated) block.interpolated.add(scenarios_[i].T);
+    writer_.write(block.output, block.csv.text(*rows_[i]), scenarios_[i], results_[i], interpolated);
   }
   block.rows_done = good;
 }

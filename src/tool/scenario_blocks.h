@@ -24,9 +24,11 @@
 #include "tool/output.h"
 #include "tool/progress.h"
 #include "tool/scenario_csv.h"
+#include "tool/validity_ranges.h"
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
+#include "vesk/sweeps.h"
 
 namespace vesk::tool {
 
@@ -37,6 +39,9 @@ struct ScenarioJob {
   std::string where;  // "scenarios.csv" or "standard input"
   ScenarioColumns columns;
   std::vector<float> epsilons;
+  // Each input's value where the input has no column of it: an option's,
+  // else the default.
+  Scenario defaults = default_scenario();
   bool allow_extreme = false;  // inputs beyond their physical limits are evaluated
   bool allow_nonfinite = false;  // results that are NaN or infinite are written
   PeriodRule periods = PeriodRule::interpolated;
@@ -85,8 +90,7 @@ class BlockEvaluator {
   std::vector<const CsvRecordPlace*> rows_;  // the records that are scenarios: not the header, not empty
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
-  float last_period_ = 0;
-  bool last_interpolated_ = false, have_last_ = false;
+  BetweenRows between_rows_;
 };
 
 // Puts out finished blocks in input order, keeps the warnings and the first

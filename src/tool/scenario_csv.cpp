@@ -132,12 +132,13 @@ std::string with_decimal_point(std::string_view text) {
   return number;
 }
 
-// The optional inputs the header has no column for, and their defaults.
-std::optional<std::string> defaults_note(const ScenarioColumns& columns) {
+// The optional inputs the header has no column for and no option gives, and
+// their defaults.
+std::optional<std::string> defaults_note(const ScenarioColumns& columns, const GivenInputs& given) {
   std::vector<std::string> names, values;
   for (std::size_t i = 0; i < kScenarioInputs.size(); ++i) {
     const ScenarioInput& input = kScenarioInputs[i];
-    if (input.required || !input.default_value || columns.column_of_input[i] >= 0) continue;
+    if (input.required || !input.default_value || columns.column_of_input[i] >= 0 || given[i]) continue;
     names.emplace_back(input.column);
     std::string value = std::string(input.name) + " " + real_text(*input.default_value);
     if (!input.unit.empty()) value += " " + std::string(input.unit);
@@ -148,6 +149,10 @@ std::optional<std::string> defaults_note(const ScenarioColumns& columns) {
 }
 
 }  // namespace
+
+std::string describe_problem(const Scenario& s, const ScenarioProblem& problem) {
+  return std::string(problem.rule) + " (found " + found_inputs(s, problem.input) + ")";
+}
 
 std::vector<std::string> result_column_names(std::string_view prefix, const std::vector<float>& epsilons) {
   std::vector<std::string> names = {std::string(prefix) + std::string(kIntensityMeasureColumn)};
@@ -184,7 +189,9 @@ std::string scenario_columns_text(bool period_column) {
          listed(defaults);
 }
 
-Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header, const HeaderReading& reading) {
+std::string column_key(std::string_view name) { return lower_case(trimmed(name)); }
+
+Expected<ScenarioColumns, std::string> read_header_columns(std::string_view header, const HeaderReading& reading) {
   if (header.starts_with(kByteOrderMark)) header.remove_prefix(kByteOrderMark.size());
   if (std::optional<std::string> problem = unreadable_text(header)) return unexpected(std::move(*problem));
   ScenarioColumns columns;
@@ -226,10 +233,20 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
                               std::string(read->input->unit));
     }
   }
-  std::vector<std::string> missing;
+  return columns;
+}
+
+Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header, const HeaderReading& reading) {
+  Expected<ScenarioColumns, std::string> read = read_header_columns(header, reading);
+  if (!read) return read;
+  ScenarioColumns& columns = *read;
+  const std::vector<std::string>& fields = columns.names;
+  std::vector<std::string> missing, options;
   for (std::size_t input = 0; input < kScenarioInputs.size(); ++input) {
     if (!reading.period_column && kScenarioInputs[input].field == &Scenario::T) continue;
-    if (kScenarioInputs[input].required && columns.column_of_input[input] < 0) missing.emplace_back(kScenarioInputs[input].column);
+    if (!kScenarioInputs[input].required || columns.column_of_input[input] >= 0 || reading.given[input]) continue;
+    missing.emplace_back(kScenarioInputs[input].column);
+    options.push_back("--" + std::string(kScenarioInputs[input].column));
   }
   if (!missing.empty()) {
     const std::size_t count = fields.size();
@@ -237,6 +254,7 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
                        listed(input_columns(true, false, reading.period_column)) + " (the header has " + std::to_string(count) +
                        (count == 1 ? " field" : " fields") + ", taking the " +
                        std::string(separator_name(columns.delimiter)) + " as separator; --delimiter gives another)";
+    if (reading.options_give_inputs) text += ", or for one it lacks the option of its name (" + listed(options) + ")";
     for (std::size_t column = 0; column < fields.size(); ++column) {
       const ScenarioInput* resembled = columns.input_of_column[column] < 0 ? resembled_input(fields[column]) : nullptr;
       if (resembled == nullptr || columns.column_of_input[static_cast<std::size_t>(resembled - kScenarioInputs.data())] >= 0) continue;
@@ -253,8 +271,8 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
                                std::string(resembled->column) + " (" + std::string(resembled->description) +
                                "): rename it " + std::string(resembled->column) + " to use it");
   }
-  if (std::optional<std::string> note = defaults_note(columns)) columns.notes.push_back(std::move(*note));
-  return columns;
+  if (std::optional<std::string> note = defaults_note(columns, reading.given)) columns.notes.push_back(std::move(*note));
+  return read;
 }
 
 std::optional<std::size_t> find_named_column(const ScenarioColumns& columns, std::string_view name) {
@@ -301,9 +319,7 @@ std::optional<std::string> ScenarioRowReader::read(std::string_view record, Scen
     const double divisor = columns_.divisor_of_input[input];
     s.*kScenarioInputs[input].field = divisor == 1 ? *value : static_cast<float>(static_cast<double>(*value) / divisor);
   }
-  if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
-    return ": " + std::string(problem->rule) + " (found " + found_inputs(s, problem->input) + ")";
-  }
+  if (std::optional<ScenarioProblem> problem = check_scenario(s)) return ": " + describe_problem(s, *problem);
   if (!allow_extreme_) {
     if (std::optional<ExtremeValue> extreme = beyond_physical_limits(s)) return ": " + describe_extreme(*extreme, s);
   }

@@ -28,6 +28,10 @@ namespace vesk::tool {
 // How a header is read: its separator (found from the header when not
 // given), whether its numbers are written with a decimal comma, and the
 // names of the result columns, which no input column may take.
+// Which inputs are given another way than by a column (by an option), in
+// table order: a header may lack their columns.
+using GivenInputs = std::array<bool, kScenarioInputs.size()>;
+
 struct HeaderReading {
   std::optional<char> delimiter;
   bool decimal_comma = false;
@@ -35,6 +39,8 @@ struct HeaderReading {
   // Without a period column the period comes from elsewhere (vesk hazard's
   // --imt): it is not needed, and a period column is refused.
   bool period_column = true;
+  GivenInputs given{};  // required inputs an option gives, whose columns may be missing
+  bool options_give_inputs = false;  // a missing column's message names the option of its name
 };
 
 // The header's columns and the inputs among them, with what standard error
@@ -67,12 +73,24 @@ std::string column_aliases_text();
 // follow "<file>, line 1 (the header): ": a file in UTF-16 or with bare CR
 // line ends, a malformed field, a unit that is not the input's, an input
 // given twice, a column named as a result column, or the required columns
-// missing (with the fields found and the separator taken).
+// missing that `reading.given` does not give (with the fields found and the
+// separator taken, and the options that would give them).
 Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view header, const HeaderReading& reading = {});
+
+// The columns by the same rules, without looking for the required ones, for
+// inputs that are not all scenarios (a site file).
+Expected<ScenarioColumns, std::string> read_header_columns(std::string_view header, const HeaderReading& reading = {});
 
 // A record of blanks and separators only, as a spreadsheet writes for a row
 // of empty cells: no scenario, skipped.
 bool is_empty_row(std::string_view record, char delimiter);
+
+// "Rjb must not exceed Rrup (found Rjb 11, Rrup 10)": the rule a scenario
+// breaks and the inputs it is about.
+std::string describe_problem(const Scenario& s, const ScenarioProblem& problem);
+
+// What a column name is matched by: in any case, without blanks around it.
+std::string column_key(std::string_view name);
 
 // The last column whose name is `name`, both in lower case and without
 // blanks: "Site" and " site " are the column site.

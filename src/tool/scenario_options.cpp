@@ -13,6 +13,11 @@ namespace {
 
 std::string option_name(const ScenarioInput& input) { return "--" + std::string(input.column); }
 
+void add_input_option(CLI::App& command, SecondaryOptions& options, const ScenarioInput& input, const std::string& help) {
+  command.add_option(option_name(input), options.given[static_cast<std::size_t>(&input - kScenarioInputs.data())], help)
+      ->type_name(input.field == &Scenario::T ? "T" : "NUMBER");
+}
+
 // Every input but the period, which selects a row and is no column of a scenario's echo.
 bool echoed(const ScenarioInput& input, std::string_view leaving_out) {
   return input.field != &Scenario::T && input.column != leaving_out;
@@ -23,18 +28,38 @@ bool echoed(const ScenarioInput& input, std::string_view leaving_out) {
 Scenario SecondaryOptions::scenario() const {
   Scenario s = default_scenario();
   for (std::size_t i = 0; i < kScenarioInputs.size(); ++i) {
-    if (given[i]) s.*kScenarioInputs[i].field = option_real(option_name(kScenarioInputs[i]), *given[i]);
+    if (!given[i]) continue;
+    const ScenarioInput& input = kScenarioInputs[i];
+    s.*input.field = input.field == &Scenario::T ? option_periods(option_name(input), *given[i]).front()
+                                                 : option_real(option_name(input), *given[i]);
   }
   return s;
 }
 
+std::array<bool, kScenarioInputs.size()> SecondaryOptions::given_inputs() const {
+  std::array<bool, kScenarioInputs.size()> inputs{};
+  for (std::size_t i = 0; i < given.size(); ++i) inputs[i] = given[i].has_value();
+  return inputs;
+}
+
 void add_secondary_options(CLI::App& command, SecondaryOptions& options) {
-  for (std::size_t i = 0; i < kScenarioInputs.size(); ++i) {
-    const ScenarioInput& input = kScenarioInputs[i];
-    if (!input.default_value) continue;
-    command.add_option(option_name(input), options.given[i],
-                       input_help(input) + " (default " + real_text(*input.default_value) + ")")
-        ->type_name("NUMBER");
+  for (const ScenarioInput& input : kScenarioInputs) {
+    if (input.default_value) add_input_options(command, options, {input.field});
+  }
+}
+
+void add_input_options(CLI::App& command, SecondaryOptions& options, std::initializer_list<float Scenario::*> inputs) {
+  for (float Scenario::*field : inputs) {
+    const ScenarioInput& input = scenario_input(field);
+    std::string help = input_help(input);
+    if (input.default_value) help += " (default " + real_text(*input.default_value) + ")";
+    add_input_option(command, options, input, help);
+  }
+}
+
+void add_column_options(CLI::App& command, SecondaryOptions& options) {
+  for (const ScenarioInput& input : kScenarioInputs) {
+    add_input_option(command, options, input, input_help(input) + ", for the rows of an input without the column");
   }
 }
 
@@ -119,11 +144,66 @@ std::vector<float> option_period_sweep(const std::string& option, const std::str
   return log_spaced(first, last, count);
 }
 
-std::pair<float, float> option_range(const std::string& option, const std::string& text) {
+namespace {
+
+std::pair<std::string, std::string> option_ends(const std::string& option, const std::string& text) {
   std::size_t colon = text.find(':');
   if (colon == std::string::npos) throw CLI::ValidationError(option, "found \"" + text + "\", expected FIRST:LAST");
-  float first = option_real(option, text.substr(0, colon));
-  float last = option_real(option, text.substr(colon + 1));
+  return {text.substr(0, colon), text.substr(colon + 1)};
+}
+
+double option_double(const std::string& option, const std::string& text) {
+  Expected<double, std::string> value = parse_double(text);
+  if (!value) throw CLI::ValidationError(option, "found \"" + text + "\": " + value.error());
+  return *value;
+}
+
+constexpr std::uint64_t kMostPointsAlong = 100000;
+
+// "LON0:LON1:N", the range's option text already split off the other's.
+EvenlySpaced option_axis(const std::string& text, const char* name, double low, double high) {
+  const auto fail = [&](const std::string& why) {
+    throw CLI::ValidationError("--grid", "found \"" + text + "\": " + why);
+  };
+  const std::size_t first_colon = text.find(':');
+  const std::size_t second_colon = first_colon == std::string::npos ? first_colon : text.find(':', first_colon + 1);
+  if (second_colon == std::string::npos) fail(std::string("expected ") + name + "0:" + name + "1:COUNT");
+  EvenlySpaced axis;
+  const std::string ends[] = {text.substr(0, first_colon), text.substr(first_colon + 1, second_colon - first_colon - 1)};
+  for (std::size_t i = 0; i < 2; ++i) {
+    Expected<double, std::string> value = parse_double(ends[i]);
+    if (!value) fail("\"" + ends[i] + "\": " + value.error());
+    if (!(*value >= low && *value <= high)) fail(ends[i] + " lies outside [" + real_text(low) + ", " + real_text(high) + "]");
+    (i == 0 ? axis.first : axis.last) = *value;
+  }
+  const std::string count = text.substr(second_colon + 1);
+  std::uint64_t points = 0;
+  const char* end = count.data() + count.size();
+  auto [stop, error] = std::from_chars(count.data(), end, points);
+  if (error != std::errc() || stop != end || points < 1 || points > kMostPointsAlong) {
+    fail("the count \"" + count + "\" must be a whole number from 1 to " + std::to_string(kMostPointsAlong));
+  }
+  axis.count = points;
+  return axis;
+}
+
+}  // namespace
+
+GridAxes option_grid(const std::string& text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) throw CLI::ValidationError("--grid", "found \"" + text + "\", expected LON0:LON1:N,LAT0:LAT1:M");
+  return {option_axis(text.substr(0, comma), "LON", -540, 540), option_axis(text.substr(comma + 1), "LAT", -90, 90)};
+}
+
+std::pair<double, double> option_interval(const std::string& option, const std::string& text) {
+  const auto [first, last] = option_ends(option, text);
+  return {option_double(option, first), option_double(option, last)};
+}
+
+std::pair<float, float> option_range(const std::string& option, const std::string& text) {
+  const auto [first_text, last_text] = option_ends(option, text);
+  float first = option_real(option, first_text);
+  float last = option_real(option, last_text);
   if (!(first > 0) || !(last > 0)) {
     throw CLI::ValidationError(option, "found \"" + text + "\": log-spaced distances need FIRST and LAST above 0");
   }

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +33,19 @@ struct SecondaryOptions {
 
   // default_scenario() with the inputs given on the command line.
   Scenario scenario() const;
+  std::array<bool, kScenarioInputs.size()> given_inputs() const;
 };
 
 // --<column> for every input that has a default.
 void add_secondary_options(CLI::App& command, SecondaryOptions& options);
+
+// --<column> for each of `inputs`, with the help text of the table of
+// inputs; a period is read as --period reads one (PGA, PGV, PGD too).
+void add_input_options(CLI::App& command, SecondaryOptions& options, std::initializer_list<float Scenario::*> inputs);
+
+// --<column> for every input, for a command that reads scenarios from a
+// CSV input: the value of each row that has no column of it.
+void add_column_options(CLI::App& command, SecondaryOptions& options);
 
 // --allow-extreme, for the subcommands that take scenarios.
 void add_allow_extreme_option(CLI::App& command, bool& allow_extreme);
@@ -63,6 +74,29 @@ std::vector<float> option_period_sweep(const std::string& option, const std::str
 
 // "FIRST:LAST", both above 0.
 std::pair<float, float> option_range(const std::string& option, const std::string& text);
+
+// `count` values from `first` to `last`, evenly spaced, the ends exact; one
+// value is `first`.
+struct EvenlySpaced {
+  double first = 0, last = 0;
+  std::uint64_t count = 1;
+
+  double at(std::uint64_t i) const {
+    if (i + 1 == count && count > 1) return last;
+    if (i == 0) return first;
+    return first + (last - first) * (static_cast<double>(i) / static_cast<double>(count - 1));
+  }
+};
+
+// --grid LON0:LON1:N,LAT0:LAT1:M: longitudes in [-540, 540], latitudes in
+// [-90, 90], each count from 1 to 100000; a usage error else.
+struct GridAxes {
+  EvenlySpaced lon, lat;
+};
+GridAxes option_grid(const std::string& text);
+
+// "FIRST:LAST" as 64-bit reals, of either sign and in either order.
+std::pair<double, double> option_interval(const std::string& option, const std::string& text);
 
 // A comma-separated option value ("5,6,7") as its parts.
 std::vector<std::string> split_list(std::string_view text);

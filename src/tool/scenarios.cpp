@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "tool/coefficient_loading.h"
+#include "tool/csv_input.h"
 #include "tool/command.h"
 #include "tool/csv_reader.h"
 #include "tool/interpolated_periods.h"
@@ -32,6 +33,7 @@ struct Options {
   CommonOptions common;
   std::string input = "-";
   std::vector<std::string> epsilon_texts;
+  SecondaryOptions inputs;
   unsigned threads = 0;
   std::string delimiter;
   bool decimal_comma = false;
@@ -40,6 +42,29 @@ struct Options {
   bool allow_nonfinite = false;
   bool exact_periods = false;
 };
+
+// Refuses an input option whose value no row could take, before any output:
+// the options' values with neutral ones for the rest, checked as a row is.
+void check_input_options(const SecondaryOptions& inputs) {
+  const GivenInputs given = inputs.given_inputs();
+  const auto index = [](float Scenario::*field) {
+    return static_cast<std::size_t>(&scenario_input(field) - kScenarioInputs.data());
+  };
+  const auto is_given = [&](float Scenario::*field) { return given[index(field)]; };
+  if (is_given(&Scenario::T) && option_periods("--period", *inputs.given[index(&Scenario::T)]).size() != 1) {
+    throw CLI::ValidationError("--period", "one period for the rows, found \"" + *inputs.given[index(&Scenario::T)] + "\"");
+  }
+  Scenario probe = inputs.scenario();
+  if (!is_given(&Scenario::Mw)) probe.Mw = 6;
+  if (!is_given(&Scenario::Rrup)) probe.Rrup = is_given(&Scenario::Rjb) ? probe.Rjb : 10;
+  if (!is_given(&Scenario::Rjb)) probe.Rjb = probe.Rrup;
+  std::optional<ScenarioProblem> problem = check_scenario(probe);
+  if (!problem) return;
+  const ScenarioInput* input = find_scenario_input(problem->input);
+  if (input && is_given(input->field)) {
+    throw CLI::ValidationError("--" + std::string(input->column), describe_problem(probe, *problem));
+  }
+}
 
 // --delimiter: "," ";" or "tab" (a tab character too).
 std::optional<char> delimiter_option(const std::string& text) {
@@ -59,6 +84,8 @@ int run(const Options& options) {
       job.epsilons.push_back(*epsilon);
     }
   }
+  check_input_options(options.inputs);
+  job.defaults = options.inputs.scenario();
   std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.input);
   if (!input) return kDataFault;
   job.where = input->where();
@@ -67,11 +94,12 @@ int run(const Options& options) {
   if (!table) return kDataFault;
   job.table = &*table;
 
-  Progress progress(input->size());
   const std::optional<std::string> header_record = input->read_header(kCommand);
   if (!header_record) return kDataFault;
   HeaderReading reading{delimiter_option(options.delimiter), options.decimal_comma,
                         result_column_names(options.prefix, job.epsilons)};
+  reading.given = options.inputs.given_inputs();
+  reading.options_give_inputs = true;
   Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, reading);
   if (!columns) {
     report_error(kCommand, job.place(1) + " (the header): " + columns.error());
@@ -84,6 +112,14 @@ int run(const Options& options) {
   }
   for (const std::string& note : columns->notes) report_note(kCommand, job.where + ": " + note);
   for (const std::string& warning : columns->warnings) report_warning(kCommand, job.where + ": " + warning);
+  const bool period_column =
+      columns->column_of_input[static_cast<std::size_t>(&scenario_input(&Scenario::T) - kScenarioInputs.data())] >= 0;
+  if (!period_column) {
+    if (Expected<PeriodRows, EvaluationError> rows = find_period_rows(*table, job.defaults.T, job.periods); !rows) {
+      report_error(kCommand, "--period: " + evaluation_error_message(*table, job.defaults.T, rows.error()));
+      return kDataFault;
+    }
+  }
   job.columns = std::move(*columns);
   job.allow_extreme = options.allow_extreme;
   job.allow_nonfinite = options.allow_nonfinite;
@@ -91,14 +127,7 @@ int run(const Options& options) {
   ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, *header_record);
   if (write_or_report(kCommand, header) != kSuccess) return kDataFault;
 
-  BlockSink sink(kCommand, progress);
-  const auto read_block = [&](ScenarioBlock& block) { return input->next(block); };
-  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  run_in_order<ScenarioBlock>(
-      threads, read_block, [&] { return BlockEvaluator(job); },
-      [&](const ScenarioBlock& block) { return sink.take(block); }, warn_of_fewer_threads(kCommand));
-  if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
-  return sink.finish();
+  return stream_blocks(kCommand, *input, options.threads, [&] { return BlockEvaluator(job); });
 }
 
 }  // namespace
@@ -108,6 +137,9 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
   command->footer(wrapped(
       "Evaluate every scenario of a CSV file: one output row per input row, in input order. Columns by name, "
       "in any case and any order: " + scenario_columns_text() + ". Other columns pass through unchanged.\n"
+      "An input option (--mw, --rrup, ..., --period) gives that input's value to every row when the input has no "
+      "column of it, as for the output of vesk distances: vesk scenarios --period 1 --vs30 400; a column present "
+      "wins over its option.\n"
       "Names match ignoring case, blanks, '.', '_', '-' and a unit in parentheses or brackets: Z2.5 (km) is z25. "
       "A unit must be the input's; m for a depth or distance is converted to km. Aliases: " + column_aliases_text() +
       ".\n"
@@ -128,10 +160,8 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--epsilon", options->epsilon_texts, "Numbers of standard deviations, e.g. 1,-1")
       ->type_name("E[,E...]")
       ->allow_extra_args(false);
+  add_threads_option(*command, options->threads);
   add_exact_periods_option(*command, options->exact_periods);
-  command->add_option("--threads", options->threads, "Worker threads, 1 to 1024 (default: the number of cores)")
-      ->type_name("N")
-      ->check(whole_number_from(1, 1024));
   command->add_option("--delimiter", options->delimiter, "The field separator (default: found from the header)")
       ->check(CLI::IsMember({",", ";", "tab"}))
       ->type_name(",|;|tab");
@@ -145,6 +175,7 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
       });
   add_allow_extreme_option(*command, options->allow_extreme);
   add_allow_nonfinite_option(*command, options->allow_nonfinite);
+  add_column_options(*command, options->inputs);
 }
 
 }  // namespace vesk::tool

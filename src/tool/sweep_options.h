@@ -18,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "vesk/expected.h"
 #include "vesk/model.h"
 
 namespace vesk::tool {
@@ -41,6 +42,29 @@ struct SweepDistances {
 // The distances of --rrup, --points and --rjb; a malformed range is a
 // usage error (CLI::ValidationError).
 SweepDistances sweep_distances(const DistanceSweepOptions& options, float Ztor);
+
+// --rupture FILE and --profile FIRST:LAST, which need each other, for a
+// profile across a rupture's strike in place of the distances of the
+// options above: the rupture gives Mw, Frv, Fnm, Ztor, Dip and each
+// point's distances, so --mw (then no longer required), --rrup, --rjb,
+// --frv, --fnm, --ztor and --dip are refused with it. Call after the
+// sweep's and the secondary options are added.
+void add_profile_options(CLI::App& command, std::optional<std::string>& rupture_file, std::optional<std::string>& profile);
+
+// A profile along the line through the top edge's centre across strike:
+// `points` values of Rx evenly spaced from FIRST to LAST km, positive on
+// the hanging wall, each with its own Rrup and Rjb.
+struct RuptureProfile {
+  Scenario base;  // the rupture's Mw, Frv, Fnm, Ztor and Dip, the site's Vs30 and Z25
+  SweepDistances distances;
+  std::vector<float> Rx;
+  double projection_width = 0;  // the surface projection spans Rx 0 to this
+};
+
+// The profile, or the rupture file's fault in words that follow
+// "vesk <command>: "; a malformed --profile is a usage error.
+Expected<RuptureProfile, std::string> rupture_profile(const std::string& rupture_file, const std::string& profile,
+                                                      std::size_t points, const Scenario& site);
 
 // Every scenario of a sweep in the order `trellis` writes them: magnitude
 // first, then period, then distance. `visit(scenario)` returns false to stop

@@ -62,7 +62,7 @@ def test_the_keyword_defaults_are_the_library_default_scenario(table):
     assert bits(implicit.y) == bits(explicit.y) and bits(implicit.sigarb) == bits(explicit.sigarb)
 
 
-def test_the_arguments_are_the_library_inputs_with_its_defaults():
+def test_the_arguments_are_the_library_inputs_with_its_defaults(table):
     inputs = _vesk.scenario_inputs()
     assert tuple(argument for argument, *_ in inputs) == INPUTS
     for function, taken in ((vesk.evaluate, INPUTS), (vesk.spectrum, INPUTS[:-1])):
@@ -70,8 +70,17 @@ def test_the_arguments_are_the_library_inputs_with_its_defaults():
         assert {name for name in parameters if name in INPUTS} == set(taken), function.__name__
         for argument, _, _, default, required in inputs:
             if argument in taken:
-                expected = inspect.Parameter.empty if required else default
+                # evaluate() takes a rupture in place of mw, rrup and rjb, so its
+                # required inputs default to None and are refused when missing.
+                empty = None if function is vesk.evaluate else inspect.Parameter.empty
+                expected = empty if required else default
                 assert parameters[argument].default == expected, (function.__name__, argument)
+    for argument, *_, required in inputs:
+        if required:
+            given = dict(mw=6, rrup=10, rjb=10, vs30=760, period=1.0)
+            del given[argument]
+            with pytest.raises(TypeError, match=f"missing required arguments: {argument}$"):
+                vesk.evaluate(table, **given)
     assert vesk.GRID_PERIODS == (0.01, 0.2, 1.0, 3.0, -1.0)
 
 

@@ -35,6 +35,26 @@ inline std::string report_before(const std::vector<std::string>& records, int ev
   return bytes;
 }
 
+// The lines of the tool's output, each ended by LF.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The fields of a CSV line that has no quoted field.
+inline std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = line.find(',', start);
+    fields.push_back(line.substr(start, comma - start));
+    if (comma == std::string::npos) return fields;
+    start = comma + 1;
+  }
+}
+
 // The rows of a CSV text whose fields hold no commas, quotes or line ends,
 // each split at its commas.
 inline std::vector<std::vector<std::string>> rows_of(const std::string& text) {

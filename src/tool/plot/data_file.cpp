@@ -11,6 +11,16 @@ std::string data_file_text(const Figure& figure) {
   if (figure.data_table) return *figure.data_table;
   std::string out = "panel,curve,x,y,y_low,y_high\n";
   for (const Panel& panel : figure.panels) {
+    if (const std::optional<Raster>& raster = panel.raster) {
+      for (std::size_t i = 0; i < raster->values.size(); ++i) {
+        tool::append_csv_text(out, panel.title);
+        out += ',';
+        // A row of the grid is a curve along x.
+        tool::append_csv_text(out, raster->name + " at " + raster->y_name + " " + real_text(raster->y[i / raster->columns]));
+        out += ',' + real_text(raster->x[i % raster->columns]) + ',' + real_text(static_cast<float>(raster->values[i])) +
+               ",,\n";
+      }
+    }
     for (const Curve& curve : panel.curves) {
       // A derived value that is a 32-bit real (a period, a level of a
       // hazard curve read as a bound) is listed as one, as the tables list it.

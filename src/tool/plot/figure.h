@@ -12,8 +12,10 @@
 //   f.legend.push_back({"Mw 6", 1, -1, Draw::line});
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk::tool::plot {
@@ -62,6 +64,18 @@ struct Axis {
   std::string share_group;
 };
 
+// Values on a regular grid drawn as colours on a logarithmic scale, with a
+// labelled colour bar beside the panel; the grid's cells fill the panel's
+// fixed x and y windows.
+struct Raster {
+  std::string name;       // in the --data file: "<name> at <y_name> <y>" for each row
+  std::string y_name;     // "latitude"
+  std::string bar_title;  // "SA (g)"
+  std::size_t columns = 0, rows = 0;
+  std::vector<double> x, y;   // the points' x (one a column) and y (one a row)
+  std::vector<double> values;  // rows of constant y from the first, each from the first x; all above 0
+};
+
 struct Panel {
   std::string title;
   Axis x, y;
@@ -69,6 +83,13 @@ struct Panel {
   std::vector<Note> notes;
   std::vector<Box> boxes;  // under the curves
   bool zero_line = false;  // a thin line at y = 0, for differences
+  // An extent of x shaded across the panel's height, under everything
+  // else: a rupture's surface projection on a profile.
+  std::optional<std::pair<double, double>> x_span;
+  std::optional<Raster> raster;  // drawn under the curves
+  // When above 0, the length on the page of one unit of x against one of
+  // y: cos(latitude) for a map in degrees. The panel shrinks to keep it.
+  double aspect = 0;
 };
 
 struct LegendEntry {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <array>
 #include <span>
 
 #include "tool/number_text.h"
@@ -150,7 +151,44 @@ std::string magnitude_name(float Mw) { return "Mw " + real_text(Mw); }
 SweepInputs::SweepInputs() : fixed(default_scenario()) {}
 SpectrumInputs::SpectrumInputs() : fixed(default_scenario()) {}
 
+namespace {
+
+// Y along a profile across a rupture's strike, Rx the abscissa.
+Expected<Figure, std::string> profile_figure(const NamedTable& table, const SweepInputs& in) {
+  const float Mw = in.magnitudes.front();
+  Figure f;
+  f.title = "Median ground motion across the rupture's strike: " + file_name(table.path);
+  f.subtitle = magnitude_name(Mw) + ", " + fixed_inputs_text(in.fixed) + "; Rrup and Rjb from the rupture plane\n" +
+               "Shaded: the rupture's surface projection (Rx " + real_text(static_cast<float>(in.projection.first)) + " to " +
+               real_text(static_cast<float>(in.projection.second)) + " km); Rx positive on the hanging wall" +
+               (in.bands ? std::string(".  ") + kBandsText : std::string());
+  f.columns = in.periods.size() <= 2 ? static_cast<int>(in.periods.size()) : 3;
+  f.legend_title = "Magnitude";
+  f.legend.push_back({magnitude_name(Mw), 0, -1, Draw::line, in.bands, {}});
+  const auto [low, high] = std::minmax_element(in.Rx.begin(), in.Rx.end());
+  for (float T : in.periods) {
+    Panel& p = f.panels.emplace_back();
+    p.title = period_title(table.table, T);
+    p.x.title = "Rx (km)";
+    p.x.logarithmic = false;
+    p.x.fixed = true;
+    p.x.min = *low;
+    p.x.max = *high > *low ? *high : *low + 1;
+    p.y = motion_axis(T);
+    p.x_span = in.projection;
+    auto results = sweep(table, in.fixed, Mw, T, in.Rrup, in.Rjb);
+    if (!results) return unexpected(results.error());
+    Curve& c = p.curves.emplace_back();
+    c.name = magnitude_name(Mw);
+    fill_median(c, in.Rx, *results, in.bands);
+  }
+  return f;
+}
+
+}  // namespace
+
 Expected<Figure, std::string> trellis_figure(const NamedTable& table, const SweepInputs& in) {
+  if (!in.Rx.empty()) return profile_figure(table, in);
   // Markers where the table program evaluates a magnitude of its grid: at
   // its distances, on the curve of the same Rrup and Rjb.
   std::vector<std::vector<float>> grid;
@@ -453,6 +491,86 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
     c.style = static_cast<int>(index_of(cases, std::pair{t.Mw, t.Ztor}));
     c.draw = Draw::line_and_points;
     for (const ReportRow& row : t.rows) add_point(c, row.Rrup(), row.Y(), row.SigT(), bands);
+  }
+  return f;
+}
+
+}  // namespace vesk::tool::plot
+
+namespace vesk::tool::plot {
+
+Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInputs& in, ScenarioScreen& screen) {
+  Figure f;
+  const float T = in.site.T;
+  f.title = "Median " + motion_name(T) + (row_kind(T) == RowKind::spectral ? "(" + real_text(T) + " s)" : std::string()) +
+            " for Mw " + real_text(in.rupture.Mw) + ": " + file_name(table.path);
+  const Scenario inputs = site_scenario(in.rupture, SiteDistances{});
+  Scenario described = in.site;
+  described.Frv = inputs.Frv, described.Fnm = inputs.Fnm, described.Ztor = inputs.Ztor, described.Dip = inputs.Dip;
+  f.subtitle = fixed_inputs_text(described) + ", strike " + real_text(in.rupture.strike) + "°, " +
+               real_text(in.rupture.length) + " by " + real_text(in.rupture.width) +
+               " km\nLine: the rupture's surface projection, its top edge thicker; distances from the rupture plane";
+  Panel& p = f.panels.emplace_back();
+  p.title = period_title(table.table, T);
+  const auto half_step = [](const std::vector<double>& v) { return v.size() > 1 ? (v[1] - v[0]) / 2 : 0.05; };
+  p.x.title = "Longitude (°)";
+  p.y.title = "Latitude (°)";
+  for (auto [axis, values] : {std::pair{&p.x, &in.lon}, std::pair{&p.y, &in.lat}}) {
+    axis->logarithmic = false;
+    axis->fixed = true;
+    axis->min = values->front() - half_step(*values);
+    axis->max = values->back() + half_step(*values);
+  }
+  const double middle = (in.lat.front() + in.lat.back()) / 2;
+  p.aspect = std::cos(middle * std::acos(-1.0) / 180);
+
+  Raster& r = p.raster.emplace();
+  r.name = "median";
+  r.y_name = "latitude";
+  r.bar_title = motion_title(T);
+  r.columns = in.lon.size();
+  r.rows = in.lat.size();
+  r.x = in.lon;
+  r.y = in.lat;
+  r.values.reserve(r.columns * r.rows);
+  std::vector<Site> sites(r.columns);
+  std::vector<SiteDistances> distances(r.columns);
+  std::vector<Scenario> scenarios(r.columns);
+  std::vector<ModelResult> results(r.columns);
+  for (double lat : in.lat) {
+    for (std::size_t i = 0; i < r.columns; ++i) sites[i] = Site{in.lon[i], lat};
+    if (auto failure = vesk::distances(in.rupture, sites, distances)) return unexpected(std::string(failure->error.rule));
+    for (std::size_t i = 0; i < r.columns; ++i) {
+      scenarios[i] = site_scenario(in.rupture, distances[i]);
+      scenarios[i].Vs30 = in.site.Vs30, scenarios[i].Z25 = in.site.Z25, scenarios[i].T = T;
+      if (std::optional<std::string> refused = screen.refused(scenarios[i])) return unexpected(*refused);
+    }
+    if (auto failure = evaluate(table.table, scenarios, results)) {
+      return unexpected(evaluation_fault(table, scenarios[failure->index], failure->error));
+    }
+    for (const ModelResult& result : results) r.values.push_back(result.Y);
+  }
+
+  Expected<std::array<Site, 4>, GeometryError> outline = surface_outline(in.rupture);
+  if (!outline) return unexpected(std::string(outline.error().rule));
+  Curve& around = p.curves.emplace_back();
+  around.name = "surface projection";
+  around.style = kGreyStyle;
+  around.pattern = 0;  // solid
+  around.single_precision = false;
+  for (std::size_t k = 0; k <= outline->size(); ++k) {
+    around.x.push_back((*outline)[k % outline->size()].lon);
+    around.y.push_back((*outline)[k % outline->size()].lat);
+  }
+  Curve& top = p.curves.emplace_back();
+  top.name = "top edge";
+  top.style = kGreyStyle;
+  top.pattern = 0;
+  top.width = 5.0;
+  top.single_precision = false;
+  for (std::size_t k = 0; k < 2; ++k) {
+    top.x.push_back((*outline)[k].lon);
+    top.y.push_back((*outline)[k].lat);
   }
   return f;
 }

@@ -17,12 +17,15 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tool/plot/figure.h"
 #include "tool/plot/report_reader.h"
+#include "tool/scenario_screen.h"
 #include "vesk/coefficients.h"
 #include "vesk/expected.h"
+#include "vesk/geometry.h"
 #include "vesk/model.h"
 
 namespace vesk::tool::plot {
@@ -49,12 +52,18 @@ struct SweepInputs {
   std::vector<float> Rrup, Rjb;  // as many of each
   bool Rjb_follows_Rrup = true;  // vesk::rjb_for_vertical_rupture
   bool bands = true;             // Y exp(+-SigT) round each median
+  // A profile across a rupture's strike: each point's Rx, the abscissa in
+  // place of Rrup, and the Rx extent of the rupture's surface projection.
+  std::vector<float> Rx;
+  std::pair<double, double> projection{0, 0};
   SweepInputs();
 };
 
 // Median Y against Rrup, one panel per period, a curve per magnitude with
 // its band; on the magnitudes of the table program's grid (Mw 5 and 7),
 // when Rjb follows Rrup, markers at the distances it evaluates them at.
+// For a profile (inputs.Rx given), Y against Rx with the rupture's surface
+// projection shaded.
 Expected<Figure, std::string> trellis_figure(const NamedTable& table, const SweepInputs& inputs);
 
 // Sigma, Tau, SigT and SigArb against Rrup for the first magnitude and period.
@@ -74,6 +83,19 @@ Expected<Figure, std::string> spectrum_figure(const NamedTable& table, const Spe
 // The trellis of each file (colour per file, line pattern per magnitude)
 // and under it ln Y - ln Y of the first file.
 Expected<Figure, std::string> compare_figure(const std::vector<NamedTable>& tables, const SweepInputs& inputs);
+
+// The median of one period over a grid of sites round a rupture, as
+// `vesk map` gives it, drawn as colours on a log scale with the outline of
+// the rupture's surface projection (its top edge thicker); longitude and
+// latitude drawn to scale at the grid's middle latitude.
+struct MapInputs {
+  Rupture rupture;
+  Scenario site;  // Vs30, Z25 and T; the rest is the rupture's
+  std::vector<double> lon, lat;  // the grid: rows of constant latitude
+};
+// Each point's scenario goes through `screen`, which counts those outside
+// the validity ranges for the command's warning.
+Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInputs& inputs, ScenarioScreen& screen);
 
 // The tables of a report, one panel per fault type and period.
 Figure report_figure(const std::string& path, const std::vector<ReportTable>& report, bool bands);

@@ -22,6 +22,8 @@
 #include "tool/plot/hazard_figures.h"
 #include "tool/plot/render.h"
 #include "tool/plot/report_reader.h"
+#include "tool/rupture_file.h"
+#include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
 #include "tool/scenario_screen.h"
 #include "tool/sweep_options.h"
@@ -128,11 +130,17 @@ constexpr std::string_view kRjbOverDistance =
     "Rjb follows Rrup as for a vertical rupture, Rjb = sqrt(max(0, Rrup^2 - Ztor^2)), unless --rjb FIRST:LAST gives "
     "its own log-spaced distances.";
 
+constexpr std::string_view kProfileFigure =
+    "\nWith --rupture FILE --profile FIRST:LAST (as vesk trellis takes them), Y along the line through the top "
+    "edge's centre across strike, against Rx (positive on the hanging wall), with the rupture's surface projection "
+    "shaded; the rupture gives Mw, Frv, Fnm, Ztor and Dip.";
+
 // trellis, sigma and compare: a sweep over distance, as `vesk trellis` takes it.
 struct SweepFigureOptions {
   std::string coefficient_file = kDefaultCoefficientFile;
   std::vector<std::string> files;  // compare
   DistanceSweepOptions sweep;
+  std::optional<std::string> rupture_file, profile;  // trellis
   SecondaryOptions secondary;
   FigureOptions figure;
   bool exact_periods = false;
@@ -143,7 +151,7 @@ struct SweepFigureOptions {
 plot::SweepInputs sweep_inputs(const SweepFigureOptions& options, bool one_each) {
   plot::SweepInputs in;
   in.fixed = options.secondary.scenario();
-  in.magnitudes = option_reals("--mw", options.sweep.magnitudes);
+  if (!options.rupture_file) in.magnitudes = option_reals("--mw", options.sweep.magnitudes);
   in.periods = option_periods("--period", options.sweep.periods);
   if (one_each && (in.magnitudes.size() != 1 || in.periods.size() != 1)) {
     throw CLI::ValidationError("--mw", "the figure draws one magnitude and one period: give one --mw and one --period");
@@ -196,7 +204,36 @@ int run_sweep_figure(std::string_view command, const SweepFigureOptions& options
   return write_figure(command, std::move(*figure), options.figure);
 }
 
+// The profile of --rupture and --profile in place of the sweep's distances.
+int run_profile_figure(const SweepFigureOptions& options) {
+  constexpr std::string_view kCommand = "plot trellis";
+  plot::SweepInputs in = sweep_inputs(options, false);
+  if (options.sweep.points < 2) throw CLI::ValidationError("--points", "a curve needs at least 2 points");
+  Expected<RuptureProfile, std::string> profile =
+      rupture_profile(*options.rupture_file, *options.profile, options.sweep.points, in.fixed);
+  if (!profile) {
+    report_error(kCommand, profile.error());
+    return kDataFault;
+  }
+  in.fixed = profile->base;
+  in.magnitudes = {profile->base.Mw};
+  in.Rrup = std::move(profile->distances.Rrup);
+  in.Rjb = std::move(profile->distances.Rjb);
+  in.Rjb_follows_Rrup = false;
+  in.Rx = std::move(profile->Rx);
+  in.projection = {0.0, profile->projection_width};
+  std::optional<plot::NamedTable> table = load_table(kCommand, options.coefficient_file);
+  if (!table || !sweep_is_sound(kCommand, in, {*table}, period_rule(options.exact_periods))) return kDataFault;
+  Expected<Figure, std::string> figure = plot::trellis_figure(*table, in);
+  if (!figure) {
+    report_error(kCommand, figure.error());
+    return kDataFault;
+  }
+  return write_figure(kCommand, std::move(*figure), options.figure);
+}
+
 int run_trellis(const SweepFigureOptions& options) {
+  if (options.rupture_file) return run_profile_figure(options);
   return run_sweep_figure("plot trellis", options, plot::trellis_figure, false);
 }
 
@@ -280,6 +317,53 @@ int run_tables(const ReportFigureOptions& options) {
     return kDataFault;
   }
   return write_figure(kCommand, plot::report_figure(options.report, *report, !options.figure.no_bands), options.figure);
+}
+
+// map: one rupture's median over a grid, as `vesk map --grid` takes it.
+struct MapFigureOptions {
+  std::string coefficient_file = kDefaultCoefficientFile;
+  std::string rupture_file, grid, period;
+  SecondaryOptions site;
+  FigureOptions figure;
+  bool exact_periods = false;
+};
+
+// Beyond this a figure's cells are finer than its pixels, and an SVG of
+// them grows past what a viewer opens readily; `vesk map` has no limit.
+constexpr std::uint64_t kMostMapPoints = 250000;
+
+int run_map(const MapFigureOptions& options) {
+  constexpr std::string_view kCommand = "plot map";
+  const GridAxes grid = option_grid(options.grid);
+  if (grid.lon.count < 2 || grid.lat.count < 2 || grid.lon.count * grid.lat.count > kMostMapPoints) {
+    throw CLI::ValidationError("--grid", "a map's figure takes from 2 by 2 to " + std::to_string(kMostMapPoints) +
+                                             " points, found " + std::to_string(grid.lon.count) + " by " +
+                                             std::to_string(grid.lat.count));
+  }
+  Expected<MapRupture, std::string> map = read_map_rupture(options.rupture_file, options.period, options.site.scenario());
+  if (!map) {
+    report_error(kCommand, map.error());
+    return kDataFault;
+  }
+  plot::MapInputs in{map->rupture, map->site, {}, {}};
+  for (std::uint64_t i = 0; i < grid.lon.count; ++i) in.lon.push_back(grid.lon.at(i));
+  for (std::uint64_t i = 0; i < grid.lat.count; ++i) in.lat.push_back(grid.lat.at(i));
+  std::optional<plot::NamedTable> table = load_table(kCommand, options.coefficient_file);
+  if (!table) return kDataFault;
+  if (Expected<PeriodRows, EvaluationError> rows =
+          find_period_rows(table->table, in.site.T, period_rule(options.exact_periods));
+      !rows) {
+    report_error(kCommand, evaluation_error_message(table->table, in.site.T, rows.error()));
+    return kDataFault;
+  }
+  ScenarioScreen screen;
+  Expected<Figure, std::string> figure = plot::map_figure(*table, in, screen);
+  if (!figure) {
+    report_error(kCommand, figure.error());
+    return kDataFault;
+  }
+  screen.warn(kCommand);
+  return write_figure(kCommand, std::move(*figure), options.figure);
 }
 
 // hazard, uhs and deagg: what `vesk hazard` computes, from the same options.
@@ -406,9 +490,15 @@ void add_sweep_figure(CLI::App& plot, CommandStatus& status, std::string name, s
   add_secondary_options(*command, options->secondary);
   add_figure_options(*command, options->figure, {!one_each, command->get_name() == "trellis"});
   add_exact_periods_option(*command, options->exact_periods);
-  command->footer(inputs_footer(std::string(kRjbOverDistance) +
-                                " A period between two of the table's is interpolated, and its panel says so, unless "
-                                "--exact-periods."));
+  const std::string footer = std::string(kRjbOverDistance) +
+                             " A period between two of the table's is interpolated, and its panel says so, unless "
+                             "--exact-periods.";
+  if (command->get_name() == "trellis") {
+    add_profile_options(*command, options->rupture_file, options->profile);
+    command->footer(inputs_footer(footer + std::string(kProfileFigure)));
+  } else {
+    command->footer(inputs_footer(footer));
+  }
 }
 
 }  // namespace
@@ -418,15 +508,15 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   // A kind that is not one of ours lands here, so that the message can
   // name the kinds there are.
   auto unknown_kind = std::make_shared<std::string>();
-  plot->add_option("kind", *unknown_kind, "trellis, spectrum, sigma, compare, tables, hazard, uhs or deagg");
+  plot->add_option("kind", *unknown_kind, "trellis, spectrum, sigma, compare, map, tables, hazard, uhs or deagg");
   plot->callback([plot, unknown_kind, &status] {
     if (!plot->get_subcommands().empty()) return;
     report_error("plot", (unknown_kind->empty() ? std::string("which figure? ") : "unknown kind \"" + *unknown_kind + "\"; ") +
-                             "the kinds are trellis, spectrum, sigma, compare, tables, hazard, uhs and deagg (vesk plot KIND --help)");
+                             "the kinds are trellis, spectrum, sigma, compare, map, tables, hazard, uhs and deagg (vesk plot KIND --help)");
     status.exit_status = kUsageError;
   });
   plot->footer(wrapped(
-      "Kinds: trellis, spectrum, sigma, compare, tables, hazard, uhs, deagg. The extension of -o picks the format. "
+      "Kinds: trellis, spectrum, sigma, compare, map, tables, hazard, uhs, deagg. The extension of -o picks the format. "
       "Each kind takes the options of the subcommand that computes what it draws (trellis, spectrum, hazard), with "
       "the same defaults."));
 
@@ -456,6 +546,31 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   add_sweep_figure(*plot, status, "compare",
                    "The trellis of each coefficient file in one figure, and under it ln Y - ln Y of the first file",
                    run_compare, false);
+  {
+    auto [command, options] = add_command<MapFigureOptions>(
+        *plot, status, "map", "One rupture's median over a grid of sites, in colour on a log scale", run_map);
+    add_coefficients_option(*command, options->coefficient_file);
+    command->add_option("--rupture", options->rupture_file, "The rupture: a JSON file (see vesk distances --help)")
+        ->required()
+        ->type_name("FILE");
+    command->add_option("--grid", options->grid, "The grid of sites: longitudes, then latitudes")
+        ->required()
+        ->type_name("LON0:LON1:N,LAT0:LAT1:M");
+    command->add_option("--period", options->period, "Period: seconds, SA(T), PGA, PGV or PGD")
+        ->required()
+        ->type_name("T");
+    add_input_options(*command, options->site, {&Scenario::Vs30, &Scenario::Z25});
+    add_figure_options(*command, options->figure, {false, false});
+    add_exact_periods_option(*command, options->exact_periods);
+    command->footer(wrapped(
+        "The median of one period at every point of the grid, as vesk map --grid gives it (N longitudes from LON0 to "
+        "LON1 and M latitudes from LAT0 to LAT1, the ends exact; 2 by 2 to 250000 points), in colour on a log scale "
+        "with a labelled bar, the rupture's surface projection outlined (its top edge thicker), longitude and latitude "
+        "to scale at the middle latitude. An SVG holds every point as a cell of its own (about 270 bytes each). --data "
+        "lists each row of the grid as a curve \"median at latitude LAT\" of x the longitude and y the median, then "
+        "the outline. A period between two of the table's is interpolated, and the title says so, unless "
+        "--exact-periods."));
+  }
   {
     auto [command, options] = add_command<ReportFigureOptions>(
         *plot, status, "tables", "The tables of a report of the table program (VESK_TABLES.OUT)", run_tables);

@@ -42,6 +42,7 @@ constexpr PLINT kGridColour = 2;
 constexpr PLINT kFirstLineColour = 3;
 constexpr PLINT kFirstBandColour = kFirstLineColour + static_cast<PLINT>(kStyles.size());
 constexpr double kBandOpacity = 0.16;
+constexpr int kSpanStyle = 5;  // grey: a shaded extent of x reads as no curve
 constexpr double kLegendRowLines = 1.6;  // from one row of a legend above the panels to the next, in characters
 
 const Style& style_of(int style) { return kStyles[static_cast<std::size_t>(style) % kStyles.size()]; }
@@ -180,6 +181,33 @@ class Renderer {
     auto [x0, x1] = window_of(panel.x, xs);
     auto [y0, y1] = y_window;
 
+    if (panel.raster) right -= page_.char_mm * 10;  // room for the colour bar and its labels
+    if (panel.aspect > 0 && x1 > x0 && y1 > y0) {
+      const double wanted = (x1 - x0) * panel.aspect / (y1 - y0);  // width over height
+      const double width = right - left, height = top - bottom;
+      if (width > height * wanted) {
+        const double spare = width - height * wanted;
+        left += spare / 2, right -= spare / 2;
+      } else {
+        const double spare = height - width / wanted;
+        bottom += spare / 2, top -= spare / 2;
+      }
+    }
+
+    pls_.svpa(left, right, bottom, top);
+    pls_.wind(x0, x1, y0, y1);
+
+    if (panel.x_span) {
+      const double low = std::max(to_axis(panel.x, panel.x_span->first), std::min(x0, x1));
+      const double high = std::min(to_axis(panel.x, panel.x_span->second), std::max(x0, x1));
+      if (low < high) {
+        PLFLT sx[4] = {low, high, high, low}, sy[4] = {y0, y0, y1, y1};
+        pls_.col0(band_colour(kSpanStyle));
+        pls_.fill(4, sx, sy);
+      }
+    }
+
+    if (panel.raster) draw_raster(*panel.raster, x0, x1, y0, y1, right, bottom, top);
     pls_.svpa(left, right, bottom, top);
     pls_.wind(x0, x1, y0, y1);
 
@@ -239,6 +267,80 @@ class Renderer {
     pls_.schr(0, 1.1);
     pls_.mtex("t", 1.0, 0.5, 0.5, plot_text(panel.title).c_str());
     pls_.schr(0, 1.0);
+  }
+
+  // The raster's colours over the window, then the colour bar to the right
+  // of the panel, labelled at 1, 2 and 5 of each decade.
+  void draw_raster(const Raster& r, double x0, double x1, double y0, double y1, double panel_right, double bottom,
+                   double top) {
+    double low = std::numeric_limits<double>::infinity(), high = -low;
+    std::vector<PLFLT> logs(r.values.size());
+    for (std::size_t i = 0; i < r.values.size(); ++i) {
+      logs[i] = std::log10(r.values[i]);
+      if (!std::isfinite(logs[i])) continue;
+      low = std::min(low, logs[i]);
+      high = std::max(high, logs[i]);
+    }
+    if (!(low <= high)) low = -1, high = 0;  // nothing drawable
+    if (!(low < high)) high = low + 1;
+    // A value of 0 (a motion that underflowed) takes the lowest colour.
+    for (PLFLT& value : logs) {
+      if (!std::isfinite(value)) value = low;
+    }
+    // A dark blue through green to yellow scale whose lightness rises
+    // steadily, so that it reads in grey too.
+    const PLFLT where[5] = {0, 0.25, 0.5, 0.75, 1};
+    const PLFLT red[5] = {0.27, 0.23, 0.13, 0.37, 0.99}, green[5] = {0.00, 0.32, 0.57, 0.79, 0.91};
+    const PLFLT blue[5] = {0.33, 0.55, 0.55, 0.38, 0.14};
+    pls_.scmap1n(256);
+    pls_.scmap1l(true, 5, where, red, green, blue, nullptr);
+    // PLplot takes the image column by column: image[x][y].
+    std::vector<std::vector<PLFLT>> columns(r.columns, std::vector<PLFLT>(r.rows));
+    std::vector<const PLFLT*> image(r.columns);
+    for (std::size_t i = 0; i < r.columns; ++i) {
+      for (std::size_t j = 0; j < r.rows; ++j) columns[i][j] = logs[j * r.columns + i];
+      image[i] = columns[i].data();
+    }
+    pls_.image(image.data(), static_cast<PLINT>(r.columns), static_cast<PLINT>(r.rows), x0, x1, y0, y1, low, high, x0,
+               x1, y0, y1);
+
+    // The bar spans x 0 to 1 of a window wide enough for its labels,
+    // which would be clipped outside it.
+    constexpr double kBarWindow = 4.5;
+    const double bar_left = panel_right + page_.char_mm * 1.2, bar_width = page_.char_mm * 1.4;
+    pls_.svpa(bar_left, bar_left + bar_width * kBarWindow, bottom, top);
+    pls_.wind(0, kBarWindow, low, high);
+    constexpr int kSteps = 128;
+    for (int j = 0; j < kSteps; ++j) {
+      const double from = low + (high - low) * j / kSteps, to = low + (high - low) * (j + 1) / kSteps;
+      PLFLT sx[4] = {0, 1, 1, 0}, sy[4] = {from, from, to, to};
+      pls_.col1((j + 0.5) / kSteps);
+      pls_.fill(4, sx, sy);
+    }
+    pls_.col0(kAxisColour);
+    pls_.width(1.0 * page_.line_scale);
+    pls_.lsty(1);
+    PLFLT fx[5] = {0, 1, 1, 0, 0}, fy[5] = {low, low, high, high, low};
+    pls_.line(5, fx, fy);
+    pls_.schr(0, 0.85);
+    for (int decade = static_cast<int>(std::floor(low)); decade <= static_cast<int>(std::ceil(high)); ++decade) {
+      for (double step : {1.0, 2.0, 5.0}) {
+        const double value = step * std::pow(10.0, decade);
+        const double at = std::log10(value);
+        if (at < low || at > high) continue;
+        PLFLT tx[2] = {0.7, 1.0}, ty[2] = {at, at};
+        pls_.line(2, tx, ty);
+        char label[32];
+        std::snprintf(label, sizeof label, "%.3g", value);
+        pls_.ptex(1.3, at, 1, 0, 0, label);
+      }
+    }
+    pls_.schr(0, 1.0);
+    pls_.svpa(bar_left, bar_left + bar_width, bottom, top);
+    pls_.wind(0, 1, low, high);
+    pls_.col0(kAxisColour);
+    pls_.box("bc", 0, 0, "bc", 0, 0);
+    pls_.mtex("r", 5.0, 0.5, 0.5, plot_text(r.bar_title).c_str());
   }
 
   void draw_curve(const Panel& panel, const Curve& c) {

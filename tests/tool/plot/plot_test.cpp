@@ -168,6 +168,12 @@ struct KindCase {
   std::function<void(const DataRow&)> check;
 };
 
+// A 40-degree reverse rupture, as a file and as the library takes it.
+constexpr const char* kQuakeFile =
+    R"({"lon": -118.5, "lat": 34.2, "ztor": 5, "strike": 120, "dip": 40, "length": 20, "width": 15, "mw": 6.7, "rake": 90})";
+const Rupture kQuake{.lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40, .length = 20, .width = 15,
+                     .Mw = 6.7f, .rake = 90};
+
 const std::vector<std::string> kScenario = {"--coefs", "A.TXT", "--vs30", "400", "--ztor", "1"};
 
 std::vector<std::string> with_scenario(std::vector<std::string> arguments) {
@@ -309,6 +315,51 @@ TEST(PlotData, NoBandsDrawsTheMediansAlone) {
   }
 }
 
+// A profile across a rupture's strike: Rx the abscissa, and at each point
+// the library's distances across strike and its model; the rupture gives
+// the magnitude, so --mw is refused with it, leaving no file.
+TEST(PlotData, AProfileListsTheModelAlongTheLineAcrossStrike) {
+  TempFolder folder;
+  write_inputs(folder);
+  write_file(folder.file("quake.json"), kQuakeFile);
+  const Rupture& quake = kQuake;
+  PlotRun run = run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30",
+                                  "--points", "61", "--period", "1,PGA,0.6", "--vs30", "400", "-o", "p.png", "--data",
+                                  "p.csv"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const CoefficientTable table = example_table();
+  const std::vector<DataRow> rows = read_data(folder.file("p.csv"));
+  ASSERT_EQ(rows.size(), 3u * 61);
+  // A period between the table's rows is interpolated, and its panel says so.
+  EXPECT_EQ(rows.back().panel, "T = 0.6 s (interpolated)");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const double Rx = -30.0 + static_cast<double>(i % 61);
+    SCOPED_TRACE(rows[i].panel + ", Rx " + std::to_string(Rx));
+    EXPECT_EQ(rows[i].curve, "Mw 6.7");
+    EXPECT_EQ(rows[i].x, Rx);
+    auto d = distances_across_strike(quake, Rx);
+    ASSERT_TRUE(d);
+    Scenario s = site_scenario(quake, *d);
+    s.Vs30 = 400;
+    s.T = period_of_panel(rows[i].panel);
+    const ModelResult r = evaluated(table, s);
+    EXPECT_EQ(static_cast<float>(rows[i].y), r.Y);
+    expect_band(rows[i], r);
+  }
+
+  std::filesystem::remove(folder.file("p.png"));
+  std::filesystem::remove(folder.file("p.csv"));
+  PlotRun both = run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30",
+                                   "--mw", "6", "-o", "p.png"});
+  EXPECT_EQ(both.exit_status, 2);
+  EXPECT_NE(both.standard_error.find("--mw excludes --rupture"), std::string::npos) << both.standard_error;
+  PlotRun exact = run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30",
+                                    "--period", "0.6", "--exact-periods", "-o", "p.png"});
+  EXPECT_EQ(exact.exit_status, 1);
+  EXPECT_NE(exact.standard_error.find("no row for period 0.6"), std::string::npos) << exact.standard_error;
+  EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT", "quake.json"}));
+}
+
 TEST(PlotTables, ReadsEveryFieldOfTheShippedReport) {
   TempFolder folder;
   write_inputs(folder);
@@ -435,6 +486,107 @@ TEST(PlotPictures, EachKindDrawsAxesCurvesAndBandsAtTheSizeAsked) {
 
 // A refused figure leaves no file, in either format and with its data
 // file: a fault in the data is status 1, a usage error 2, as across vesk.
+// A map: each row of the grid a curve of the medians along longitude, each
+// the library's at that site; then the rupture's outline. A grid too large
+// for a figure is refused, leaving no file.
+TEST(PlotData, AMapListsTheModelAtEveryPointOfTheGrid) {
+  TempFolder folder;
+  write_inputs(folder);
+  write_file(folder.file("quake.json"), kQuakeFile);
+  const Rupture& quake = kQuake;
+  PlotRun run = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid",
+                                  "-119:-118:5,33.9:34.5:4", "--period", "PGA", "--vs30", "400", "-o", "m.png", "--data", "m.csv"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  const CoefficientTable table = example_table();
+  const std::vector<DataRow> rows = read_data(folder.file("m.csv"));
+  ASSERT_EQ(rows.size(), 5u * 4 + 5 + 2);
+  const std::string prefix = "median at latitude ";
+  for (std::size_t i = 0; i < 20; ++i) {
+    SCOPED_TRACE(rows[i].curve);
+    ASSERT_EQ(rows[i].curve.rfind(prefix, 0), 0u);
+    const double lat = number(rows[i].curve.substr(prefix.size()));
+    EXPECT_EQ(lat, i < 5 ? 33.9 : i >= 15 ? 34.5 : 33.9 + 0.6 * (static_cast<double>(i / 5) / 3));
+    EXPECT_EQ(rows[i].x, i % 5 == 0 ? -119.0 : i % 5 == 4 ? -118.0 : -119.0 + static_cast<double>(i % 5) / 4);
+    auto d = distances(quake, Site{rows[i].x, lat});
+    ASSERT_TRUE(d);
+    Scenario s = site_scenario(quake, *d);
+    s.Vs30 = 400;
+    s.T = 0;
+    EXPECT_EQ(static_cast<float>(rows[i].y), evaluated(table, s).Y);
+  }
+  auto outline = surface_outline(quake);
+  ASSERT_TRUE(outline);
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(rows[20 + k].curve, "surface projection");
+    EXPECT_EQ(rows[20 + k].x, (*outline)[k % 4].lon);
+    EXPECT_EQ(rows[20 + k].y, (*outline)[k % 4].lat);
+  }
+  EXPECT_EQ(rows[25].curve, "top edge");
+
+  // A period between the table's rows: the library's interpolation, the
+  // panel says so; --exact-periods refuses it.
+  ASSERT_EQ(run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-119:-118:5,33.9:34.5:4",
+                              "--period", "SA(0.6)", "--vs30", "400", "-o", "i.png", "--data", "i.csv"})
+                .exit_status,
+            0);
+  const std::vector<DataRow> between = read_data(folder.file("i.csv"));
+  ASSERT_EQ(between.size(), rows.size());
+  EXPECT_EQ(between.front().panel, "T = 0.6 s (interpolated)");
+  {
+    auto d = distances(quake, Site{between.front().x, 33.9});
+    ASSERT_TRUE(d);
+    Scenario s = site_scenario(quake, *d);
+    s.Vs30 = 400;
+    s.T = 0.6f;
+    EXPECT_EQ(static_cast<float>(between.front().y), evaluated(table, s).Y);
+  }
+  PlotRun exact = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid",
+                                    "-119:-118:5,33.9:34.5:4", "--period", "0.6", "--exact-periods", "-o", "e.png"});
+  EXPECT_EQ(exact.exit_status, 1);
+  EXPECT_NE(exact.standard_error.find("no row for period 0.6"), std::string::npos) << exact.standard_error;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("e.png")));
+  std::filesystem::remove(folder.file("i.png"));
+  std::filesystem::remove(folder.file("i.csv"));
+
+  // The picture: the colour scale's two ends (dark purple far off, yellow
+  // at the rupture), and an SVG whose letters are text.
+  ASSERT_EQ(run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-120:-117:60,33:35.5:50",
+                              "--period", "1", "-o", "big.png", "--width", "1000", "--height", "700"})
+                .exit_status,
+            0);
+  Picture picture = read_png(folder.file("big.png"));
+  EXPECT_EQ(picture.width, 1000u);
+  EXPECT_EQ(picture.height, 700u);
+  EXPECT_TRUE(picture.has(252, 232, 36, 40, 200)) << "the strongest motion";
+  EXPECT_TRUE(picture.has(69, 0, 84, 40, 200)) << "the weakest";
+  EXPECT_TRUE(picture.has(0, 0, 0, 40, 2000)) << "axes and text";
+  ASSERT_EQ(run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-120:-117:6,33:35.5:5",
+                              "--period", "1", "-o", "m.svg"})
+                .exit_status,
+            0);
+  const std::string svg = read_file(folder.file("m.svg"));
+  for (const char* title : {"Longitude (°)", "Latitude (°)", "SA (g)"}) EXPECT_NE(svg.find(title), std::string::npos) << title;
+  std::filesystem::remove(folder.file("big.png"));
+  std::filesystem::remove(folder.file("m.svg"));
+
+  // Points beyond the validity ranges are drawn, with the warning of vesk map.
+  PlotRun wide = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-125:-112:5,30:38:4",
+                                   "--period", "1", "-o", "wide.png"});
+  EXPECT_EQ(wide.exit_status, 0) << wide.standard_error;
+  EXPECT_NE(wide.standard_error.find("warning: Rrup"), std::string::npos) << wide.standard_error;
+  EXPECT_NE(wide.standard_error.find("lies outside 0 to 300 km"), std::string::npos) << wide.standard_error;
+  std::filesystem::remove(folder.file("wide.png"));
+
+  std::filesystem::remove(folder.file("m.png"));
+  std::filesystem::remove(folder.file("m.csv"));
+  PlotRun large = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid",
+                                    "-119:-118:1000,33.9:34.5:1000", "--period", "1", "-o", "m.png"});
+  EXPECT_EQ(large.exit_status, 2);
+  EXPECT_NE(large.standard_error.find("a map's figure takes from 2 by 2 to 250000 points, found 1000 by 1000"),
+            std::string::npos) << large.standard_error;
+  EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT", "quake.json"}));
+}
+
 TEST(PlotErrors, BadInputLeavesNoFileWithTheToolsStatus) {
   struct Case {
     std::vector<std::string> arguments;
