@@ -20,11 +20,15 @@
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
+#include "tool/rupture_file.h"
 #include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
+#include "tool/site_csv.h"
 #include "tool/stop_signals.h"
 #include "tool/streamed_input.h"
+#include "tool/validity_ranges.h"
+#include "vesk/geometry.h"
 #include "vesk/hazard.h"
 #include "vesk/sweeps.h"
 
@@ -39,6 +43,8 @@ constexpr std::string_view kRateColumn = "rate";
 struct Options {
   CommonOptions common;
   std::string ruptures;
+  std::string sites;
+  SecondaryOptions site_inputs;  // --vs30, --z25 for sites without their own
   std::string imts;
   std::string levels = "0.001:3:40";
   std::string truncation = "3";
@@ -291,9 +297,7 @@ class DeaggregationSink {
     return false;
   }
   const std::optional<std::string>& error() const { return error_; }
-  const Deaggregation& deaggregation(std::size_t site, std::size_t period) const {
-    return deaggregations_[site * job_.periods.size() + period];
-  }
+  const std::vector<Deaggregation>& all() const { return deaggregations_; }  // site by site, each's periods
 
  private:
   const HazardJob& job_;
@@ -360,8 +364,9 @@ Cell level_cell(const UniformHazardLevel& level) {
                                                  : Cell::real(static_cast<float>(level.level));
 }
 
-// site, imt, level, rate, poe.
-std::string curves_table(const HazardJob& job, const CurveSink& sink, OutputFormat format, float years) {
+// site, imt, level, rate, poe; `sink` a CurveSink or SiteListCurves.
+template <typename Curves>
+std::string curves_table(const HazardJob& job, const Curves& sink, OutputFormat format, float years) {
   TableWriter writer(format, {"site", "imt", "level", "rate", "poe"});
   std::string out;
   writer.begin(out);
@@ -380,7 +385,8 @@ std::string curves_table(const HazardJob& job, const CurveSink& sink, OutputForm
 }
 
 // site, imt, return_period, level, bound.
-std::string uniform_hazard_table(const HazardJob& job, const CurveSink& sink, OutputFormat format,
+template <typename Curves>
+std::string uniform_hazard_table(const HazardJob& job, const Curves& sink, OutputFormat format,
                                  const std::vector<float>& return_periods) {
   TableWriter writer(format, {"site", "imt", "return_period", "level", "bound"});
   std::string out;
@@ -399,6 +405,40 @@ std::string uniform_hazard_table(const HazardJob& job, const CurveSink& sink, Ou
   return out;
 }
 
+// Whether a deaggregation of `sites` x periods fits in the values it may
+// hold; false after saying so.
+bool deaggregation_fits(const HazardJob& job, std::size_t sites, const DeaggregationBins& bins) {
+  const std::size_t periods = job.periods.size();
+  const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
+  if (sites * periods <= kMaximumDeaggregationValues / (bin_count + 4)) return true;
+  report_error(kCommand, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
+                             " periods x " + std::to_string(bin_count) + " bins is more than the " +
+                             std::to_string(kMaximumDeaggregationValues) + " values it may hold: fewer sites or wider bins");
+  return false;
+}
+
+// Each site's and period's level at the return period, site by site.
+template <typename Curves>
+std::vector<UniformHazardLevel> deaggregation_levels(const HazardJob& job, const Curves& curves, float period) {
+  std::vector<UniformHazardLevel> at_levels;
+  for (std::size_t site = 0; site < curves.sites().size(); ++site) {
+    for (std::size_t p = 0; p < job.periods.size(); ++p)
+      at_levels.push_back(*level_at_rate(*job.levels, curves.curve(site, p), 1.0 / period));
+  }
+  return at_levels;
+}
+
+std::vector<double> levels_of(const std::vector<UniformHazardLevel>& at_levels) {
+  std::vector<double> levels;
+  for (const UniformHazardLevel& level : at_levels) levels.push_back(level.level);
+  return levels;
+}
+
+std::string deaggregation_rows(const HazardJob& job, const std::vector<std::string>& site_ids,
+                               const std::vector<UniformHazardLevel>& at_levels,
+                               const std::vector<Deaggregation>& deaggregations, const DeaggregationBins& bins,
+                               OutputFormat format, float deaggregation_period);
+
 // The second reading of the rupture list and the shares at each curve's
 // level; nothing after a fault has been reported.
 std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& sink, const Options& options,
@@ -407,22 +447,9 @@ std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& 
                                                unsigned threads) {
   const std::size_t sites = sink.sites().size(), periods = job.periods.size();
   const DeaggregationBins bins = deaggregation_bins(options);
-  const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
-  if (sites * periods > kMaximumDeaggregationValues / (bin_count + 4)) {
-    report_error(kCommand, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
-                               " periods x " + std::to_string(bin_count) + " bins is more than the " +
-                               std::to_string(kMaximumDeaggregationValues) + " values it may hold: fewer sites or wider bins");
-    return std::nullopt;
-  }
-  std::vector<double> levels;
-  std::vector<UniformHazardLevel> at_levels;
-  for (std::size_t site = 0; site < sites; ++site) {
-    for (std::size_t p = 0; p < periods; ++p) {
-      auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / deaggregation_period);
-      levels.push_back(level->level);
-      at_levels.push_back(*level);
-    }
-  }
+  if (!deaggregation_fits(job, sites, bins)) return std::nullopt;
+  const std::vector<UniformHazardLevel> at_levels = deaggregation_levels(job, sink, deaggregation_period);
+  const std::vector<double> levels = levels_of(at_levels);
   // The second reading: the same file, row by row to the same sites.
   std::unique_ptr<StreamedInput> again = StreamedInput::open(kCommand, options.ruptures);
   if (!again) return std::nullopt;
@@ -451,6 +478,16 @@ std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& 
     report_error(kCommand, *deaggregations.error());
     return std::nullopt;
   }
+  return deaggregation_rows(job, sink.sites(), at_levels, deaggregations.all(), bins, format, deaggregation_period);
+}
+
+// site, imt, return_period, level, bound, the bins' edges, the share and
+// the means: only shares above 0.
+std::string deaggregation_rows(const HazardJob& job, const std::vector<std::string>& site_ids,
+                               const std::vector<UniformHazardLevel>& at_levels,
+                               const std::vector<Deaggregation>& deaggregations, const DeaggregationBins& bins,
+                               OutputFormat format, float deaggregation_period) {
+  const std::size_t sites = site_ids.size(), periods = job.periods.size();
   TableWriter writer(format, {"site", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from",
                               "rrup_to", "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup",
                               "mean_epsilon"});
@@ -464,7 +501,7 @@ std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& 
   };
   for (std::size_t site = 0; site < sites; ++site) {
     for (std::size_t p = 0; p < periods; ++p) {
-      Expected<DeaggregationResult, HazardError> result = deaggregations.deaggregation(site, p).result();
+      Expected<DeaggregationResult, HazardError> result = deaggregations[site * periods + p].result();
       if (!result) continue;  // nothing exceeds the level: no shares to give
       const UniformHazardLevel& at = at_levels[site * periods + p];
       const std::string bound = uniform_hazard_bound(at.bound);
@@ -473,7 +510,7 @@ std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& 
           for (std::size_t e = 0; e < bins.epsilon.count; ++e) {
             const double share = result->share(m, r, e);
             if (share == 0) continue;
-            writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]),
+            writer.row(out, {Cell::text(site_ids[site]), Cell::real(job.periods[p]),
                              Cell::real(deaggregation_period), level_cell(at),
                              Cell::text(bound), Cell::real64(edge(bins.magnitude, m, false)),
                              Cell::real64(edge(bins.magnitude, m, true)), Cell::real64(edge(bins.distance, r, false)),
@@ -488,6 +525,358 @@ std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& 
   }
   writer.end(out);
   return out;
+}
+
+// ---- The ruptures and sites form: --ruptures LIST --sites SITES ----
+
+// The sites of --sites, in file order: their ids, positions and own Vs30
+// and Z2.5 (else the options').
+struct SiteList {
+  std::string where;
+  std::vector<std::string> ids;
+  std::vector<Site> sites;
+  std::vector<Scenario> inputs;  // Vs30 and Z25 of each
+  std::vector<std::uint64_t> lines;
+
+  std::string place(std::size_t site) const {
+    return "site " + ids[site] + " (" + where + ", line " + std::to_string(lines[site]) + ")";
+  }
+};
+
+struct WholeRecordsBlock {
+  CsvBlock csv;
+  std::size_t first_record = 0;
+};
+
+std::optional<SiteList> read_site_list(const std::string& path, const SecondaryOptions& site_inputs) {
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, path);
+  if (!input) return std::nullopt;
+  const std::optional<std::string> header = input->read_header(kCommand);
+  if (!header) return std::nullopt;
+  Expected<SiteColumns, std::string> columns = read_site_header(*header, {&Scenario::Vs30, &Scenario::Z25});
+  std::optional<std::size_t> id_column;
+  if (columns) {
+    for (std::size_t c = 0; c < columns->columns.names.size(); ++c) {
+      if (column_key(columns->columns.names[c]) == kSiteColumn) id_column = c;
+    }
+    if (!id_column) columns = unexpected(std::string("no column named site; the sites need their ids in a column site"));
+  }
+  if (!columns) {
+    report_error(kCommand, input->place(1) + " (the header): " + columns.error());
+    return std::nullopt;
+  }
+  SiteList list;
+  list.where = input->where();
+  const Scenario defaults = site_inputs.scenario();
+  SiteRowReader reader(*columns);
+  std::unordered_map<std::string, std::size_t> seen;
+  std::vector<CsvRecordPlace> records;
+  WholeRecordsBlock block;
+  while (input->next(block)) {
+    const std::optional<CsvReadError> fault = find_records(block.csv, records);
+    for (std::size_t r = block.first_record; r < records.size(); ++r) {
+      Site site;
+      Scenario inputs = defaults;
+      const std::string place = input->place(records[r].line);
+      if (auto problem = reader.read(block.csv.text(records[r]), site, &inputs)) {
+        report_error(kCommand, place + *problem);
+        return std::nullopt;
+      }
+      // The geometry's rule for a site, met once here rather than at every rupture.
+      if (auto refused = distances(Rupture{}, site); !refused && refused.error().kind == GeometryError::Kind::invalid_site) {
+        report_error(kCommand, place + site_fault(*columns, site, refused.error()));
+        return std::nullopt;
+      }
+      const std::string id(reader.fields()[*id_column]);
+      if (auto [earlier, added] = seen.try_emplace(id, records[r].line); !added) {
+        report_error(kCommand, place + ": the site " + id + " is also on line " + std::to_string(earlier->second) +
+                                   "; each site needs an id of its own");
+        return std::nullopt;
+      }
+      list.ids.push_back(id);
+      list.sites.push_back(site);
+      list.inputs.push_back(inputs);
+      list.lines.push_back(records[r].line);
+    }
+    if (fault) {
+      report_error(kCommand, input->place(fault->line) + ": " + fault->message);
+      return std::nullopt;
+    }
+  }
+  throw_if_stopped();
+  if (input->error()) {
+    report_error(kCommand, input->place(input->error()->line) + ": " + input->error()->message);
+    return std::nullopt;
+  }
+  if (list.ids.empty()) {
+    report_error(kCommand, list.where + ": no sites after the header");
+    return std::nullopt;
+  }
+  return list;
+}
+
+// The sites' curves, summed in place: sites x periods x levels.
+class SiteListCurves {
+ public:
+  SiteListCurves(const HazardJob& job, const SiteList& sites)
+      : job_(job), sites_(sites), rates_(sites.ids.size() * job.curve_size(), 0.0) {}
+  const std::vector<std::string>& sites() const { return sites_.ids; }
+  std::span<double> curve(std::size_t site, std::size_t period) {
+    return std::span<double>(rates_).subspan((site * job_.periods.size() + period) * job_.levels->size(),
+                                             job_.levels->size());
+  }
+  std::span<const double> curve(std::size_t site, std::size_t period) const {
+    return const_cast<SiteListCurves&>(*this).curve(site, period);
+  }
+
+ private:
+  const HazardJob& job_;
+  const SiteList& sites_;
+  std::vector<double> rates_;
+};
+
+// A rupture-site pair's fault, kept with its place in rupture-major order
+// so that the first one is the same for any --threads.
+struct PairFault {
+  std::size_t rupture = 0, site = 0;
+  std::string message;
+};
+bool earlier(const PairFault& a, const PairFault& b) { return std::pair(a.rupture, a.site) < std::pair(b.rupture, b.site); }
+
+// Pairs outside an input's validity range, with the first one's place.
+struct PairRangeWarning {
+  std::uint64_t count = 0;
+  std::size_t rupture = 0, site = 0;
+  std::string first;
+};
+using PairRangeWarnings = std::array<PairRangeWarning, kScenarioInputs.size()>;
+
+// A block of ruptures, read whole before the threads take it.
+struct RuptureBatch {
+  std::vector<Rupture> ruptures;
+  std::vector<double> rates;
+  std::vector<std::uint64_t> lines;
+  std::string where;
+  std::string place(std::size_t rupture) const { return where + ", line " + std::to_string(lines[rupture]); }
+};
+
+// One thread's share of the sites [first, end): each rupture of a batch
+// through the geometry and the kernel at every period, its rate x P added
+// into these sites' curves (or their deaggregations), rupture by rupture.
+// Each site's sums thus run in the list's order whatever the share.
+class SiteShare {
+ public:
+  SiteShare(const HazardJob& job, const SiteList& sites, std::size_t first, std::size_t end)
+      : job_(job), sites_(sites), first_(first), end_(end) {}
+
+  void add(const RuptureBatch& batch, SiteListCurves& curves, std::vector<Deaggregation>* deaggregations,
+           const std::vector<double>* levels) {
+    fault_.reset();
+    warnings_ = {};
+    const std::size_t count = end_ - first_, periods = job_.periods.size();
+    scenarios_.resize(count);
+    results_.resize(count);
+    for (std::size_t r = 0; r < batch.ruptures.size(); ++r) {
+      const Rupture& rupture = batch.ruptures[r];
+      for (std::size_t i = 0; i < count; ++i) {
+        Expected<SiteDistances, GeometryError> d = distances(rupture, sites_.sites[first_ + i]);
+        if (!d) return fail(r, first_ + i, batch, std::string(d.error().rule));
+        Scenario& s = scenarios_[i];
+        s = site_scenario(rupture, *d);
+        s.Vs30 = sites_.inputs[first_ + i].Vs30;
+        s.Z25 = sites_.inputs[first_ + i].Z25;
+        if (!deaggregations) note_outside_range(r, first_ + i, s, batch);
+      }
+      for (std::size_t p = 0; p < periods; ++p) {
+        for (Scenario& s : scenarios_) s.T = job_.periods[p];
+        if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_), std::span<ModelResult>(results_)))
+          return fail(r, first_ + failed->index, batch, std::string(failed->error.message()));
+        for (std::size_t i = 0; i < count; ++i) {
+          const ModelResult& result = results_[i];
+          const double mu = std::log(static_cast<double>(result.Y));
+          const double sigma = job_.arbitrary_component ? result.SigArb : result.SigT;
+          const std::size_t site = first_ + i;
+          std::optional<HazardError> problem;
+          if (deaggregations) {
+            const std::size_t at = site * periods + p;
+            problem = (*deaggregations)[at].add(scenarios_[i].Mw, scenarios_[i].Rrup, mu, sigma, batch.rates[r],
+                                                (*levels)[at], job_.truncation);
+          } else {
+            problem = add_exceedance_rates(*job_.levels, mu, sigma, batch.rates[r], job_.truncation, curves.curve(site, p));
+          }
+          if (problem) {
+            return fail(r, site, batch, "at period " + period_text(job_.periods[p]) + ", " + problem->message() +
+                                            " (Y " + real_text(result.Y) + ", sigma " +
+                                            real_text(static_cast<float>(sigma)) + ")");
+          }
+        }
+      }
+    }
+  }
+
+  const std::optional<PairFault>& fault() const { return fault_; }
+  const PairRangeWarnings& warnings() const { return warnings_; }
+
+ private:
+  void fail(std::size_t rupture, std::size_t site, const RuptureBatch& batch, const std::string& problem) {
+    fault_ = PairFault{rupture, site, batch.place(rupture) + ", " + sites_.place(site) + ": " + problem};
+  }
+  void note_outside_range(std::size_t rupture, std::size_t site, const Scenario& s, const RuptureBatch& batch) {
+    const ScenarioInput* input = outside_validity_range(s);
+    if (!input) return;
+    PairRangeWarning& warning = warnings_[static_cast<std::size_t>(input - kScenarioInputs.data())];
+    if (warning.count++ == 0) {
+      warning.rupture = rupture, warning.site = site;
+      warning.first = batch.place(rupture) + ", " + sites_.place(site) + ": " + describe_outside(*input, s);
+    }
+  }
+
+  const HazardJob& job_;
+  const SiteList& sites_;
+  std::size_t first_, end_;
+  std::vector<Scenario> scenarios_;
+  std::vector<ModelResult> results_;
+  std::optional<PairFault> fault_;
+  PairRangeWarnings warnings_;
+};
+
+// Runs `part(k)` for every k below `parts`, on a thread each but the last,
+// which the calling thread takes; a part whose thread the system does not
+// start is run by the calling thread too, so every part runs once.
+template <typename Part>
+void run_parts(std::size_t parts, Part part, bool& warned) {
+  std::vector<std::jthread> threads;
+  std::vector<std::size_t> left;
+  for (std::size_t k = 0; k + 1 < parts; ++k) {
+    try {
+      threads.emplace_back([&part, k] { part(k); });
+    } catch (const std::system_error& error) {
+      if (!warned) {
+        report_warning(kCommand, "cannot start " + std::to_string(parts) + " threads: " + error.code().message() +
+                                     "; going on with fewer");
+        warned = true;
+      }
+      left.push_back(k);
+    }
+  }
+  if (parts > 0) part(parts - 1);
+  for (std::size_t k : left) part(k);
+}
+
+// The rupture list through the sites' shares, block by block; into the
+// curves, or with `deaggregations` into them. The number of ruptures read,
+// or nothing after a fault has been reported.
+std::optional<std::uint64_t> add_rupture_list(const HazardJob& job, const Options& options, const SiteList& sites,
+                                              SiteListCurves& curves, std::vector<Deaggregation>* deaggregations,
+                                              const std::vector<double>* levels) {
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.ruptures);
+  if (!input) return std::nullopt;
+  const std::optional<std::string> header = input->read_header(kCommand);
+  if (!header) return std::nullopt;
+  Expected<RuptureListColumns, std::string> columns = read_rupture_list_header(*header);
+  if (!columns) {
+    report_error(kCommand, input->place(1) + " (the header): " + columns.error());
+    return std::nullopt;
+  }
+  const std::size_t parts = std::min<std::size_t>(worker_threads(options.threads), sites.ids.size());
+  std::vector<SiteShare> shares;
+  for (std::size_t k = 0; k < parts; ++k)
+    shares.emplace_back(job, sites, sites.ids.size() * k / parts, sites.ids.size() * (k + 1) / parts);
+  RuptureListReader reader(*columns);
+  RuptureBatch batch;
+  batch.where = input->where();
+  std::vector<CsvRecordPlace> records;
+  WholeRecordsBlock block;
+  Progress progress(input->size());
+  PairRangeWarnings warnings{};
+  std::uint64_t count = 0;
+  bool warned = false;
+  while (input->next(block)) {
+    std::optional<std::string> error;
+    const std::optional<CsvReadError> fault = find_records(block.csv, records);
+    batch.ruptures.clear(), batch.rates.clear(), batch.lines.clear();
+    for (std::size_t r = block.first_record; r < records.size(); ++r) {
+      Rupture rupture;
+      double rate = 0;
+      if (auto problem = reader.read(block.csv.text(records[r]), rupture, rate)) {
+        error = input->place(records[r].line) + *problem;
+        break;
+      }
+      batch.ruptures.push_back(rupture), batch.rates.push_back(rate), batch.lines.push_back(records[r].line);
+    }
+    if (!error && fault) error = input->place(fault->line) + ": " + fault->message;
+    run_parts(parts, [&](std::size_t k) { shares[k].add(batch, curves, deaggregations, levels); }, warned);
+    // The first fault in the list's order: a pair's comes before the
+    // reading's, which ended the batch.
+    const PairFault* first = nullptr;
+    for (const SiteShare& share : shares) {
+      if (share.fault() && (!first || earlier(*share.fault(), *first))) first = &*share.fault();
+    }
+    if (first) error = first->message;
+    if (error) {
+      report_error(kCommand, *error);
+      return std::nullopt;
+    }
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      const PairRangeWarning* first_warning = nullptr;
+      std::uint64_t block_count = 0;
+      for (const SiteShare& share : shares) {
+        const PairRangeWarning& w = share.warnings()[i];
+        if (w.count == 0) continue;
+        block_count += w.count;
+        if (!first_warning || std::pair(w.rupture, w.site) < std::pair(first_warning->rupture, first_warning->site))
+          first_warning = &w;
+      }
+      if (block_count == 0) continue;
+      if (warnings[i].count == 0) warnings[i].first = first_warning->first;
+      warnings[i].count += block_count;
+    }
+    count += batch.ruptures.size();
+    progress.update(count, block.csv.next_offset);
+  }
+  // A stop signal ends the reading early; curves of part of the list are
+  // no answer, so nothing is written.
+  throw_if_stopped();
+  if (input->error()) {
+    report_error(kCommand, input->place(input->error()->line) + ": " + input->error()->message);
+    return std::nullopt;
+  }
+  progress.finish();
+  if (!deaggregations) {
+    RangeWarningsByInput reported{};
+    for (std::size_t i = 0; i < warnings.size(); ++i) reported[i] = {warnings[i].count, warnings[i].first};
+    report_range_warnings(kCommand, reported);
+  }
+  return count;
+}
+
+int run_sites(const HazardJob& job, const Options& options, OutputFormat format, float years,
+              const std::vector<float>& return_periods, std::optional<Deaggregation> empty_deaggregation,
+              float deaggregation_period) {
+  std::optional<SiteList> sites = read_site_list(options.sites, options.site_inputs);
+  if (!sites) return kDataFault;
+  SiteListCurves curves(job, *sites);
+  std::optional<std::uint64_t> ruptures = add_rupture_list(job, options, *sites, curves, nullptr, nullptr);
+  if (!ruptures) return kDataFault;
+  if (!empty_deaggregation) {
+    return write_or_report(kCommand, return_periods.empty() ? curves_table(job, curves, format, years)
+                                                            : uniform_hazard_table(job, curves, format, return_periods));
+  }
+  const DeaggregationBins bins = deaggregation_bins(options);
+  if (!deaggregation_fits(job, sites->ids.size(), bins)) return kDataFault;
+  const std::vector<UniformHazardLevel> at_levels = deaggregation_levels(job, curves, deaggregation_period);
+  const std::vector<double> levels = levels_of(at_levels);
+  std::vector<Deaggregation> deaggregations(at_levels.size(), *empty_deaggregation);
+  // The second reading: the same list, rupture by rupture to the same sites.
+  std::optional<std::uint64_t> again = add_rupture_list(job, options, *sites, curves, &deaggregations, &levels);
+  if (!again) return kDataFault;
+  if (*again != *ruptures) {
+    report_error(kCommand, options.ruptures + ": " + std::to_string(*again) + " ruptures at the second reading, " +
+                               std::to_string(*ruptures) + " at the first: the file changed");
+    return kDataFault;
+  }
+  return write_or_report(kCommand, deaggregation_rows(job, sites->ids, at_levels, deaggregations, bins, format,
+                                                      deaggregation_period));
 }
 
 int run(const Options& options) {
@@ -508,6 +897,15 @@ int run(const Options& options) {
     }
   }
   const OutputFormat format = options.common.output_format(true);
+  if (options.sites.empty()) {
+    for (float Scenario::*field : {&Scenario::Vs30, &Scenario::Z25}) {
+      const ScenarioInput& input = scenario_input(field);
+      if (options.site_inputs.given[static_cast<std::size_t>(&input - kScenarioInputs.data())])
+        throw CLI::ValidationError("--" + std::string(input.column), "is for the sites of --sites; a rupture-site row has its own");
+    }
+  } else if (options.sites == "-" && options.ruptures == "-") {
+    throw CLI::ValidationError("--sites", "standard input can be one of --sites and --ruptures, not both");
+  }
   std::optional<Deaggregation> empty_deaggregation;
   float deaggregation_period = 0;
   if (!options.deaggregation.empty()) {
@@ -536,6 +934,9 @@ int run(const Options& options) {
       return kDataFault;
     }
   }
+
+  if (!options.sites.empty())
+    return run_sites(job, options, format, years, return_periods, std::move(empty_deaggregation), deaggregation_period);
 
   std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.ruptures);
   if (!input) return kDataFault;
@@ -622,6 +1023,11 @@ void add_hazard_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--ruptures", options->ruptures, "The rupture list CSV, or - for standard input")
       ->type_name("FILE|-")
       ->required();
+  command->add_option("--sites", options->sites,
+                      "The sites' CSV (site, lon, lat, and vs30 and z25 where a site has its own): --ruptures is "
+                      "then a rupture list")
+      ->type_name("SITES|-");
+  add_input_options(*command, options->site_inputs, {&Scenario::Vs30, &Scenario::Z25});
   command->add_option("--imt", options->imts, "Periods, s (0 PGA, -1 PGV), e.g. 0,0.2,1")
       ->type_name("T[,T...]")
       ->required();
