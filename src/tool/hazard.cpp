@@ -685,6 +685,10 @@ class SiteShare {
         s = site_scenario(rupture, *d);
         s.Vs30 = sites_.inputs[first_ + i].Vs30;
         s.Z25 = sites_.inputs[first_ + i].Z25;
+        s.T = job_.periods.front();
+        // The kernel computes whatever it is given: a site's Vs30 of 0 is refused here.
+        if (std::optional<ScenarioProblem> problem = check_scenario(s))
+          return fail(r, first_ + i, batch, describe_problem(s, *problem));
         if (!deaggregations) note_outside_range(r, first_ + i, s, batch);
       }
       for (std::size_t p = 0; p < periods; ++p) {

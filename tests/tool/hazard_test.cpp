@@ -360,7 +360,7 @@ TEST_F(HazardSites, RefuseWhatTheyCannotUseAndWriteNothing) {
       {good_list, "site,lon,lat,vs30\nA,-118.52,95,400\n", {}, 1, "sites.csv, line 2, column lat: found 95"},
       {good_list, "site,lon,lat,vs30,rrup\nA,-118.52,34.15,400,3\n", {}, 1, "which this command sets itself"},
       {good_list, "site,lon,lat,vs30\nA,-118.52,34.15,-5\n", {}, 1,
-       "ruptures.csv, line 2, site A (sites.csv, line 2): "},
+       "ruptures.csv, line 2, site A (sites.csv, line 2): Vs30 must be above 0 (found Vs30 -5)"},
       {good_list, "site,lon,lat,vs30\n", {}, 1, "sites.csv: no sites after the header"},
   };
   for (const Case& c : cases) {
