@@ -1,5 +1,5 @@
 # vesk, the command-line tool over the library: scenarios, spectrum,
-# trellis, tables, check, distances, map and hazard.
+# trellis, tables, check, distances, map, hazard and ruptures.
 find_package(CLI11 CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 find_package(Threads REQUIRED)
@@ -32,7 +32,8 @@ add_library(vesk_tool_library STATIC
   src/tool/check.cpp
   src/tool/distances.cpp
   src/tool/map.cpp
-  src/tool/hazard.cpp)
+  src/tool/hazard.cpp
+  src/tool/ruptures.cpp)
 target_include_directories(vesk_tool_library PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vesk_tool_library
   PUBLIC vesk CLI11::CLI11 Threads::Threads

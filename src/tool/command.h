@@ -115,6 +115,7 @@ void add_check_command(CLI::App& app, CommandStatus& status);
 void add_distances_command(CLI::App& app, CommandStatus& status);
 void add_map_command(CLI::App& app, CommandStatus& status);
 void add_hazard_command(CLI::App& app, CommandStatus& status);
+void add_ruptures_command(CLI::App& app, CommandStatus& status);
 void add_plot_command(CLI::App& app, CommandStatus& status);
 
 }  // namespace vesk::tool

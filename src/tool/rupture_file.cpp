@@ -238,7 +238,7 @@ std::optional<std::string> RuptureListReader::read(std::string_view record, Rupt
   return std::nullopt;
 }
 
-Expected<Rupture, std::string> read_rupture_file(const std::string& path) {
+Expected<std::string, std::string> read_small_file(const std::string& path, std::size_t limit, std::string_view what) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return unexpected("cannot open " + path + ": " + std::strerror(errno));
   std::string text;
@@ -253,13 +253,20 @@ Expected<Rupture, std::string> read_rupture_file(const std::string& path) {
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kMaxRuptureFileBytes) {
+    if (text.size() > limit) {
       ::close(descriptor);
-      return unexpected(path + ": a rupture file is one small JSON object; this one is longer than 1 MiB");
+      return unexpected(path + ": " + std::string(what) + "; this one is longer than " +
+                        std::to_string(limit / (1024 * 1024)) + " MiB");
     }
   }
   ::close(descriptor);
-  Expected<Rupture, std::string> rupture = parse_rupture(text);
+  return text;
+}
+
+Expected<Rupture, std::string> read_rupture_file(const std::string& path) {
+  Expected<std::string, std::string> text = read_small_file(path, kMaxRuptureFileBytes, "a rupture file is one small JSON object");
+  if (!text) return unexpected(text.error());
+  Expected<Rupture, std::string> rupture = parse_rupture(*text);
   if (!rupture) return unexpected(path + ": " + rupture.error());
   return rupture;
 }

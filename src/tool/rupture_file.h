@@ -34,6 +34,11 @@ inline constexpr std::size_t kMaxRuptureFileBytes = 1024 * 1024;
 // or a rule of the rupture broken.
 Expected<Rupture, std::string> parse_rupture(std::string_view text);
 
+// The whole text of a file of at most `limit` bytes, or "cannot open
+// <path>: <cause>", "cannot read ...", "<path>: <what>; this one is longer
+// than <n> MiB".
+Expected<std::string, std::string> read_small_file(const std::string& path, std::size_t limit, std::string_view what);
+
 // The rupture of the file at `path`, or the error with the file's name.
 Expected<Rupture, std::string> read_rupture_file(const std::string& path);
 
