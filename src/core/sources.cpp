@@ -27,7 +27,12 @@ Expected<std::vector<SourceRupture>, HazardError> point_source_ruptures(const Po
   if (!(point.depth >= depths.upper && point.depth <= depths.lower))
     return unexpected(refused("depth", "must lie within the seismogenic depths"));
   Rupture probe{.lon = point.lon, .lat = point.lat, .strike = point.strike, .Dip = point.Dip, .rake = point.rake};
-  if (std::optional<GeometryError> problem = check_rupture(probe)) return unexpected(refused(problem->field, problem->rule));
+  if (std::optional<GeometryError> problem = check_rupture(probe)) {
+    // "Dip must lie in ...": the rule without the name the error's message puts first.
+    std::string_view rule = problem->rule;
+    if (rule.starts_with(problem->field) && rule.size() > problem->field.size()) rule.remove_prefix(problem->field.size() + 1);
+    return unexpected(refused(problem->field, rule));
+  }
   if (!std::isfinite(width) || !(width > 0)) return unexpected(refused("bin width", "must be a finite number above 0"));
   if ((distribution.Mmax() - distribution.Mmin()) / width > static_cast<double>(kMaximumSourceRuptures))
     return unexpected(HazardError{HazardError::Kind::too_many_bins, "bin width", "gives more ruptures than a source may have"});
