@@ -125,6 +125,7 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"distances", {"RUPTURE FILE"}},
     {"map", {"COMMON OPTIONS", "RUPTURE FILE"}},
     {"hazard", {"COMMON OPTIONS"}},
+    {"ruptures", {}},
     {"plot trellis", {"plot", "SECONDARY INPUTS"}},
     {"plot spectrum", {"plot", "SECONDARY INPUTS"}},
     {"plot sigma", {"plot", "SECONDARY INPUTS"}},
