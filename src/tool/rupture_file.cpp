@@ -206,13 +206,7 @@ Expected<RuptureListColumns, std::string> read_rupture_list_header(std::string_v
 
 std::optional<std::string> RuptureListReader::read(std::string_view record, Rupture& rupture, double& rate) {
   const std::vector<std::string>& names = columns_.names;
-  if (auto problem = split_fields(record, fields_, scratch_)) {
-    return ", column " + (problem->field < names.size() ? names[problem->field] : std::to_string(problem->field + 1)) +
-           ": " + problem->message;
-  }
-  if (fields_.size() != names.size()) {
-    return ": " + std::to_string(fields_.size()) + " fields where the header has " + std::to_string(names.size());
-  }
+  if (std::optional<std::string> problem = split_record(record, names, fields_, scratch_)) return problem;
   std::array<std::optional<std::string_view>, kFields.size()> texts;
   for (std::size_t i = 0; i < kFields.size(); ++i) {
     // An empty field of an optional column is not given: a list may mix

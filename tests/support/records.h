@@ -52,3 +52,10 @@ inline std::vector<std::string> fields_of(const std::string& line) {
     start = comma + 1;
   }
 }
+
+// The fields of every line of the tool's CSV output.
+inline std::vector<std::vector<std::string>> rows_of(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(text)) rows.push_back(fields_of(line));
+  return rows;
+}

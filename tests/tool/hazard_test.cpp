@@ -11,21 +11,10 @@
 #include <vector>
 
 #include "support/program_run.h"
+#include "support/records.h"
 #include "support/tool_run.h"
 
 namespace {
-
-std::vector<std::vector<std::string>> rows_of(const std::string& text) {
-  std::vector<std::vector<std::string>> rows;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    std::vector<std::string> fields;
-    std::istringstream cells(line);
-    for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
-    rows.push_back(fields);
-  }
-  return rows;
-}
 
 // The printed results are 32-bit reals, written with the fewest digits
 // that read back to them.
