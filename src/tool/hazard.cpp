@@ -548,7 +548,13 @@ struct WholeRecordsBlock {
   std::size_t first_record = 0;
 };
 
-std::optional<SiteList> read_site_list(const std::string& path, const SecondaryOptions& site_inputs) {
+// The sites' curves and the output they make are held whole: their values
+// (sites x periods x levels) are bounded, so that memory is whatever the
+// site list's size.
+constexpr std::size_t kMaximumCurveValues = std::size_t{1} << 24;
+
+std::optional<SiteList> read_site_list(const std::string& path, const SecondaryOptions& site_inputs,
+                                       std::size_t curve_size) {
   std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, path);
   if (!input) return std::nullopt;
   const std::optional<std::string> header = input->read_header(kCommand);
@@ -591,6 +597,12 @@ std::optional<SiteList> read_site_list(const std::string& path, const SecondaryO
       if (auto [earlier, added] = seen.try_emplace(id, records[r].line); !added) {
         report_error(kCommand, place + ": the site " + id + " is also on line " + std::to_string(earlier->second) +
                                    "; each site needs an id of its own");
+        return std::nullopt;
+      }
+      if ((list.ids.size() + 1) * curve_size > kMaximumCurveValues) {
+        report_error(kCommand, place + ": more than " + std::to_string(kMaximumCurveValues / curve_size) +
+                                   " sites, whose curves would hold more than the " + std::to_string(kMaximumCurveValues) +
+                                   " values a run may: fewer sites, periods or levels");
         return std::nullopt;
       }
       list.ids.push_back(id);
@@ -857,7 +869,7 @@ std::optional<std::uint64_t> add_rupture_list(const HazardJob& job, const Option
 int run_sites(const HazardJob& job, const Options& options, OutputFormat format, float years,
               const std::vector<float>& return_periods, std::optional<Deaggregation> empty_deaggregation,
               float deaggregation_period) {
-  std::optional<SiteList> sites = read_site_list(options.sites, options.site_inputs);
+  std::optional<SiteList> sites = read_site_list(options.sites, options.site_inputs, job.curve_size());
   if (!sites) return kDataFault;
   SiteListCurves curves(job, *sites);
   std::optional<std::uint64_t> ruptures = add_rupture_list(job, options, *sites, curves, nullptr, nullptr);

@@ -351,6 +351,14 @@ TEST_F(HazardSites, RefuseWhatTheyCannotUseAndWriteNothing) {
       {good_list, "site,lon,lat,vs30\nA,-118.52,34.15,-5\n", {}, 1,
        "ruptures.csv, line 2, site A (sites.csv, line 2): Vs30 must be above 0 (found Vs30 -5)"},
       {good_list, "site,lon,lat,vs30\n", {}, 1, "sites.csv: no sites after the header"},
+      // 10,000 levels of one period: 1,677 sites fill the 2^24 values the curves may hold.
+      {good_list, [] {
+         std::string many = "site,lon,lat,vs30\n";
+         for (int i = 0; i < 1700; ++i) many += "s" + std::to_string(i) + ",10,45,400\n";
+         return many;
+       }(),
+       {"--levels", "0.001:3:10000"}, 1,
+       "sites.csv, line 1679: more than 1677 sites, whose curves would hold more than the 16777216 values"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> options = {"--imt", "0"};
