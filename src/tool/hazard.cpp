@@ -1034,7 +1034,13 @@ void add_hazard_command(CLI::App& app, CommandStatus& status) {
       "by Mw, Rrup and epsilon (the rupture's epsilon at the level) in bins of --mw-bin from Mw 4 to 9, --rrup-bin "
       "from 0 to 300 km and --epsilon-bin from -3 to 3, the end bins open (inf, -inf), only shares above 0, with "
       "the mean Mw, Rrup and epsilon; it reads the rupture list twice. Nothing is written "
-      "until every row is read; the output is the same for any number of threads."));
+      "until every row is read; the output is the same for any number of threads.\n"
+      "With --sites SITES: --ruptures is a rupture list instead, one rupture a row with the columns " +
+      rupture_fields_text() + " (as the rupture file of vesk distances names them) and rate, as vesk ruptures "
+      "writes it; the sites have the columns site (an id, once each), lon and lat, and vs30 and z25 where a site has "
+      "its own, else --vs30 and --z25. Each rupture's distances to each site come from the geometry, as vesk "
+      "distances computes them; the ruptures are streamed, the threads take shares of the sites, and sites are "
+      "written in the order of their file."));
   add_common_options(*command, options->common);
   command->add_option("--ruptures", options->ruptures, "The rupture list CSV, or - for standard input")
       ->type_name("FILE|-")
