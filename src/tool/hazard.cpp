@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <span>
+#include <exception>
 #include <thread>
 #include <unordered_map>
 
@@ -689,6 +690,8 @@ class SiteShare {
     scenarios_.resize(count);
     results_.resize(count);
     for (std::size_t r = 0; r < batch.ruptures.size(); ++r) {
+      // A stop signal ends the share between ruptures; the run then writes nothing.
+      if (stop_signal() != 0) return;
       const Rupture& rupture = batch.ruptures[r];
       for (std::size_t i = 0; i < count; ++i) {
         Expected<SiteDistances, GeometryError> d = distances(rupture, sites_.sites[first_ + i]);
@@ -758,25 +761,39 @@ class SiteShare {
 
 // Runs `part(k)` for every k below `parts`, on a thread each but the last,
 // which the calling thread takes; a part whose thread the system does not
-// start is run by the calling thread too, so every part runs once.
+// start is run by the calling thread too, so every part runs once. What a
+// part throws (out of memory) is thrown here once all have ended.
 template <typename Part>
 void run_parts(std::size_t parts, Part part, bool& warned) {
-  std::vector<std::jthread> threads;
-  std::vector<std::size_t> left;
-  for (std::size_t k = 0; k + 1 < parts; ++k) {
+  std::vector<std::exception_ptr> failures(parts);
+  const auto guarded = [&](std::size_t k) {
     try {
-      threads.emplace_back([&part, k] { part(k); });
-    } catch (const std::system_error& error) {
-      if (!warned) {
-        report_warning(kCommand, "cannot start " + std::to_string(parts) + " threads: " + error.code().message() +
-                                     "; going on with fewer");
-        warned = true;
-      }
-      left.push_back(k);
+      part(k);
+    } catch (...) {
+      failures[k] = std::current_exception();
     }
+  };
+  {
+    std::vector<std::jthread> threads;
+    std::vector<std::size_t> left;
+    for (std::size_t k = 0; k + 1 < parts; ++k) {
+      try {
+        threads.emplace_back([&guarded, k] { guarded(k); });
+      } catch (const std::system_error& error) {
+        if (!warned) {
+          report_warning(kCommand, "cannot start " + std::to_string(parts) + " threads: " + error.code().message() +
+                                       "; going on with fewer");
+          warned = true;
+        }
+        left.push_back(k);
+      }
+    }
+    if (parts > 0) guarded(parts - 1);
+    for (std::size_t k : left) guarded(k);
   }
-  if (parts > 0) part(parts - 1);
-  for (std::size_t k : left) part(k);
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
 }
 
 // The rupture list through the sites' shares, block by block; into the
@@ -822,6 +839,7 @@ std::optional<std::uint64_t> add_rupture_list(const HazardJob& job, const Option
     }
     if (!error && fault) error = input->place(fault->line) + ": " + fault->message;
     run_parts(parts, [&](std::size_t k) { shares[k].add(batch, curves, deaggregations, levels); }, warned);
+    throw_if_stopped();
     // The first fault in the list's order: a pair's comes before the
     // reading's, which ended the batch.
     const PairFault* first = nullptr;
