@@ -4,7 +4,7 @@
 // residuals of recordings against it, the tools' sweeps, the table
 // program's grid, its report's records and their field writers, the hazard
 // integral, the Gutenberg-Richter magnitude-frequency distribution, the
-// rupture scaling relation, and the version.
+// rupture scaling relation, point and area sources, and the version.
 //
 //   #include <vesk/vesk.h>
 //
