@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,7 @@ struct SourceReader {
     return where + ", field " + prefix + std::string(field) + ": " + problem;
   }
 
-  // The fields an object may have, each at most once (the JSON library
-  // keeps the last of a key given twice).
+  // The fields an object may have.
   std::optional<std::string> only(std::initializer_list<std::string_view> fields) const {
     for (const auto& [key, value] : object.items()) {
       if (std::find(fields.begin(), fields.end(), key) != fields.end()) continue;
@@ -195,9 +195,25 @@ int run(const Options& options) {
     report_error(kCommand, text.error());
     return kDataFault;
   }
-  const Json sources = Json::parse(*text, nullptr, false);
+  // The JSON library keeps the last of a key given twice in an object: such
+  // a key is refused, as the rupture file refuses it.
+  std::vector<std::set<std::string>> open_objects;
+  std::optional<std::string> twice;
+  const Json::parser_callback_t note_keys = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) open_objects.emplace_back();
+    if (event == Json::parse_event_t::object_end && !open_objects.empty()) open_objects.pop_back();
+    if (event == Json::parse_event_t::key && !open_objects.empty() && !twice &&
+        !open_objects.back().insert(parsed.get<std::string>()).second)
+      twice = parsed.get<std::string>();
+    return true;
+  };
+  const Json sources = Json::parse(*text, note_keys, false);
   if (sources.is_discarded()) {
     report_error(kCommand, options.sources + ": not valid JSON");
+    return kDataFault;
+  }
+  if (twice) {
+    report_error(kCommand, options.sources + ": the field " + *twice + " is given twice in one object");
     return kDataFault;
   }
   std::vector<SourceRupture> ruptures;
