@@ -26,6 +26,7 @@
 #include "vesk/hazard.h"
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
+#include "vesk/sweeps.h"
 
 using namespace vesk;
 
@@ -79,15 +80,33 @@ void BM_EvaluateRandomScenarios(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateRandomScenarios);
 
-// The batch on the vector lanes (Arg 0) and with the scalar kernel forced
-// (Arg 1), over every period or, as the hazard loop has it (one rupture at
-// many sites), over one period.
-void batch(benchmark::State& state, bool one_period) {
-  const CoefficientTable table = shipped_table();
-  std::vector<Scenario> scenarios = random_scenarios(table, 4096);
-  if (one_period) {
-    for (Scenario& s : scenarios) s.T = 1.0f;
+// The same scenarios at periods between the table's, log-uniform over its
+// spectral span: each evaluation takes two rows and their interpolation.
+std::vector<Scenario> interpolated_scenarios(const CoefficientTable& table, std::size_t count) {
+  std::vector<Scenario> scenarios = random_scenarios(table, count);
+  Random random;
+  for (Scenario& s : scenarios) {
+    do {
+      s.T = static_cast<float>(std::exp(random.uniform(std::log(0.01f), std::log(10.0f))));
+    } while (find_period_row(table, s.T));
   }
+  return scenarios;
+}
+
+void BM_EvaluateInterpolatedScenarios(benchmark::State& state) {
+  const CoefficientTable table = shipped_table();
+  const std::vector<Scenario> scenarios = interpolated_scenarios(table, 4096);
+  for (auto _ : state) {
+    for (const Scenario& s : scenarios) benchmark::DoNotOptimize(evaluate(table, s));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scenarios.size()));
+}
+BENCHMARK(BM_EvaluateInterpolatedScenarios);
+
+// The batch on the vector lanes (Arg 0) and with the scalar kernel forced
+// (Arg 1), over every period, over periods between the table's, or, as the
+// hazard loop has it (one rupture at many sites), over one period.
+void batch(benchmark::State& state, const CoefficientTable& table, const std::vector<Scenario>& scenarios) {
   std::vector<ModelResult> results(scenarios.size());
   const BatchOptions options{state.range(0) == 0 ? Kernel::automatic : Kernel::scalar};
   for (auto _ : state) {
@@ -96,9 +115,22 @@ void batch(benchmark::State& state, bool one_period) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scenarios.size()));
 }
-void BM_EvaluateRandomScenariosBatch(benchmark::State& state) { batch(state, false); }
+void BM_EvaluateRandomScenariosBatch(benchmark::State& state) {
+  const CoefficientTable table = shipped_table();
+  batch(state, table, random_scenarios(table, 4096));
+}
 BENCHMARK(BM_EvaluateRandomScenariosBatch)->Arg(0)->Arg(1);
-void BM_EvaluateOnePeriodBatch(benchmark::State& state) { batch(state, true); }
+void BM_EvaluateInterpolatedScenariosBatch(benchmark::State& state) {
+  const CoefficientTable table = shipped_table();
+  batch(state, table, interpolated_scenarios(table, 4096));
+}
+BENCHMARK(BM_EvaluateInterpolatedScenariosBatch)->Arg(0)->Arg(1);
+void BM_EvaluateOnePeriodBatch(benchmark::State& state) {
+  const CoefficientTable table = shipped_table();
+  std::vector<Scenario> scenarios = random_scenarios(table, 4096);
+  for (Scenario& s : scenarios) s.T = 1.0f;
+  batch(state, table, scenarios);
+}
 BENCHMARK(BM_EvaluateOnePeriodBatch)->Arg(0)->Arg(1);
 
 // Sites up to about 300 km from a dipping rupture, to set beside an
@@ -172,6 +204,20 @@ void BM_EvaluateSpectrum(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scenarios.size() * kRowCount));
 }
 BENCHMARK(BM_EvaluateSpectrum)->Arg(0)->Arg(1);
+
+// A smooth spectrum: one scenario at 100 log-spaced periods from 0.01 to
+// 10 s. Items are period values.
+void BM_EvaluatePeriods(benchmark::State& state) {
+  const CoefficientTable table = shipped_table();
+  const std::vector<Scenario> scenarios = random_scenarios(table, 256);
+  const std::vector<float> periods = log_spaced(0.01f, 10.0f, 100);
+  std::vector<ModelResult> results(periods.size());
+  for (auto _ : state) {
+    for (const Scenario& s : scenarios) benchmark::DoNotOptimize(evaluate_periods(table, s, periods, results));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * scenarios.size() * periods.size()));
+}
+BENCHMARK(BM_EvaluatePeriods);
 
 std::string scenario_rows(std::size_t rows) {
   const CoefficientTable table = shipped_table();

@@ -3,6 +3,7 @@
 find_package(CLI11 CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 find_package(Threads REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 # The subcommands and what they share, without main(): for the program, the
 # tests, the benchmarks and the fuzzer.
@@ -16,6 +17,7 @@ add_library(vesk_tool_library STATIC
   src/tool/stop_signals.cpp
   src/tool/validity_ranges.cpp
   src/tool/coefficient_loading.cpp
+  src/tool/interpolated_periods.cpp
   src/tool/scenario_options.cpp
   src/tool/scenario_screen.cpp
   src/tool/sweep_options.cpp
@@ -32,12 +34,14 @@ add_library(vesk_tool_library STATIC
   src/tool/check.cpp
   src/tool/distances.cpp
   src/tool/map.cpp
+  src/tool/file_digest.cpp
+  src/tool/info.cpp
   src/tool/hazard.cpp
   src/tool/ruptures.cpp)
 target_include_directories(vesk_tool_library PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vesk_tool_library
   PUBLIC vesk CLI11::CLI11 Threads::Threads
-  PRIVATE nlohmann_json::nlohmann_json $<BUILD_INTERFACE:vesk_flags>)
+  PRIVATE nlohmann_json::nlohmann_json OpenSSL::Crypto $<BUILD_INTERFACE:vesk_flags>)
 
 add_executable(vesk_tool src/tool/main.cpp)
 set_target_properties(vesk_tool PROPERTIES OUTPUT_NAME vesk)

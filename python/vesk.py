@@ -41,6 +41,8 @@ __all__ = [
     "Distances",
     "read_coefficients",
     "evaluate",
+    "interpolated",
+    "intensity_measure_name",
     "spectrum",
     "trellis",
     "distances",
@@ -175,35 +177,43 @@ class RuptureError(ValueError):
         self.value = value
         self.rule = rule
 
+    def __reduce__(self):
+        return type(self), (self.field, self.value, self.rule, str(self))
+
 
 class ModelError(Exception):
     """The model asked for the square root of a negative number (the table
-    program's error 22): the selected row's SigLnAF exceeds its SigLnY or
-    row 22's SigLnY. This is a fault of the coefficient table, not of the
-    scenario, so it is not a ValueError.
+    program's error 22). This is a fault of the coefficient table, not of
+    the scenario, so it is not a ValueError.
 
     ``error_number`` is 22, ``index`` the first scenario that met it (in
-    the broadcast shape), ``period`` its period and ``row`` the table row.
+    the broadcast shape), ``period`` its period, ``row`` the table row,
+    ``root`` the root that failed and ``message`` the values under it:
+    "SigLnYB" (the row's SigLnAF exceeds its SigLnY), "SigLnPgaB" (the
+    row's SigLnAF exceeds row 22's SigLnY) or "Sigma" (a Rho outside
+    [-1, 1] lets the cross term 2 alpha Rho SigLnYB SigLnPgaB outweigh the
+    rest; the message gives alpha and Rho).
 
     >>> c = table.coefficients
     >>> c[13, vesk.column_names.index("SigLnAF")] = 2.0  # row 14, 1.0 s
     >>> try:
     ...     vesk.evaluate(vesk.CoefficientTable(c), mw=6, rrup=20, rjb=20, vs30=760, period=[0.2, 1.0])
     ... except vesk.ModelError as e:
-    ...     print(e.error_number, e.index, e.period, e.row)
-    22 (1,) 1.0 14
+    ...     print(e.error_number, e.index, e.period, e.row, e.root)
+    22 (1,) 1.0 14 SigLnYB
     """
 
-    def __init__(self, index: tuple, period: float, row: Optional[int], message: str, text: str):
+    def __init__(self, index: tuple, period: float, row: Optional[int], root: str, message: str, text: str):
         super().__init__(text)
         self.error_number = 22
         self.index = index
         self.period = period
         self.row = row
+        self.root = root
         self.message = message
 
     def __reduce__(self):
-        return type(self), (self.index, self.period, self.row, self.message, str(self))
+        return type(self), (self.index, self.period, self.row, self.root, self.message, str(self))
 
 
 class Results(NamedTuple):
@@ -344,6 +354,32 @@ def _float64(name: str, value) -> np.ndarray:
     return _numbers(name, value).astype(np.float64, copy=False)
 
 
+def _periods(value) -> np.ndarray:
+    """Periods as numbers of seconds or as names, "SA(0.2)", "PGA", "0.6",
+    read by the library's one parser of periods; float32 or float64 as
+    _float32 gives them."""
+    raw = np.asarray(value, dtype=object) if isinstance(value, str) else np.asarray(value)
+    if raw.dtype.kind not in "UO":
+        return _float32("period", raw)
+    periods = np.empty(raw.shape, dtype=np.float32)
+    for index, item in np.ndenumerate(raw):
+        where = f" at index {index}" if raw.ndim else ""
+        if isinstance(item, str):
+            parsed = _vesk.parse_intensity_measure(item)
+            if isinstance(parsed, tuple):
+                rule = parsed[1]
+                raise ScenarioError("period", index if raw.ndim else (), None, rule,
+                                    f"period{where}: found {item!r}: {rule}")
+            periods[index] = parsed
+        elif isinstance(item, (int, float, np.integer, np.floating)) and not isinstance(item, bool):
+            with np.errstate(over="ignore"):
+                periods[index] = np.float32(item)
+        else:
+            raise ScenarioError("period", index if raw.ndim else (), None, "must be a number or a period's name",
+                                f"period{where} must be a number or a period's name (SA(0.2), PGA), not {item!r:.60}")
+    return periods
+
+
 def _available_memory() -> Optional[int]:
     """The bytes this process may still take: the system's available memory
     (MemAvailable), and within the limit on address space when there is
@@ -390,7 +426,8 @@ def _broadcast(arguments: dict, positions: dict = {}, width: int = 1) -> tuple:
     MemoryError first when these and the results (`width` values per
     scenario) would not fit in memory."""
     arrays = {name: _float64(name, value) for name, value in positions.items()}
-    arrays.update({name: _float32(name, value) for name, value in arguments.items()})
+    arrays.update({name: _periods(value) if name == "period" else _float32(name, value)
+                   for name, value in arguments.items()})
     shape: tuple = ()
     joined = []
     for name, a in arrays.items():
@@ -433,7 +470,7 @@ def _value(flat: dict, name: str, flat_index: int) -> float:
 
 
 def _raise(failure, shape: tuple, flat: dict, table: Optional[CoefficientTable]) -> None:
-    flat_index, kind, library_name, rule = failure
+    flat_index, kind, library_name, rule, root = failure
     index = _index(flat_index, shape)
     where = f" at index {index}" if shape else ""
     if kind == "site":
@@ -452,6 +489,13 @@ def _raise(failure, shape: tuple, flat: dict, table: Optional[CoefficientTable])
         if library_name == "Fnm" and "both" in rule:
             text += f", frv = {_text(_value(flat, 'frv', flat_index))}"
         raise ScenarioError(name, index, value, rule, text + ")")
+    if kind == "period" and library_name == "outside":
+        value = _value(flat, "period", flat_index)
+        shortest, longest = _vesk.spectral_period_range(table)
+        rule = "outside the table's spectral periods"
+        raise ScenarioError("period", index, value, rule,
+                            f"period{where}: {_text(value)} lies {rule}, {_text(shortest)} to {_text(longest)} s: "
+                            "a period between two of them is interpolated, none beyond them")
     if kind == "period":
         value = _value(flat, "period", flat_index)
         has = ", ".join(_text(T) for T in dict.fromkeys(table.periods.tolist()))
@@ -460,11 +504,11 @@ def _raise(failure, shape: tuple, flat: dict, table: Optional[CoefficientTable])
                             f"period{where}: {_text(value)} is {rule}; it has {has}")
     if "period" in flat:
         period = _value(flat, "period", flat_index)
-        row = table.find_period_row(period)
+        row = int(library_name)
     else:
         row = int(library_name)
         period = float(table.periods[row - 1])
-    raise ModelError(index, period, row, rule,
+    raise ModelError(index, period, row, root, rule,
                      f"error 22{where} (period {_text(period)}, row {row}): {rule}")
 
 
@@ -478,20 +522,28 @@ def _threads(threads) -> Optional[int]:
 
 def evaluate(table: CoefficientTable, mw=None, rrup=None, rjb=None, vs30=None, period=None,
              frv=_KEYWORD_DEFAULTS["frv"], fnm=_KEYWORD_DEFAULTS["fnm"], ztor=_KEYWORD_DEFAULTS["ztor"],
-             dip=_KEYWORD_DEFAULTS["dip"], z25=_KEYWORD_DEFAULTS["z25"], threads: Optional[int] = None, *,
-             rupture: Optional[Rupture] = None, lon=None, lat=None) -> Results:
+             dip=_KEYWORD_DEFAULTS["dip"], z25=_KEYWORD_DEFAULTS["z25"], threads: Optional[int] = None,
+             exact_periods: bool = False, *, rupture: Optional[Rupture] = None, lon=None, lat=None) -> Results:
     """The model for every scenario the inputs broadcast to.
 
     Each input is a scalar or an array, broadcast together as numpy does
     (np.broadcast_shapes); each is first rounded to a 32-bit real, so a
     Python float becomes the nearest float32. ``mw`` moment magnitude,
     ``rrup`` and ``rjb`` rupture and Joyner-Boore distances (km), ``vs30``
-    (m/s), ``period`` (s; 0 PGA, -1 PGV, -2 PGD: it picks the first table
-    row that carries exactly this float32), ``frv`` and ``fnm`` reverse and
+    (m/s), ``period`` (s, or a name: "SA(0.2)", "PGA", "PGV", "PGD"; 0 is
+    PGA, -1 PGV, -2 PGD), ``frv`` and ``fnm`` reverse and
     normal faulting (0 or 1), ``ztor`` depth to top of rupture (km),
     ``dip`` (degrees), ``z25`` depth to the 2.5 km/s horizon (km). The
     keyword defaults are the library's default scenario, the same as the
     ``vesk`` tool's.
+
+    A period that a row of the table carries takes the first such row's
+    results; one strictly between two spectral periods of the table takes
+    the two rows' results interpolated in ln T (ln y and the four standard
+    deviations linear in ln T), as the library and the ``vesk`` tool do,
+    unless ``exact_periods`` refuses it. ``vesk.interpolated(table,
+    period)`` tells which are. A period beyond the table's spectral
+    periods is refused; PGA, PGV and PGD are never interpolated.
 
     Returns Results(y, sigma, tau, sigt, sigarb): float32 arrays of the
     broadcast shape (0-d for scalars), bit for bit the C++ library's.
@@ -505,18 +557,21 @@ def evaluate(table: CoefficientTable, mw=None, rrup=None, rjb=None, vs30=None, p
     offending index for NaN or infinite inputs, impossible ones (a negative
     distance, rjb above rrup, vs30 not above 0, dip outside (0, 90],
     a negative ztor or z25, frv or fnm other than 0 or 1, or both 1),
-    a period the table lacks (listing those it has) and shapes that do
-    not broadcast; ModelError for error 22 (a table whose SigLnAF exceeds
-    SigLnY); MemoryError, before anything is allocated, when the results
-    (20 bytes a scenario, with copies of inputs that are not contiguous)
-    would exceed the memory available. Nothing is returned when any
-    scenario fails.
+    a period refused (with exact_periods, or between PGA, PGV and PGD:
+    listing those the table has; beyond its spectral periods: naming
+    them), a name that is no period, and shapes that do not broadcast;
+    ModelError for error 22 (a table whose SigLnAF exceeds SigLnY, or
+    whose Rho lies outside [-1, 1]); MemoryError, before anything is
+    allocated, when the results (20 bytes a scenario, with copies of inputs
+    that are not contiguous) would exceed the memory available. Nothing is
+    returned when any scenario fails.
 
     With ``rupture`` (a Rupture) the scenarios are an earthquake's at the
     sites ``lon``, ``lat`` (degrees): Mw, Frv, Fnm, Ztor and Dip are the
     rupture's and Rrup and Rjb each site's, as distances() gives them and
     rounded to float32 once, the same bits as ``vesk map``; ``vs30``,
-    ``period`` and ``z25`` broadcast with the sites. mw, rrup, rjb, frv,
+    ``period`` (names too) and ``z25`` broadcast with the sites, and
+    ``exact_periods`` holds as without a rupture. mw, rrup, rjb, frv,
     fnm, ztor and dip are then not given. A bad rupture raises RuptureError.
 
     >>> r = vesk.evaluate(table, mw=7, rrup=[1, 10, 100], rjb=[1, 10, 100], vs30=760, period=0.2)
@@ -526,6 +581,8 @@ def evaluate(table: CoefficientTable, mw=None, rrup=None, rjb=None, vs30=None, p
     array([0.5778485 , 0.5911326 , 0.62140983], dtype=float32)
     >>> vesk.evaluate(table, mw=[[5], [7]], rrup=[10, 20, 50], rjb=0, vs30=400, period=-1).y.shape
     (2, 3)
+    >>> vesk.evaluate(table, mw=7, rrup=10, rjb=10, vs30=760, period=["SA(0.5)", 0.6, "sa(0.75)"]).y
+    array([0.4873376 , 0.41547382, 0.34177804], dtype=float32)
     >>> quake = vesk.Rupture(-118.5, 34.2, ztor=5, strike=120, dip=40, length=20, width=15, mw=6.7, rake=90)
     >>> vesk.evaluate(table, rupture=quake, lon=[-118.52, -118.45], lat=[34.15, 34.25], vs30=400, period=1.0).y
     array([0.38037843, 0.34700868], dtype=float32)
@@ -542,7 +599,7 @@ def evaluate(table: CoefficientTable, mw=None, rrup=None, rjb=None, vs30=None, p
         count = math.prod(shape)
         inputs = [flat["vs30"], flat["z25"], flat["period"]]
         *results, failure = _vesk.evaluate_at_sites(table, fields, flat["lon"], flat["lat"], inputs, count,
-                                                    _threads(threads))
+                                                    _threads(threads), bool(exact_periods))
         if failure is not None:
             _raise(failure, shape, flat, table)
         return Results(*(r.reshape(shape) for r in results))
@@ -551,7 +608,7 @@ def evaluate(table: CoefficientTable, mw=None, rrup=None, rjb=None, vs30=None, p
     _require("evaluate", mw=mw, rrup=rrup, rjb=rjb, vs30=vs30, period=period)
     shape, flat = _broadcast(_scenario_arguments(locals()))
     count = math.prod(shape)
-    *results, failure = _vesk.evaluate(table, list(flat.values()), count, _threads(threads))
+    *results, failure = _vesk.evaluate(table, list(flat.values()), count, _threads(threads), bool(exact_periods))
     if failure is not None:
         _raise(failure, shape, flat, table)
     return Results(*(r.reshape(shape) for r in results))
@@ -620,6 +677,29 @@ def distances(rupture: Rupture, lon, lat, threads: Optional[int] = None) -> Dist
     return Distances(*(r.reshape(shape) for r in results))
 
 
+def interpolated(table: CoefficientTable, period) -> np.ndarray:
+    """True where evaluate() takes a period's results interpolated between
+    two rows of the table (no row carries it, and it lies between two of
+    the table's spectral periods); a bool array of the period's shape.
+
+    >>> vesk.interpolated(table, [0.5, 0.6, "PGA", 20])
+    array([False,  True, False, False])
+    """
+    periods = _periods(period)
+    flat = np.ascontiguousarray(periods, dtype=np.float32).reshape(-1)
+    return _vesk.interpolated(table, flat).reshape(periods.shape)
+
+
+def intensity_measure_name(period) -> str:
+    """A period's name in the field's spelling: "PGA", "PGV", "PGD" for 0,
+    -1, -2, "SA(T)" for a period above 0 ("" for any other).
+
+    >>> vesk.intensity_measure_name(0.2), vesk.intensity_measure_name(1), vesk.intensity_measure_name(0)
+    ('SA(0.2)', 'SA(1.0)', 'PGA')
+    """
+    return _vesk.intensity_measure_name(float(np.float32(period)))
+
+
 def spectrum(table: CoefficientTable, mw, rrup, rjb, vs30,
              frv=_DEFAULTS["frv"], fnm=_DEFAULTS["fnm"], ztor=_DEFAULTS["ztor"],
              dip=_DEFAULTS["dip"], z25=_DEFAULTS["z25"], threads: Optional[int] = None) -> Spectrum:
@@ -655,7 +735,8 @@ def spectrum(table: CoefficientTable, mw, rrup, rjb, vs30,
 def trellis(table: CoefficientTable, mw: Sequence[float] = (5, 6, 7), rrup: Sequence[float] = (1, 300),
             points: int = 50, periods: Sequence[float] = GRID_PERIODS, rjb=None,
             vs30=_DEFAULTS["vs30"], frv=_DEFAULTS["frv"], fnm=_DEFAULTS["fnm"], ztor=_DEFAULTS["ztor"],
-            dip=_DEFAULTS["dip"], z25=_DEFAULTS["z25"], threads: Optional[int] = None) -> Trellis:
+            dip=_DEFAULTS["dip"], z25=_DEFAULTS["z25"], threads: Optional[int] = None,
+            exact_periods: bool = False) -> Trellis:
     """Medians and sigmas over log-spaced Rrup for each magnitude and
     period, as the ``vesk trellis`` command gives them.
 
@@ -666,7 +747,8 @@ def trellis(table: CoefficientTable, mw: Sequence[float] = (5, 6, 7), rrup: Sequ
     it is a value or an array of ``points`` values, one for each distance.
     The other inputs are scalars with the library's defaults (vs30 760 m/s;
     the periods default to the table program's grid: 0.01, 0.2, 1.0, 3.0 s
-    and PGV).
+    and PGV). Periods are numbers or names as in evaluate(); one between
+    the table's periods is interpolated unless ``exact_periods``.
 
     Returns Trellis(period, kinds, units, mw, rrup, rjb, y, sigma, tau,
     sigt, sigarb) with results of shape (periods, magnitudes, points).
@@ -679,7 +761,7 @@ def trellis(table: CoefficientTable, mw: Sequence[float] = (5, 6, 7), rrup: Sequ
     ((2, 2, 3), array([0.36117435, 0.24633636, 0.03637859], dtype=float32))
     """
     mw_values = _float32("mw", mw).reshape(-1)
-    period_values = _float32("period", periods).reshape(-1)
+    period_values = np.asarray(_periods(periods), dtype=np.float32).reshape(-1)
     ends = _float32("rrup", rrup).reshape(-1)
     if ends.size != 2:
         raise ValueError(f"rrup must be the pair (first, last), not {rrup!r}")
@@ -702,10 +784,12 @@ def trellis(table: CoefficientTable, mw: Sequence[float] = (5, 6, 7), rrup: Sequ
             raise ScenarioError("rjb", None, None, f"must be one value or {points} values",
                                 f"rjb must be one value or {points} values, not shape {rjb_values.shape}") from None
     r = evaluate(table, mw_values[None, :, None], distances[None, None, :], rjb_values[None, None, :], vs30,
-                 period_values[:, None, None], frv=frv, fnm=fnm, ztor=ztor, dip=dip, z25=z25, threads=threads)
+                 period_values[:, None, None], frv=frv, fnm=fnm, ztor=ztor, dip=dip, z25=z25, threads=threads,
+                 exact_periods=exact_periods)
     kinds, units = [], []
     for T in period_values.tolist():
         row = table.find_period_row(T)
-        kinds.append(table.kinds[row - 1])
-        units.append(table.units[row - 1])
+        # A period no row carries was interpolated between spectral rows.
+        kinds.append(table.kinds[row - 1] if row is not None else "spectral")
+        units.append(table.units[row - 1] if row is not None else "g")
     return Trellis(period_values, kinds, units, mw_values, distances, rjb_values, *r)

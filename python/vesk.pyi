@@ -49,6 +49,7 @@ class ModelError(Exception):
     index: tuple[int, ...]
     period: float
     row: Optional[int]
+    root: str
     message: str
 
 class Results(NamedTuple):
@@ -108,19 +109,22 @@ def evaluate(
     rrup: Optional[ArrayLike] = None,
     rjb: Optional[ArrayLike] = None,
     vs30: Optional[ArrayLike] = None,
-    period: Optional[ArrayLike] = None,
+    period: Optional[Union[ArrayLike, str, Sequence[Union[float, str]]]] = None,
     frv: ArrayLike = ...,
     fnm: ArrayLike = ...,
     ztor: ArrayLike = ...,
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    exact_periods: bool = False,
     *,
     rupture: Optional[Rupture] = None,
     lon: Optional[ArrayLike] = None,
     lat: Optional[ArrayLike] = None,
 ) -> Results: ...
 def distances(rupture: Rupture, lon: ArrayLike, lat: ArrayLike, threads: Optional[int] = None) -> Distances: ...
+def interpolated(table: CoefficientTable, period: Union[ArrayLike, str, Sequence[Union[float, str]]]) -> npt.NDArray[np.bool_]: ...
+def intensity_measure_name(period: float) -> str: ...
 def spectrum(
     table: CoefficientTable,
     mw: ArrayLike,
@@ -139,7 +143,7 @@ def trellis(
     mw: Sequence[float] = ...,
     rrup: Sequence[float] = ...,
     points: int = 50,
-    periods: Sequence[float] = ...,
+    periods: Sequence[Union[float, str]] = ...,
     rjb: Optional[ArrayLike] = None,
     vs30: ArrayLike = ...,
     frv: ArrayLike = ...,
@@ -148,4 +152,5 @@ def trellis(
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    exact_periods: bool = False,
 ) -> Trellis: ...

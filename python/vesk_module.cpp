@@ -30,6 +30,7 @@
 #include "vesk/coefficients.h"
 #include "vesk/geometry.h"
 #include "vesk/grid.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/model.h"
 #include "vesk/rounding.h"
 #include "vesk/scenario_inputs.h"
@@ -62,6 +63,7 @@ struct Failure {
   std::string kind;   // "rule" (a check_scenario rule), "site" (a site's lon or lat), "period" or "sqrt"
   std::string input;  // the input at fault, as vesk::Scenario names it
   std::string rule;
+  std::string root = {};  // for "sqrt": "SigLnYB", "SigLnPgaB" or "Sigma"
 };
 
 // Python passes the inputs in the table's order; a spectrum leaves out the
@@ -266,7 +268,7 @@ std::size_t thread_count(std::optional<std::size_t> threads) {
 
 py::object failure_object(const std::optional<Failure>& failure) {
   if (!failure) return py::none();
-  return py::make_tuple(failure->index, failure->kind, failure->input, failure->rule);
+  return py::make_tuple(failure->index, failure->kind, failure->input, failure->rule, failure->root);
 }
 
 void store(const std::array<float*, 5>& o, std::size_t at, const vesk::ModelResult& r) {
@@ -348,19 +350,28 @@ py::tuple run_scenarios(const std::vector<py::array>& arrays, std::size_t count,
 }
 
 Failure model_failure(std::size_t index, const vesk::EvaluationError& error) {
-  const bool missing = error.kind == vesk::EvaluationError::Kind::period_not_in_table;
-  return Failure{index, missing ? "period" : "sqrt", missing ? "T" : "", std::string(error.message())};
+  if (error.kind == vesk::EvaluationError::Kind::period_not_in_table) return Failure{index, "period", "T", error.message()};
+  if (error.kind == vesk::EvaluationError::Kind::period_outside_table) {
+    return Failure{index, "period", "outside", error.message()};
+  }
+  return Failure{index, "sqrt", std::to_string(error.row), error.message(),
+                 std::string(vesk::root_name(error.negative_root.root))};
+}
+
+vesk::PeriodRule period_rule(bool exact_periods) {
+  return exact_periods ? vesk::PeriodRule::exact : vesk::PeriodRule::interpolated;
 }
 
 py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,
-                          std::size_t count, std::optional<std::size_t> threads) {
+                          std::size_t count, std::optional<std::size_t> threads, bool exact_periods) {
+  const vesk::BatchOptions options{vesk::Kernel::automatic, period_rule(exact_periods)};
   return run_scenarios(
       arrays, count, threads, true, 1,
       [&](std::size_t first, std::span<const vesk::Scenario> scenarios,
           const std::array<float*, 5>& o) -> std::optional<Failure> {
         thread_local std::vector<vesk::ModelResult> results;
         results.resize(scenarios.size());
-        std::optional<vesk::BatchError> failed = vesk::evaluate(table, scenarios, std::span<vesk::ModelResult>(results));
+        std::optional<vesk::BatchError> failed = vesk::evaluate(table, scenarios, std::span<vesk::ModelResult>(results), options);
         const std::size_t done = failed ? failed->index : scenarios.size();
         for (std::size_t j = 0; j < done; ++j) store(o, first + j, results[j]);
         if (!failed) return std::nullopt;
@@ -381,7 +392,10 @@ py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector
           if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number"};
           for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
             const vesk::SpectrumPoint& p = (*points)[r];
-            if (p.error) return Failure{i, "sqrt", std::to_string(p.row), std::string(p.error->message())};
+            if (p.error) {
+              return Failure{i, "sqrt", std::to_string(p.row), p.error->message(),
+                             std::string(vesk::root_name(p.error->negative_root.root))};
+            }
             store(o, i * vesk::kRowCount + r, p.result);
           }
         }
@@ -458,9 +472,10 @@ py::tuple distances_arrays(const py::tuple& rupture_fields, const DoubleArray& l
 // (in that order), as vesk::site_scenario makes the scenario for the tool.
 py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple& rupture_fields, const DoubleArray& lon,
                             const DoubleArray& lat, const std::vector<py::array>& arrays, std::size_t count,
-                            std::optional<std::size_t> threads) {
+                            std::optional<std::size_t> threads, bool exact_periods) {
   const vesk::Rupture rupture = rupture_from(rupture_fields);
   const Positions sites(lon, lat, count);
+  const vesk::PeriodRule rule = period_rule(exact_periods);
   if (arrays.size() != 3) throw std::invalid_argument("the site inputs are vs30, z25 and period");
   const std::vector<Input> in = take_inputs(arrays, count);
   return run_ranges<float, 5>(
@@ -474,7 +489,7 @@ py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple
           s.Z25 = in[1][i];
           s.T = in[2][i];
           if (std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s)) return rule_failure(i, *problem);
-          vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s);
+          vesk::Expected<vesk::ModelResult, vesk::EvaluationError> r = vesk::evaluate(table, s, rule);
           if (!r) return model_failure(i, r.error());
           store(o, i, *r);
         }
@@ -601,12 +616,36 @@ row. Pickles to the same bits.
     return rjb;
   });
 
-  m.def("evaluate", &evaluate_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
+  m.def("evaluate", &evaluate_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"),
+        py::arg("exact_periods"));
   m.def("check_rupture", &rupture_fault, py::arg("rupture"));
   m.def("distances", &distances_arrays, py::arg("rupture"), py::arg("lon"), py::arg("lat"), py::arg("count"),
         py::arg("threads"));
   m.def("evaluate_at_sites", &evaluate_at_sites, py::arg("table"), py::arg("rupture"), py::arg("lon"), py::arg("lat"),
-        py::arg("inputs"), py::arg("count"), py::arg("threads"));
+        py::arg("inputs"), py::arg("count"), py::arg("threads"), py::arg("exact_periods"));
+  // The period of a name (SA(0.2), PGA, 0.6), or (None, the refusal in words).
+  m.def("parse_intensity_measure", [](const std::string& text) -> py::object {
+    vesk::Expected<float, std::string> T = vesk::parse_intensity_measure(text);
+    if (T) return py::float_(*T);
+    return py::make_tuple(py::none(), T.error());
+  });
+  m.def("intensity_measure_name", [](float T) { return vesk::intensity_measure_name(T); });
+  // True where a period's results are interpolated between two rows.
+  m.def("interpolated", [](const vesk::CoefficientTable& table, const FloatArray& periods) {
+    py::array_t<bool> marks(periods.size());
+    const float* T = periods.data();
+    bool* out = marks.mutable_data();
+    for (py::ssize_t i = 0; i < periods.size(); ++i) {
+      vesk::Expected<vesk::PeriodRows, vesk::EvaluationError> rows = vesk::find_period_rows(table, T[i]);
+      out[i] = rows && rows->interpolated();
+    }
+    return marks;
+  });
+  m.def("spectral_period_range", [](const vesk::CoefficientTable& table) -> py::object {
+    std::optional<vesk::PeriodRange> range = vesk::spectral_period_range(table);
+    if (!range) return py::none();
+    return py::make_tuple(range->shortest, range->longest);
+  });
   m.def("spectrum", &spectrum_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
   m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }

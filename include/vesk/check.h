@@ -2,9 +2,12 @@
 // the reader's fault, if any, with a hint in plain words, and warnings about
 // files that read without a fault but would give wrong or no results (row 22
 // not a PGA row, a period twice, a grid period missing, a line with more or
-// fewer numbers than the rows around it, a decimal comma, a SigLnAF above a
-// SigLnY, a negative standard deviation). Values come from the reader; the
-// line-by-line heuristics look at the raw text.
+// fewer numbers than the rows around it, a decimal comma, an empty value
+// between commas, a Rho outside [-1, 1], a negative standard deviation, and
+// a row for which some scenario of vesk::kModelRange makes the model take
+// the square root of a negative number, decided by the model's own
+// arithmetic). Values come from the reader; the line-by-line heuristics look
+// at the raw text.
 //
 //   vesk::CoefficientCheck check = vesk::check_coefficients(bytes);
 //   for (const vesk::CheckFinding& f : check.findings)
@@ -30,8 +33,9 @@ enum class CheckSeverity { fault, warning };
 struct CheckFinding {
   CheckSeverity severity = CheckSeverity::warning;
   // A short fixed name: "reader_fault", "rock_row_not_pga", "duplicate_period",
-  // "missing_grid_period", "number_count", "decimal_comma",
-  // "site_sigma_exceeds_sigma", "negative_standard_deviation".
+  // "missing_grid_period", "number_count", "decimal_comma", "empty_value",
+  // "negative_square_root" (error 22), "rho_out_of_range",
+  // "negative_standard_deviation".
   std::string_view rule;
   std::uint32_t line = 0;      // 0 when it is not about one line
   std::uint32_t position = 0;  // 0 when not known

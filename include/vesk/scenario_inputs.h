@@ -64,9 +64,17 @@ inline constexpr std::array<ScenarioInput, 10> kScenarioInputs = {{
     {"Vs30", &Scenario::Vs30, "vs30", kNoAliases, "m/s", "Vs30", "", true, 760.0f, std::nullopt},
     {"Z25", &Scenario::Z25, "z25", kNoAliases, "km", "Depth to the 2.5 km/s horizon", "", false, 2.0f,
      std::nullopt},
-    {"T", &Scenario::T, "period", kNoAliases, "s", "Period", "0 or PGA, -1 or PGV, -2 or PGD", true,
+    {"T", &Scenario::T, "period", kNoAliases, "s", "Period", "SA(T) or T, 0 or PGA, -1 or PGV, -2 or PGD", true,
      std::nullopt, std::nullopt},
 }};
+
+// The scenarios over which the coefficient check asks whether the model
+// meets error 22: Mw, Rrup and Rjb over their validity ranges, Vs30 150 to
+// 1500 m/s, Z25 0 to 10 km, Ztor 0 to 20 km, Dip 15 to 90 degrees, and
+// every faulting style.
+struct ModelRange {
+  ValidityRange Mw, distance, Vs30, Z25, Ztor, Dip;  // distance: Rrup and Rjb
+};
 
 // The entry of a member of Scenario: scenario_input(&Scenario::Z25).column == "z25".
 constexpr const ScenarioInput& scenario_input(float Scenario::*field) {
@@ -75,6 +83,13 @@ constexpr const ScenarioInput& scenario_input(float Scenario::*field) {
   }
   return kScenarioInputs.front();  // not reached: every member has its entry
 }
+
+inline constexpr ModelRange kModelRange = {*scenario_input(&Scenario::Mw).validity,
+                                          *scenario_input(&Scenario::Rrup).validity,
+                                          {150.0f, 1500.0f, 0},
+                                          {0.0f, 10.0f, 0},
+                                          {0.0f, 20.0f, 0},
+                                          {15.0f, 90.0f, 0}};
 
 // The entry whose name is `name` ("Rjb"), or null.
 const ScenarioInput* find_scenario_input(std::string_view name);

@@ -1,8 +1,9 @@
 // The whole library, every public header: the coefficient table and its
 // reader, the check of a coefficient file, the model for any scenario and
-// the table of its inputs, the distances of sites from a rupture, the
-// residuals of recordings against it, the tools' sweeps, the table
-// program's grid, its report's records and their field writers, the hazard
+// the table of its inputs, the names of periods and the reading of
+// numbers, the distances of sites from a rupture, the residuals of
+// recordings against it, the tools' sweeps, the table program's grid, its
+// report's records and their field writers, reals as text, the hazard
 // integral, the Gutenberg-Richter magnitude-frequency distribution, the
 // rupture scaling relation, point and area sources, and the version.
 //
@@ -17,14 +18,17 @@
 
 #include "vesk/check.h"
 #include "vesk/coefficients.h"
+#include "vesk/decimal_text.h"
 #include "vesk/expected.h"
 #include "vesk/field_writers.h"
 #include "vesk/geometry.h"
 #include "vesk/grid.h"
 #include "vesk/hazard.h"
 #include "vesk/hazard_error.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/magnitude_frequency.h"
 #include "vesk/model.h"
+#include "vesk/real_text.h"
 #include "vesk/report.h"
 #include "vesk/residuals.h"
 #include "vesk/rounding.h"

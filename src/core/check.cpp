@@ -4,6 +4,8 @@
 #include <charconv>
 #include <map>
 
+#include "core/negative_roots.h"
+#include "vesk/real_text.h"
 #include "vesk/grid.h"
 
 namespace vesk {
@@ -37,19 +39,34 @@ std::vector<TextLine> split_lines(std::string_view bytes) {
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ','; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The values a line gives a row: each number one, r*x and r* r of them; a
-// slash ends the row (`ends_row`).
+// The values a line gives a row: each number one, r*x and r* r of them, and
+// a comma where the reader finds no number before the next one an empty
+// value (`empty`: its position and the values before it on the line); a
+// slash ends the row (`ends_row`). `comma_passed` carries the reader's
+// state across the line ends of a row: between two values it passes one
+// comma, and a row read starts as if it had just passed one.
 struct LineValues {
   std::size_t count = 0;
+  std::vector<std::pair<std::uint32_t, std::size_t>> empty;
   bool ends_row = false;
 };
 
-LineValues count_values(std::string_view line) {
+LineValues count_values(std::string_view line, bool& comma_passed) {
   LineValues values;
   std::size_t i = 0;
   while (i < line.size()) {
-    while (i < line.size() && is_separator(line[i])) ++i;
-    if (i >= line.size()) break;
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      continue;
+    }
+    if (line[i] == ',') {
+      // A second comma is an empty value, and then the comma between it
+      // and the next value.
+      if (comma_passed) values.empty.emplace_back(static_cast<std::uint32_t>(i + 1), values.count + values.empty.size());
+      comma_passed = true;
+      ++i;
+      continue;
+    }
     if (line[i] == '/') {
       values.ends_row = true;
       break;
@@ -65,15 +82,24 @@ LineValues count_values(std::string_view line) {
       repeat = std::clamp<std::size_t>(repeat, 1, kColumnCount);  // a zero count is the reader's fault to report
     }
     values.count += repeat;
+    comma_passed = false;
   }
   return values;
 }
 
-// Where each row begins and how many numbers each of its lines holds, as the
-// reader would take them from a file without faults.
+// An empty value the reader takes for a column of a row.
+struct EmptyValue {
+  std::uint32_t line = 0;
+  std::uint32_t position = 0;
+  std::size_t column = 0;  // 1 to 24
+};
+
+// Where each row begins, how many numbers each of its lines holds and its
+// empty values, as the reader would take them from a file without faults.
 struct RowLayout {
   std::uint32_t first_line = 0;
   std::vector<std::pair<std::uint32_t, std::size_t>> line_counts;  // line, numbers on it
+  std::vector<EmptyValue> empty_values;
 };
 
 struct Layout {
@@ -85,36 +111,34 @@ Layout lay_out_rows(const std::vector<TextLine>& lines) {
   Layout layout;
   std::size_t next = 5;
   while (layout.rows.size() < kRowCount) {
-    while (next < lines.size() && count_values(lines[next].text).count == 0 && !count_values(lines[next].text).ends_row) ++next;
-    if (next >= lines.size()) break;
     RowLayout row;
-    row.first_line = lines[next].number;
+    bool comma_passed = true;
     std::size_t values = 0;
     for (; next < lines.size(); ++next) {
-      LineValues on_line = count_values(lines[next].text);
-      if (on_line.count == 0 && !on_line.ends_row) continue;
+      LineValues on_line = count_values(lines[next].text, comma_passed);
+      const std::size_t taken = on_line.count + on_line.empty.size();
+      if (taken == 0 && !on_line.ends_row) continue;
+      if (row.line_counts.empty()) row.first_line = lines[next].number;
       row.line_counts.emplace_back(lines[next].number, on_line.count);
-      values += on_line.count;
+      for (const auto& [position, before] : on_line.empty) {
+        if (values + before < kColumnCount) row.empty_values.push_back({lines[next].number, position, values + before + 1});
+      }
+      values += taken;
       if (values >= kColumnCount || on_line.ends_row) {
         ++next;
         values = kColumnCount;
         break;
       }
     }
+    if (row.line_counts.empty()) break;
     layout.last_row_values = values;
     layout.rows.push_back(std::move(row));
   }
   return layout;
 }
 
-std::string number_text(float value) {
-  char buffer[32];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, end);
-}
-
 std::string period_name(float T) {
-  std::string text = number_text(T);
+  std::string text = shortest_text(T);
   RowKind kind = row_kind(T);
   if (kind == RowKind::pga || kind == RowKind::pgv || kind == RowKind::pgd) {
     text += " (" + std::string(row_kind_name(kind)) + ")";
@@ -238,6 +262,28 @@ void add_line_warnings(const std::vector<TextLine>& lines, const Layout& layout,
       break;
     }
   }
+  for (std::size_t r = 0; r < layout.rows.size(); ++r) {
+    const RowLayout& row = layout.rows[r];
+    std::size_t numbers = 0;
+    for (const auto& [line, count] : row.line_counts) numbers += count;
+    const bool shifted = numbers + row.empty_values.size() > kColumnCount;
+    for (const EmptyValue& empty : row.empty_values) {
+      std::string message = "an empty value: the reader takes it for column " + std::to_string(empty.column) + " (" +
+                            std::string(kColumnNames[empty.column - 1]) + ") of row " + std::to_string(r + 1) +
+                            " and reads it as 0";
+      if (shifted) {
+        const std::size_t after = kColumnCount - empty.column;
+        if (after > 0) {
+          message += ", so the " + (after == 1 ? std::string("column") : std::to_string(after) + " columns") +
+                     " after it shift by one place, each taking the number written for the one before";
+        }
+        message += (after > 0 ? ", and " : ", so ") + std::string("the row's last number is left over");
+      }
+      findings.push_back({CheckSeverity::warning, "empty_value", empty.line, empty.position, r + 1, message,
+                          "two commas with only blanks between them, or a comma before a row's first number, stand "
+                          "for a value the file does not give: remove the extra comma or write the number"});
+    }
+  }
   if (last_line == 0) last_line = static_cast<std::uint32_t>(lines.size());
   for (std::size_t i = 5; i < lines.size() && lines[i].number <= last_line; ++i) {
     if (std::optional<std::uint32_t> position = decimal_comma_position(lines[i].text)) {
@@ -252,6 +298,55 @@ void add_line_warnings(const std::vector<TextLine>& lines, const Layout& layout,
   }
 }
 
+std::string scenario_text(const Scenario& s) {
+  return "Mw " + shortest_text(s.Mw) + ", Rrup " + shortest_text(s.Rrup) + ", Rjb " + shortest_text(s.Rjb) +
+         ", Frv " + shortest_text(s.Frv) + ", Fnm " + shortest_text(s.Fnm) + ", Ztor " + shortest_text(s.Ztor) +
+         ", Dip " + shortest_text(s.Dip) + ", Vs30 " + shortest_text(s.Vs30) + ", Z25 " + shortest_text(s.Z25);
+}
+
+// The root, and for Sigma the alpha that fails and the Vs30 that gives it.
+std::string negative_root_text(const RootInRange& found, const CoefficientRow& row, const CoefficientRow& rock) {
+  const std::string argument = rounded_text(found.argument, 4);
+  switch (found.root) {
+    case NegativeRoot::Root::SigLnYB:
+      return "SigLnYB's root meets a negative argument: SigLnY^2 - SigLnAF^2 is " + argument + " with SigLnY " +
+             shortest_text(row.SigLnY) + " and SigLnAF " + shortest_text(row.SigLnAF);
+    case NegativeRoot::Root::SigLnPgaB:
+      return "SigLnPgaB's root meets a negative argument: SigLnY22^2 - SigLnAF^2 is " + argument +
+             " with row 22's SigLnY " + shortest_text(rock.SigLnY) + " and this row's SigLnAF " +
+             shortest_text(row.SigLnAF);
+    case NegativeRoot::Root::Sigma: break;
+  }
+  std::string text = "Sigma's root can meet a negative argument: with Rho " + shortest_text(row.Rho) +
+                     " its argument is negative ";
+  if (found.refused_low == found.refused_high) {
+    text += "by rounding near alpha " + rounded_text(found.refused_low, 4);
+  } else {
+    text += "for alpha between " + rounded_text(found.refused_low, 4) + " and " + rounded_text(found.refused_high, 4);
+  }
+  text += ", and this row's site terms give alpha from " + rounded_text(found.reached_low, 4) + " to " +
+          rounded_text(found.reached_high, 4);
+  if (found.Vs30_high != 0) {
+    text += found.Vs30_low == found.Vs30_high
+                ? ", reaching that band at Vs30 " + shortest_text(found.Vs30_low) + " m/s"
+                : ", reaching that band at Vs30 from " + shortest_text(found.Vs30_low) + " to " +
+                      shortest_text(found.Vs30_high) + " m/s";
+  }
+  return text;
+}
+
+std::string negative_root_hint(const RootInRange& found) {
+  if (found.root != NegativeRoot::Root::Sigma) {
+    return "the table program stops with error 22 at every scenario that takes this row, and vesk and Python refuse "
+           "them";
+  }
+  if (found.witness) {
+    return "for instance " + scenario_text(*found.witness) +
+           ": the table program stops with error 22 there, and vesk and Python refuse it";
+  }
+  return "the table program stops with error 22 at such scenarios, and vesk and Python refuse them";
+}
+
 void add_table_warnings(const CoefficientTable& table, std::vector<CheckFinding>& findings, const Layout& layout) {
   auto line_of = [&](std::size_t row) -> std::uint32_t {
     return row >= 1 && row <= layout.rows.size() ? layout.rows[row - 1].first_line : 0;
@@ -259,7 +354,7 @@ void add_table_warnings(const CoefficientTable& table, std::vector<CheckFinding>
   const float rock_period = table.rock_row_period();
   if (rock_period != 0.0f) {
     CheckFinding finding{CheckSeverity::warning, "rock_row_not_pga", line_of(kRockRow), 0, kRockRow,
-                         "row 22 has period " + number_text(rock_period) +
+                         "row 22 has period " + shortest_text(rock_period) +
                              ", not 0: the model takes row 22 as the PGA row whatever its period, so every result uses "
                              "this row's coefficients for the rock motion",
                          ""};
@@ -292,24 +387,26 @@ void add_table_warnings(const CoefficientTable& table, std::vector<CheckFinding>
                         "the table program writes '*' fields for that period"});
   }
   const CoefficientRow& rock = table.row(kRockRow);
+  const RockMotionRange rock_range = rock_motion_range(rock);
   for (std::size_t r = 1; r <= kRowCount; ++r) {
     const CoefficientRow& row = table.row(r);
-    const std::string where = "row " + std::to_string(r) + " (period " + number_text(row.T) + ")";
-    if (row.SigLnAF > row.SigLnY || row.SigLnAF > rock.SigLnY) {
-      const bool own = row.SigLnAF > row.SigLnY;
-      findings.push_back({CheckSeverity::warning, "site_sigma_exceeds_sigma", line_of(r), 0, r,
-                          where + ": SigLnAF " + number_text(row.SigLnAF) + " exceeds " +
-                              (own ? "its own SigLnY " + number_text(row.SigLnY)
-                                   : "row 22's SigLnY " + number_text(rock.SigLnY)),
-                          "the model would take the square root of a negative number for this row: the table program "
-                          "stops with error 22"});
+    const std::string where = "row " + std::to_string(r) + " (period " + shortest_text(row.T) + ")";
+    if (std::optional<RootInRange> found = find_negative_root(row, rock, rock_range)) {
+      findings.push_back({CheckSeverity::warning, "negative_square_root", line_of(r), 0, r,
+                          where + ": " + negative_root_text(*found, row, rock), negative_root_hint(*found)});
+    }
+    if (!(row.Rho >= -1.0f && row.Rho <= 1.0f)) {
+      findings.push_back({CheckSeverity::warning, "rho_out_of_range", line_of(r), 0, r,
+                          where + ": Rho " + shortest_text(row.Rho) + " lies outside [-1, 1]",
+                          "Rho is a correlation coefficient; beyond [-1, 1] the cross term of Sigma can outweigh "
+                          "the rest of its argument"});
     }
     const std::pair<const char*, float> deviations[] = {
         {"SigLnY", row.SigLnY}, {"TauLnY", row.TauLnY}, {"SigLnAF", row.SigLnAF}, {"SigC", row.SigC}};
     for (const auto& [name, value] : deviations) {
       if (!(value < 0)) continue;
       findings.push_back({CheckSeverity::warning, "negative_standard_deviation", line_of(r), 0, r,
-                          where + ": " + name + " is " + number_text(value) + ", a negative standard deviation", ""});
+                          where + ": " + name + " is " + shortest_text(value) + ", a negative standard deviation", ""});
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "core/ground_motion.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/model_constants.h"
 #include "core/real_rounding.h"
@@ -18,6 +19,11 @@ double square(double x) { return x * x; }
 float distance_root(double radicand) { return std::sqrt(round_to_float(radicand)); }
 
 }  // namespace
+
+const TermBreaks kTermBreaks = {{kMagnitudeHinge, kHangingWallMagnitude, kMagnitudeHinge2},
+                                {kShallowRupture, kDeepRupture},
+                                kSteepDip,
+                                {kShallowBasin, kDeepBasin}};
 
 double magnitude_term(const CoefficientRow& row, const Scenario& s) {
   double M = wide(s.Mw);
@@ -139,9 +145,33 @@ SquareRoot square_root(float x) {
   return {std::sqrt(x), false};
 }
 
-SquareRoot without_site_variance(float SigLnY, float SigLnAF) {
-  return square_root(round_to_float(square(wide(SigLnY)) - square(wide(SigLnAF))));
+float site_free_radicand(float SigLnY, float SigLnAF) {
+  return round_to_float(square(wide(SigLnY)) - square(wide(SigLnAF)));
 }
+
+double sigma_radicand(float SigLnYB, float SigLnPgaB, float SigLnAF, float Rho, double alpha) {
+  double YB = wide(SigLnYB);
+  double PgaB = wide(SigLnPgaB);
+  return square(YB) + square(wide(SigLnAF)) + square(alpha) * square(PgaB) +
+         wide(kCrossTermFactor) * alpha * wide(Rho) * YB * PgaB;
+}
+
+namespace {
+
+// Invalid operations give the machine's own NaN (negative on x86, positive
+// on AArch64) or carry a NaN coefficient's payload in an order that the
+// compiler picks: results give the positive quiet NaN instead, the same
+// bits everywhere.
+float quiet_nan_for_nan(float x) { return std::isnan(x) ? std::numeric_limits<float>::quiet_NaN() : x; }
+
+ModelOutcome refused(const NegativeRoot& root) {
+  ModelOutcome outcome;
+  outcome.negative_square_root = true;
+  outcome.negative_root = root;
+  return outcome;
+}
+
+}  // namespace
 
 ModelOutcome evaluate_model(const CoefficientRow& row, const CoefficientRow& rock_row, const Scenario& s) {
   return evaluate_model(row, rock_row, s, rock_motion(rock_row, s));
@@ -149,32 +179,32 @@ ModelOutcome evaluate_model(const CoefficientRow& row, const CoefficientRow& roc
 
 ModelOutcome evaluate_model(const CoefficientRow& row, const CoefficientRow& rock_row, const Scenario& s,
                             const RockMotion& rock) {
-  ModelOutcome outcome;
-  ModelResult& r = outcome.result;
+  using Root = NegativeRoot::Root;
   // The site power of the selected row serves the median and alpha alike.
   const double power = s.Vs30 < row.k1 ? site_power(row, s) : 0.0;
-  r.Y = median_motion(row, s, rock, power);
+  const float Y = median_motion(row, s, rock, power);
 
-  double alpha = nonlinear_site_factor(row, s, rock.A1100, power);
-  double SigLnAF = wide(row.SigLnAF);
-  SquareRoot SigLnYB = without_site_variance(row.SigLnY, row.SigLnAF);
-  SquareRoot SigLnPgaB = without_site_variance(rock_row.SigLnY, row.SigLnAF);
-  if (SigLnYB.negative_argument || SigLnPgaB.negative_argument) {
-    outcome.negative_square_root = true;
-    return outcome;
-  }
-  double YB = wide(SigLnYB.value);
-  double PgaB = wide(SigLnPgaB.value);
-  SquareRoot Sigma = square_root(round_to_float(square(YB) + square(SigLnAF) + square(alpha) * square(PgaB) +
-                                                wide(kCrossTermFactor) * alpha * wide(row.Rho) * YB * PgaB));
+  const double alpha = nonlinear_site_factor(row, s, rock.A1100, power);
+  const float YB_argument = site_free_radicand(row.SigLnY, row.SigLnAF);
+  const float PgaB_argument = site_free_radicand(rock_row.SigLnY, row.SigLnAF);
+  const SquareRoot SigLnYB = square_root(YB_argument);
+  const SquareRoot SigLnPgaB = square_root(PgaB_argument);
+  if (SigLnYB.negative_argument) return refused({Root::SigLnYB, YB_argument, row.SigLnY, row.SigLnAF});
+  if (SigLnPgaB.negative_argument) return refused({Root::SigLnPgaB, PgaB_argument, rock_row.SigLnY, row.SigLnAF});
+  const float Sigma_argument =
+      round_to_float(sigma_radicand(SigLnYB.value, SigLnPgaB.value, row.SigLnAF, row.Rho, alpha));
+  const SquareRoot Sigma = square_root(Sigma_argument);
   if (Sigma.negative_argument) {
-    outcome.negative_square_root = true;
-    return outcome;
+    return refused({Root::Sigma, Sigma_argument, row.SigLnY, row.SigLnAF, SigLnYB.value, SigLnPgaB.value, alpha,
+                    row.Rho});
   }
+  ModelOutcome outcome;
+  ModelResult& r = outcome.result;
+  r.Y = quiet_nan_for_nan(Y);
   r.Tau = row.TauLnY;
-  r.Sigma = Sigma.value;
-  r.SigT = square_root(round_to_float(square(wide(r.Sigma)) + square(wide(r.Tau)))).value;
-  r.SigArb = square_root(round_to_float(square(wide(r.SigT)) + square(wide(row.SigC)))).value;
+  r.Sigma = quiet_nan_for_nan(Sigma.value);
+  r.SigT = quiet_nan_for_nan(square_root(round_to_float(square(wide(r.Sigma)) + square(wide(r.Tau)))).value);
+  r.SigArb = quiet_nan_for_nan(square_root(round_to_float(square(wide(r.SigT)) + square(wide(row.SigC)))).value);
   return outcome;
 }
 

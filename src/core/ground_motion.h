@@ -4,10 +4,24 @@
 // model says so (square roots, the base of the site power, stored results).
 #pragma once
 
+#include <array>
+
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
 
 namespace vesk {
+
+// Where the terms change branch: the magnitudes of the magnitude and
+// hanging-wall terms, the depths of the faulting and hanging-wall terms,
+// the dip below which the hanging-wall term stops growing, and the basin
+// depths. Between them each term is linear in each input, or monotone.
+struct TermBreaks {
+  std::array<float, 3> Mw;
+  std::array<float, 2> Ztor;
+  float Dip;
+  std::array<float, 2> Z25;
+};
+extern const TermBreaks kTermBreaks;
 
 // The six terms of ln Y for one row (the site term needs the rock motion).
 double magnitude_term(const CoefficientRow& row, const Scenario& s);
@@ -48,13 +62,19 @@ struct SquareRoot {
 };
 SquareRoot square_root(float x);
 
-// sqrt(SigLnY^2 - SigLnAF^2), its radicand rounded to 32 bits: SigLnYB of
-// the selected row, or SigLnPgaB with row 22's SigLnY.
-SquareRoot without_site_variance(float SigLnY, float SigLnAF);
+// The arguments of the standard deviations' roots that can be refused.
+// SigLnY^2 - SigLnAF^2 rounded to 32 bits: SigLnYB's with the selected
+// row's SigLnY, SigLnPgaB's with row 22's. They depend on the coefficients
+// alone.
+float site_free_radicand(float SigLnY, float SigLnAF);
+// Sigma's, before its rounding to 32 bits: SigLnYB^2 + SigLnAF^2 +
+// alpha^2 SigLnPgaB^2 + 2 alpha Rho SigLnYB SigLnPgaB, a quadratic in alpha.
+double sigma_radicand(float SigLnYB, float SigLnPgaB, float SigLnAF, float Rho, double alpha);
 
 struct ModelOutcome {
   ModelResult result;
   bool negative_square_root = false;  // the run must end: no result
+  NegativeRoot negative_root;         // which root, when it must
 };
 
 // The selected row's results. The rock motion depends on the scenario and

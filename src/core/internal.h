@@ -1,6 +1,6 @@
 // The core's internals that its own tests, benchmarks and fuzzers reach
 // into, beside the library's interface (include/vesk/): the terms of the
-// model's arithmetic, the streaming reader and its number conversion, the
+// model's arithmetic and error 22 over the model's range, the streaming reader and its number conversion, the
 // exact decimal scaling of the field writers, the message texts, and the
 // rupture's local frame.
 //
@@ -17,6 +17,7 @@
 #include "core/failure_codes.h"
 #include "core/ground_motion.h"
 #include "core/message_catalog.h"
+#include "core/negative_roots.h"
 #include "core/number_conversion.h"
 #include "core/rupture_frame.h"
 #include "core/vector_kernel.h"

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "core/ground_motion.h"
+#include "core/interpolation.h"
 #include "core/vector_kernel.h"
+#include "vesk/real_text.h"
 #include "vesk/scenario_inputs.h"
 
 namespace vesk {
@@ -33,33 +35,86 @@ std::optional<std::string_view> not_finite(const Scenario& s, bool with_period) 
   return std::nullopt;
 }
 
-Expected<ModelResult, EvaluationError> evaluate_checked(const CoefficientTable& table, const Scenario& s) {
-  std::optional<std::size_t> row = find_period_row(table, s.T);
-  if (!row) return unexpected(EvaluationError{EvaluationError::Kind::period_not_in_table});
-  ModelOutcome outcome = evaluate_model(table.row(*row), table.row(kRockRow), s);
-  if (outcome.negative_square_root) return unexpected(EvaluationError{EvaluationError::Kind::negative_square_root});
+// The coefficients as written, the values derived from them to 4 digits.
+std::string negative_root_text(const NegativeRoot& n) {
+  std::string text = "the model asked for the square root of a negative number: ";
+  const std::string argument = rounded_text(n.argument, 4);
+  switch (n.root) {
+    case NegativeRoot::Root::SigLnYB:
+      return text + "SigLnYB's argument SigLnY^2 - SigLnAF^2 is " + argument + ", with the selected row's SigLnY " +
+             shortest_text(n.SigLnY) + " and SigLnAF " + shortest_text(n.SigLnAF);
+    case NegativeRoot::Root::SigLnPgaB:
+      return text + "SigLnPgaB's argument SigLnY22^2 - SigLnAF^2 is " + argument + ", with row 22's SigLnY " +
+             shortest_text(n.SigLnY) + " and the selected row's SigLnAF " + shortest_text(n.SigLnAF);
+    case NegativeRoot::Root::Sigma:
+      text += "Sigma's argument SigLnYB^2 + SigLnAF^2 + alpha^2 SigLnPgaB^2 + 2 alpha Rho SigLnYB SigLnPgaB is " +
+              argument + ", with alpha " + rounded_text(n.alpha, 4) + " and Rho " + shortest_text(n.Rho) +
+              " (SigLnYB " + rounded_text(n.SigLnYB, 4) + ", SigLnPgaB " + rounded_text(n.SigLnPgaB, 4) +
+              ", SigLnAF " + shortest_text(n.SigLnAF) + ")";
+      if (!(n.Rho >= -1.0f && n.Rho <= 1.0f)) text += ": a Rho outside [-1, 1] lets the cross term outweigh the rest";
+      return text;
+  }
+  return text;
+}
+
+EvaluationError negative_square_root(const ModelOutcome& outcome, std::size_t row) {
+  return {EvaluationError::Kind::negative_square_root, {}, outcome.negative_root, row};
+}
+
+Expected<ModelResult, EvaluationError> evaluate_row(const CoefficientTable& table, std::size_t number,
+                                                    const Scenario& s, const RockMotion& rock) {
+  ModelOutcome outcome = evaluate_model(table.row(number), table.row(kRockRow), s, rock);
+  if (outcome.negative_square_root) return unexpected(negative_square_root(outcome, number));
   return outcome.result;
+}
+
+Expected<ModelResult, EvaluationError> evaluate_checked(const CoefficientTable& table, const Scenario& s,
+                                                        PeriodRule rule) {
+  Expected<PeriodRows, EvaluationError> rows = find_period_rows(table, s.T, rule);
+  if (!rows) return unexpected(rows.error());
+  // The rock motion does not depend on the period: both rows of an
+  // interpolated period take it formed once.
+  const RockMotion rock = rock_motion(table.row(kRockRow), s);
+  if (!rows->interpolated()) return evaluate_row(table, rows->row, s, rock);
+  Expected<ModelResult, EvaluationError> shorter =
+      evaluate_row(table, rows->row, at_period(s, table.row(rows->row).T), rock);
+  if (!shorter) return shorter;
+  Expected<ModelResult, EvaluationError> longer =
+      evaluate_row(table, rows->upper, at_period(s, table.row(rows->upper).T), rock);
+  if (!longer) return longer;
+  return interpolate(*shorter, *longer, rows->weight);
 }
 
 }  // namespace
 
-std::string_view EvaluationError::message() const {
+std::string_view root_name(NegativeRoot::Root root) {
+  switch (root) {
+    case NegativeRoot::Root::SigLnYB: return "SigLnYB";
+    case NegativeRoot::Root::SigLnPgaB: return "SigLnPgaB";
+    case NegativeRoot::Root::Sigma: return "Sigma";
+  }
+  return "";
+}
+
+std::string EvaluationError::message() const {
   switch (kind) {
     case Kind::input_not_finite: return "an input is NaN or infinite";
     case Kind::period_not_in_table: return "no row of the coefficient table carries this period";
-    case Kind::negative_square_root:
-      return "the model asked for the square root of a negative number: SigLnAF of the selected row "
-             "exceeds its SigLnY or the SigLnY of row 22";
+    case Kind::period_outside_table:
+      return "the period lies outside the table's spectral periods: results are interpolated between them, "
+             "never extrapolated";
+    case Kind::negative_square_root: return negative_root_text(negative_root);
     case Kind::sizes_differ: return "the result span is not as long as the scenario span";
   }
   return "";
 }
 
-Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, const Scenario& scenario) {
+Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, const Scenario& scenario,
+                                                PeriodRule rule) {
   if (std::optional<std::string_view> input = not_finite(scenario, true)) {
     return unexpected(EvaluationError{EvaluationError::Kind::input_not_finite, *input});
   }
-  return evaluate_checked(table, scenario);
+  return evaluate_checked(table, scenario, rule);
 }
 
 std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<const Scenario> scenarios,
@@ -67,10 +122,10 @@ std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<cons
   if (results.size() != scenarios.size()) {
     return BatchError{0, EvaluationError{EvaluationError::Kind::sizes_differ}};
   }
-  LaneRun on_lanes = evaluate_on_lanes(table, scenarios, results, chosen_vector_isa(options.kernel));
+  LaneRun on_lanes = evaluate_on_lanes(table, scenarios, results, chosen_vector_isa(options.kernel), options.periods);
   if (on_lanes.taken) return on_lanes.error;
   for (std::size_t i = 0; i < scenarios.size(); ++i) {
-    Expected<ModelResult, EvaluationError> result = evaluate(table, scenarios[i]);
+    Expected<ModelResult, EvaluationError> result = evaluate(table, scenarios[i], options.periods);
     if (!result) return BatchError{i, result.error()};
     results[i] = *result;
   }
@@ -102,12 +157,46 @@ Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectru
     }
     ModelOutcome outcome = evaluate_model(row, rock_row, s, rock);
     if (outcome.negative_square_root) {
-      point.error = EvaluationError{EvaluationError::Kind::negative_square_root};
+      point.error = negative_square_root(outcome, number);
     } else {
       point.result = outcome.result;
     }
   }
   return points;
+}
+
+std::optional<BatchError> evaluate_periods(const CoefficientTable& table, const Scenario& scenario,
+                                           std::span<const float> periods, std::span<ModelResult> results,
+                                           BatchOptions options) {
+  if (results.size() != periods.size()) return BatchError{0, EvaluationError{EvaluationError::Kind::sizes_differ}};
+  if (periods.empty()) return std::nullopt;
+  Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> spectrum =
+      evaluate_spectrum(table, scenario, options);
+  if (!spectrum) return BatchError{0, spectrum.error()};
+  // A row's point, or its error 22, as evaluate() gives it at that row's period.
+  const auto row_result = [&](std::size_t number) -> Expected<ModelResult, EvaluationError> {
+    const SpectrumPoint& point = (*spectrum)[number - 1];
+    if (point.error) return unexpected(*point.error);
+    return point.result;
+  };
+  const PeriodFinder finder(table);
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    if (!std::isfinite(periods[i])) {
+      return BatchError{i, EvaluationError{EvaluationError::Kind::input_not_finite, scenario_input(&Scenario::T).name}};
+    }
+    Expected<PeriodRows, EvaluationError> rows = finder.find(periods[i], options.periods);
+    if (!rows) return BatchError{i, rows.error()};
+    Expected<ModelResult, EvaluationError> shorter = row_result(rows->row);
+    if (!shorter) return BatchError{i, shorter.error()};
+    if (!rows->interpolated()) {
+      results[i] = *shorter;
+      continue;
+    }
+    Expected<ModelResult, EvaluationError> longer = row_result(rows->upper);
+    if (!longer) return BatchError{i, longer.error()};
+    results[i] = interpolate(*shorter, *longer, rows->weight);
+  }
+  return std::nullopt;
 }
 
 std::optional<ScenarioProblem> check_scenario(const Scenario& s) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/interpolation.h"
 #include "core/model_constants.h"
 #include "core/vector_lanes.h"
 
@@ -47,8 +48,8 @@ lanes::LaneRow lane_row(const CoefficientRow& row, const CoefficientRow& rock_ro
   r.rock_site = with_rock_site ? rock_site_term(row) : 0.0;
   r.linear_site = linear_site_factor(row);
   r.deep_basin = deep_basin_factor(row);
-  const SquareRoot SigLnYB = without_site_variance(row.SigLnY, row.SigLnAF);
-  const SquareRoot SigLnPgaB = without_site_variance(rock_row.SigLnY, row.SigLnAF);
+  const SquareRoot SigLnYB = square_root(site_free_radicand(row.SigLnY, row.SigLnAF));
+  const SquareRoot SigLnPgaB = square_root(site_free_radicand(rock_row.SigLnY, row.SigLnAF));
   r.SigLnYB = wide(SigLnYB.value);
   r.SigLnPgaB = wide(SigLnPgaB.value);
   // A refused root is error 22, the scalar kernel's to report.
@@ -161,7 +162,7 @@ VectorIsa chosen_vector_isa(Kernel kernel) {
 }
 
 LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenario> scenarios,
-                          std::span<ModelResult> results, VectorIsa isa) {
+                          std::span<ModelResult> results, VectorIsa isa, PeriodRule rule) {
   LaneRun run;
   const Kernel4or8 kernel = kernel_of(isa);
   if (isa == VectorIsa::none || kernel == nullptr || scenarios.size() < kFewestOnLanes || !cpu_runs(isa)) return run;
@@ -171,52 +172,93 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
   run.taken = true;
 
   LaneBuffers<kChunk> buffers;
-  // Runs of one period are the rule: the last period's row is kept.
-  std::uint32_t last_period = 0;
-  std::uint8_t last_row = 0;
-  bool have_last = false;
+  const PeriodFinder finder(table);
+  // Runs of one period are the rule: the last period's rows are kept.
   constexpr std::uint8_t kNoRow = kRowCount;
+  struct Lookup {
+    std::uint8_t rows[2] = {kNoRow, kNoRow};  // a refused period: one lane, the scalar kernel's
+    std::uint8_t lanes = 1;                    // 2 for an interpolated period
+    double weight = 0;
+  };
+  Lookup last;
+  std::uint32_t last_period = 0;
+  bool have_last = false;
+  // Per scenario of a chunk: its lookup; per lane: its row and where it sits.
+  Lookup lookup_of[kChunk];
+  std::uint16_t first_lane[kChunk];
   std::uint8_t row_of[kChunk];
-  std::uint16_t position[kChunk];  // where each scenario sits on the lanes
+  std::uint16_t position[kChunk];
 
-  for (std::size_t first = 0; first < scenarios.size(); first += kChunk) {
-    const std::size_t count = std::min(kChunk, scenarios.size() - first);
+  for (std::size_t first = 0; first < scenarios.size();) {
+    std::size_t count = 0, lanes = 0;
     std::array<std::uint16_t, kRowCount + 1> per_row{};
-    for (std::size_t i = 0; i < count; ++i) {
-      const float T = scenarios[first + i].T;
+    while (first + count < scenarios.size() && count < kChunk) {
+      const float T = scenarios[first + count].T;
       const std::uint32_t period = std::bit_cast<std::uint32_t>(T);
       if (!have_last || period != last_period) {
-        std::optional<std::size_t> number = find_period_row(table, T);
-        last_row = number ? static_cast<std::uint8_t>(*number - 1) : kNoRow;
+        last = Lookup{};
+        if (Expected<PeriodRows, EvaluationError> rows = finder.find(T, rule)) {
+          last.rows[0] = static_cast<std::uint8_t>(rows->row - 1);
+          if (rows->interpolated()) {
+            last.rows[1] = static_cast<std::uint8_t>(rows->upper - 1);
+            last.lanes = 2;
+            last.weight = rows->weight;
+          }
+        }
         last_period = period;
         have_last = true;
       }
-      row_of[i] = last_row;
-      ++per_row[last_row];
+      if (lanes + last.lanes > kChunk) break;
+      lookup_of[count] = last;
+      first_lane[count] = static_cast<std::uint16_t>(lanes);
+      for (std::uint8_t k = 0; k < last.lanes; ++k) {
+        row_of[lanes + k] = last.rows[k];
+        ++per_row[last.rows[k]];
+      }
+      lanes += last.lanes;
+      ++count;
     }
-    // Scenarios of one row side by side, so that a vector's lanes share
-    // their row's columns.
+    // Lanes of one row side by side, so that a vector's lanes share their
+    // row's columns. A neighbouring row's lane is evaluated at that row's
+    // period, as the scalar kernel evaluates it.
     std::array<std::uint16_t, kRowCount + 1> next{};
     for (std::size_t r = 1; r <= kRowCount; ++r) next[r] = static_cast<std::uint16_t>(next[r - 1] + per_row[r - 1]);
     for (std::size_t i = 0; i < count; ++i) {
-      position[i] = next[row_of[i]]++;
-      buffers.put(position[i], scenarios[first + i], row_of[i] == kNoRow ? nullptr : &prepared.rows[row_of[i]]);
+      const Lookup& lookup = lookup_of[i];
+      for (std::uint8_t k = 0; k < lookup.lanes; ++k) {
+        const std::size_t lane = first_lane[i] + k;
+        const std::uint8_t row = row_of[lane];
+        position[lane] = next[row]++;
+        const Scenario& s = scenarios[first + i];
+        buffers.put(position[lane], lookup.lanes == 2 ? at_period(s, table.rows[row].T) : s,
+                    row == kNoRow ? nullptr : &prepared.rows[row]);
+      }
     }
-    kernel(buffers.block(prepared, count));
+    kernel(buffers.block(prepared, lanes));
 
     for (std::size_t i = 0; i < count; ++i) {
-      if (buffers.undecided[position[i]] == 0) {
-        results[first + i] = buffers.result(position[i]);
-        continue;
+      const Lookup& lookup = lookup_of[i];
+      const Scenario& s = scenarios[first + i];
+      ModelResult ends[2];
+      for (std::uint8_t k = 0; k < lookup.lanes; ++k) {
+        const std::uint16_t at = position[first_lane[i] + k];
+        if (buffers.undecided[at] == 0) {
+          ends[k] = buffers.result(at);
+          continue;
+        }
+        ++run.scalar_lanes;
+        Expected<ModelResult, EvaluationError> result =
+            lookup.lanes == 2 ? evaluate(table, at_period(s, table.rows[lookup.rows[k]].T), PeriodRule::exact)
+                              : evaluate(table, s, rule);
+        if (!result) {
+          run.error = BatchError{first + i, result.error()};
+          return run;
+        }
+        ends[k] = *result;
       }
-      ++run.scalar_lanes;
-      Expected<ModelResult, EvaluationError> result = evaluate(table, scenarios[first + i]);
-      if (!result) {
-        run.error = BatchError{first + i, result.error()};
-        return run;
-      }
-      results[first + i] = *result;
+      results[first + i] = lookup.lanes == 2 ? interpolate(ends[0], ends[1], lookup.weight) : ends[0];
     }
+    first += count;
   }
   return run;
 }

@@ -30,13 +30,15 @@ VectorIsa chosen_vector_isa(Kernel kernel);
 struct LaneRun {
   bool taken = false;  // false: nothing done, the scalar loop's turn
   std::optional<BatchError> error;
-  std::size_t scalar_lanes = 0;  // scenarios the scalar kernel evaluated
+  std::size_t scalar_lanes = 0;  // lanes the scalar kernel evaluated (two for an interpolated scenario)
 };
 
-// The batch evaluation (see vesk/model.h) on `isa`'s lanes. Not taken for
-// VectorIsa::none or a rock row the vector kernel does not cover.
+// The batch evaluation (see vesk/model.h) on `isa`'s lanes: a scenario at
+// an interpolated period takes two lanes, one for each neighbouring row at
+// that row's period. Not taken for VectorIsa::none or a rock row the vector
+// kernel does not cover.
 LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenario> scenarios,
-                          std::span<ModelResult> results, VectorIsa isa);
+                          std::span<ModelResult> results, VectorIsa isa, PeriodRule rule = PeriodRule::interpolated);
 
 // Every row's result for one scenario, whose rock motion is given; false in
 // `decided` where the scalar kernel must evaluate the row.

@@ -1,17 +1,12 @@
 // vesk check: what a coefficient file holds and what is wrong with it.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "vesk/check.h"
 #include "vesk/grid.h"
+#include "vesk/model.h"
+#include "vesk/scenario_inputs.h"
 
 namespace vesk::tool {
 
@@ -23,30 +18,6 @@ struct Options {
   CommonOptions common;
   std::optional<std::string> file;
 };
-
-std::optional<std::string> read_whole(const std::string& path, std::string& bytes) {
-  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) return "cannot open " + path + ": " + std::strerror(errno);
-  struct Closer {
-    int descriptor;
-    ~Closer() { ::close(descriptor); }
-  } closer{descriptor};
-  struct stat status {};
-  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) return "cannot open " + path + ": it is a folder";
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return "cannot read " + path + ": " + std::strerror(errno);
-    if (got == 0) return std::nullopt;
-    // The check holds the file whole, up to the bound of every reader.
-    if (bytes.size() + static_cast<std::size_t>(got) > kCoefficientByteLimit) {
-      return path + " is larger than " + std::to_string(kCoefficientByteLimit / (1024 * 1024)) +
-             " MiB: it is not a coefficient file";
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-}
 
 std::string place_text(const std::string& file, const CheckFinding& finding) {
   std::string text = file;
@@ -105,7 +76,7 @@ std::string json_report(const std::string& file, const CoefficientCheck& check) 
 int run(const Options& options) {
   const std::string path = options.file.value_or(options.common.coefficient_file);
   std::string bytes;
-  if (std::optional<std::string> problem = read_whole(path, bytes)) {
+  if (std::optional<std::string> problem = read_file_whole(path, bytes)) {
     report_error(kCommand, *problem);
     return kDataFault;
   }
@@ -133,6 +104,17 @@ int run(const Options& options) {
   return check.findings.empty() ? kSuccess : kDataFault;
 }
 
+// "Mw 3 to 8.5, Rrup and Rjb 0 to 300 km, ...".
+std::string model_range_text() {
+  const ModelRange& r = kModelRange;
+  auto span = [](ValidityRange range, const char* unit) {
+    return real_text(range.low) + " to " + real_text(range.high) + unit;
+  };
+  return "Mw " + span(r.Mw, "") + ", Rrup and Rjb " + span(r.distance, " km") + ", Vs30 " +
+         span(r.Vs30, " m/s") + ", Z2.5 " + span(r.Z25, " km") + ", Ztor " + span(r.Ztor, " km") + ", Dip " +
+         span(r.Dip, " degrees") + ", any faulting style";
+}
+
 }  // namespace
 
 void add_check_command(CLI::App& app, CommandStatus& status) {
@@ -142,9 +124,11 @@ void add_check_command(CLI::App& app, CommandStatus& status) {
   command->footer(wrapped(
       "Read a coefficient file and report, on standard error, every reader fault (line, position, a hint) and "
       "the warnings: row 22 not a PGA row, a period twice, a period of the fixed grid (" + grid + ") missing, a "
-      "line with more or fewer numbers than the rows around it, a likely decimal comma, a SigLnAF above its row's "
-      "or row 22's SigLnY, a negative standard deviation. Standard output gets the rows (row, line, period, kind, "
-      "unit); with --format json, one object with the findings and the rows.\n"
+      "line with more or fewer numbers than the rows around it, a likely decimal comma, an empty value between "
+      "commas, a Rho outside [-1, 1], a negative standard deviation, and a row for which some scenario of the "
+      "model's range (" + model_range_text() + ") makes the model stop with error 22, with the root and the "
+      "scenarios. Standard output gets the rows (row, line, period, kind, unit); with --format json, one object "
+      "with the findings and the rows.\n"
       "Exit status 0 when clean, 1 after a fault or a warning."));
   add_common_options(*command, options->common);
   command->add_option("file", options->file, "The coefficient file (default: the --coefs file)")->type_name("FILE");

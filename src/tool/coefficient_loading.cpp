@@ -1,6 +1,12 @@
 #include "tool/coefficient_loading.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "tool/command.h"
@@ -28,8 +34,10 @@ void add_format_option(CLI::App& command, CommonOptions& options) {
       ->capture_default_str();
 }
 
-std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path) {
-  Expected<CoefficientTable, CoefficientFileError> table = read_coefficient_file(path);
+namespace {
+
+std::optional<CoefficientTable> accepted(std::string_view command, const std::string& path,
+                                         Expected<CoefficientTable, CoefficientFileError> table) {
   if (!table) {
     report_error(command, describe(table.error()) + " (vesk check " + path + " explains more)");
     return std::nullopt;
@@ -39,6 +47,45 @@ std::optional<CoefficientTable> load_coefficients(std::string_view command, cons
                                 real_text(table->rock_row_period()) + ", not 0 (vesk check " + path + " explains more)");
   }
   return std::move(*table);
+}
+
+}  // namespace
+
+std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path) {
+  return accepted(command, path, read_coefficient_file(path));
+}
+
+std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path,
+                                                  std::string_view bytes) {
+  Expected<CoefficientTable, CoefficientFileError> table = read_coefficients(bytes);
+  if (table) return accepted(command, path, std::move(table));
+  CoefficientFileError error = table.error();
+  error.file = path;
+  return accepted(command, path, unexpected(std::move(error)));
+}
+
+std::optional<std::string> read_file_whole(const std::string& path, std::string& bytes) {
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return "cannot open " + path + ": " + std::strerror(errno);
+  struct Closer {
+    int descriptor;
+    ~Closer() { ::close(descriptor); }
+  } closer{descriptor};
+  struct stat status {};
+  if (::fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) return "cannot open " + path + ": it is a folder";
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return "cannot read " + path + ": " + std::strerror(errno);
+    if (got == 0) return std::nullopt;
+    // Held whole, up to the bound of every reader.
+    if (bytes.size() + static_cast<std::size_t>(got) > kCoefficientByteLimit) {
+      return path + " is larger than " + std::to_string(kCoefficientByteLimit / (1024 * 1024)) +
+             " MiB: it is not a coefficient file";
+    }
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 std::string table_periods_text(const CoefficientTable& table) {
@@ -58,11 +105,16 @@ std::string missing_period_message(const CoefficientTable& table, float T) {
          table_periods_text(table);
 }
 
-std::optional<std::string> missing_period(const CoefficientTable& table, std::span<const float> periods) {
-  for (float T : periods) {
-    if (!find_period_row(table, T)) return missing_period_message(table, T);
+std::string evaluation_error_message(const CoefficientTable& table, float T, const EvaluationError& error) {
+  switch (error.kind) {
+    case EvaluationError::Kind::period_not_in_table: return missing_period_message(table, T);
+    case EvaluationError::Kind::period_outside_table: {
+      const std::optional<PeriodRange> range = spectral_period_range(table);
+      return "period " + real_text(T) + " lies outside the table's spectral periods, " + real_text(range->shortest) +
+             " to " + real_text(range->longest) + " s: a period between two of them is interpolated, none beyond them";
+    }
+    default: return std::string(error.message());
   }
-  return std::nullopt;
 }
 
 }  // namespace vesk::tool

@@ -18,6 +18,7 @@
 
 #include "tool/output.h"
 #include "vesk/coefficients.h"
+#include "vesk/model.h"
 
 namespace vesk::tool {
 
@@ -43,6 +44,15 @@ void add_coefficients_option(CLI::App& command, std::string& coefficient_file);
 // row 22 is not a PGA row is read, with a warning.
 std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path);
 
+// The same from the file's bytes, read by read_file_whole.
+std::optional<CoefficientTable> load_coefficients(std::string_view command, const std::string& path,
+                                                  std::string_view bytes);
+
+// The whole file at `path` into `bytes`, or what went wrong in words ("cannot
+// open X: No such file or directory"). A coefficient file is a few
+// kilobytes: one above kCoefficientByteLimit is refused.
+std::optional<std::string> read_file_whole(const std::string& path, std::string& bytes);
+
 // "0.01, 0.02, ..., 0 (PGA), -1 (PGV), -2 (PGD)": every row's period, in
 // file order, each once.
 std::string table_periods_text(const CoefficientTable& table);
@@ -50,7 +60,10 @@ std::string table_periods_text(const CoefficientTable& table);
 // "the coefficient table has no row for period 0.15; its periods are ...".
 std::string missing_period_message(const CoefficientTable& table, float T);
 
-// missing_period_message for the first of `periods` the table has no row
-// for, or nothing when it has them all.
-std::optional<std::string> missing_period(const CoefficientTable& table, std::span<const float> periods);
+// Why the model refused a scenario at period T, in words: as
+// missing_period_message for a period no row carries, "period 20 lies
+// outside the table's spectral periods, 0.01 to 10 s: ..." for one beyond
+// them, the error's own message otherwise.
+std::string evaluation_error_message(const CoefficientTable& table, float T, const EvaluationError& error);
+
 }  // namespace vesk::tool

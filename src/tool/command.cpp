@@ -84,6 +84,12 @@ void report_warning(std::string_view command, std::string_view message) {
   report_error(command, text);
 }
 
+void report_note(std::string_view command, std::string_view message) {
+  std::string text = "note: ";
+  text += message;
+  report_error(command, text);
+}
+
 int write_or_report(std::string_view command, std::string_view bytes, const std::string& path) {
   std::optional<std::string> problem = write_output(path, bytes);
   if (!problem) return kSuccess;

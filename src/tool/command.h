@@ -67,11 +67,13 @@ std::pair<CLI::App*, std::shared_ptr<Options>> add_command(CLI::App& app, Comman
   return {command, options};
 }
 
-// "vesk <command>: <message>" and "vesk <command>: warning: <message>" on
-// standard error, as one line: control bytes in the message (a NUL, a CR
-// or a line feed from the input it quotes) are written as printable().
+// "vesk <command>: <message>", "vesk <command>: warning: <message>" and
+// "vesk <command>: note: <message>" on standard error, as one line: control
+// bytes in the message (a NUL, a CR or a line feed from the input it
+// quotes) are written as printable().
 void report_error(std::string_view command, std::string_view message);
 void report_warning(std::string_view command, std::string_view message);
+void report_note(std::string_view command, std::string_view message);
 
 // What a streaming subcommand says when the system starts fewer worker
 // threads than asked (run_in_order's last argument): the run goes on with
@@ -114,6 +116,7 @@ void add_tables_command(CLI::App& app, CommandStatus& status);
 void add_check_command(CLI::App& app, CommandStatus& status);
 void add_distances_command(CLI::App& app, CommandStatus& status);
 void add_map_command(CLI::App& app, CommandStatus& status);
+void add_info_command(CLI::App& app, CommandStatus& status);
 void add_hazard_command(CLI::App& app, CommandStatus& status);
 void add_ruptures_command(CLI::App& app, CommandStatus& status);
 void add_plot_command(CLI::App& app, CommandStatus& status);

@@ -18,6 +18,7 @@
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/csv_reader.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
@@ -55,6 +56,7 @@ struct Options {
   std::string deaggregation;
   double magnitude_bin = 0.5, distance_bin = 10, epsilon_bin = 1;
   unsigned threads = 0;
+  bool exact_periods = false;
 };
 
 // What every block needs, fixed once the header is read.
@@ -138,7 +140,7 @@ class HazardEvaluator {
         break;
       }
       rates_[read] = *rate;
-      // The period is that of --imt, each in the table: the other inputs are the row's.
+      // The period is that of --imt, each one the table takes: the other inputs are the row's.
       if (!job_.deaggregating) note_outside_range(block.warnings, scenarios_[read], job_.place(place.line));
       const std::string_view site = fields_[job_.site_column];
       if (block.run_count == 0 || block.runs[block.run_count - 1].site != site) {
@@ -962,12 +964,16 @@ int run(const Options& options) {
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;
   job.table = &*table;
+  InterpolatedPeriods interpolated;
   for (float period : job.periods) {
-    if (!find_period_row(*table, period)) {
-      report_error(kCommand, missing_period_message(*table, period));
+    Expected<PeriodRows, EvaluationError> rows = find_period_rows(*table, period, period_rule(options.exact_periods));
+    if (!rows) {
+      report_error(kCommand, evaluation_error_message(*table, period, rows.error()));
       return kDataFault;
     }
+    if (rows->interpolated()) interpolated.add(period);
   }
+  if (std::optional<std::string> note = interpolated.note("period")) report_note(kCommand, *note);
 
   if (!options.sites.empty())
     return run_sites(job, options, format, years, return_periods, std::move(empty_deaggregation), deaggregation_period);
@@ -1037,7 +1043,8 @@ void add_hazard_command(CLI::App& app, CommandStatus& status) {
   command->footer(wrapped(
       "Hazard curves from a CSV of rupture-site rows: a site column (the site's id), a rate column (the rupture's "
       "annual rate) and the scenario's inputs by name, the distances as columns: " +
-      scenario_columns_text(false) + "; the periods come from --imt, not from a column. For each row and period the "
+      scenario_columns_text(false) + "; the periods come from --imt, not from a column (one between two of the "
+      "table's is interpolated, with a note, unless --exact-periods). For each row and period the "
       "model gives ln Y and sigma; the annual rate of exceeding each level is the sum over the rows of a site of "
       "rate x P(ln Y > ln level).\n"
       "--truncation: n (the default, 3) cuts epsilon at +-n and renormalises, P = (Phi(n) - Phi(e)) / (2 Phi(n) - 1) "
@@ -1068,9 +1075,10 @@ void add_hazard_command(CLI::App& app, CommandStatus& status) {
                       "then a rupture list")
       ->type_name("SITES|-");
   add_input_options(*command, options->site_inputs, {&Scenario::Vs30, &Scenario::Z25});
-  command->add_option("--imt", options->imts, "Periods, s (0 PGA, -1 PGV), e.g. 0,0.2,1")
+  command->add_option("--imt", options->imts, "Periods: seconds, SA(T), PGA, PGV or PGD, e.g. PGA,0.2,SA(1.0)")
       ->type_name("T[,T...]")
       ->required();
+  add_exact_periods_option(*command, options->exact_periods);
   command->add_option("--levels", options->levels, "Levels, g (cm/s for PGV): FIRST:LAST:COUNT log-spaced, or a list")
       ->type_name("FIRST:LAST:COUNT|L[,L...]")
       ->capture_default_str();

@@ -38,8 +38,9 @@ int report_usage_error(const CLI::App& app, const CLI::ParseError& error) {
 
 int run(int argc, char** argv) {
   CLI::App app{
-      "vesk: the ground-motion model for your own scenarios, spectra and distance sweeps,\n"
-      "the table program's report, a check of coefficient files, and figures of them all.\n"
+      "vesk: the ground-motion model for your own scenarios at any period the table spans,\n"
+      "spectra and distance sweeps, the table program's report, a check of coefficient files\n"
+      "and their facts, and figures of them all.\n"
       "Every subcommand reads the coefficient file given by --coefs (default VESK_COEFS.TXT\n"
       "in the working folder) and writes CSV with a header row, or JSON with --format json.\n"
       "Validity ranges (outside: a warning, not an error): " +
@@ -55,8 +56,9 @@ int run(int argc, char** argv) {
   using AddCommand = void (*)(CLI::App&, vesk::tool::CommandStatus&);
   for (AddCommand add : {
            vesk::tool::add_scenarios_command, vesk::tool::add_spectrum_command, vesk::tool::add_trellis_command,
-           vesk::tool::add_tables_command, vesk::tool::add_check_command, vesk::tool::add_distances_command,
-           vesk::tool::add_map_command, vesk::tool::add_hazard_command, vesk::tool::add_ruptures_command,
+           vesk::tool::add_tables_command, vesk::tool::add_check_command, vesk::tool::add_info_command,
+           vesk::tool::add_distances_command, vesk::tool::add_map_command, vesk::tool::add_hazard_command,
+           vesk::tool::add_ruptures_command,
 #ifdef VESK_WITH_PLOT
            vesk::tool::add_plot_command,
 #endif

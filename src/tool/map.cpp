@@ -10,6 +10,7 @@
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/csv_input.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/rupture_file.h"
@@ -30,6 +31,7 @@ struct Options {
   std::string period;
   SecondaryOptions site_inputs;
   unsigned threads = 0;
+  bool exact_periods = false;
 };
 
 // The grid's points as CSV records "lon,lat", a block at a time: rows of
@@ -86,8 +88,9 @@ int run(const Options& options) {
 
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;
-  if (!find_period_row(*table, job.inputs.T)) {
-    report_error(kCommand, missing_period_message(*table, job.inputs.T));
+  job.periods = period_rule(options.exact_periods);
+  if (Expected<PeriodRows, EvaluationError> rows = find_period_rows(*table, job.inputs.T, job.periods); !rows) {
+    report_error(kCommand, evaluation_error_message(*table, job.inputs.T, rows.error()));
     return kDataFault;
   }
   job.table = &*table;
@@ -127,10 +130,12 @@ void add_map_command(CLI::App& app, CommandStatus& status) {
       "file) at every point of a grid, or at every site of a CSV file.\n"
       "--grid LON0:LON1:N,LAT0:LAT1:M: N longitudes from LON0 to LON1 and M latitudes from LAT0 to LAT1 (degrees on "
       "WGS84), evenly spaced with the ends exact; rows of constant latitude from LAT0, each from LON0. Output: lon, "
-      "lat, rrup, rjb, rx (km), vs30, z25, y, sigma, tau, sigt, sigarb.\n"
+      "lat, rrup, rjb, rx (km), vs30, z25, imt, y, sigma, tau, sigt, sigarb, interpolated.\n"
       "--sites SITES.csv: the map's points are the file's sites (columns lon and lat, and vs30 and z25 where a site "
       "has its own; other columns pass through), in file order. Output: the site's columns, rrup, rjb, rx, vs30 and "
       "z25 unless the file has them, then the results.\n"
+      "A period between two of the table's is interpolated (column interpolated 1, and a note) unless "
+      "--exact-periods.\n"
       "A site without its own Vs30 or Z2.5 takes --vs30 and --z25. The points are evaluated on --threads worker "
       "threads and written in order; memory stays flat however many points. Mw, Frv, Fnm, Ztor and Dip are the "
       "rupture's.\n"
@@ -140,12 +145,13 @@ void add_map_command(CLI::App& app, CommandStatus& status) {
       ->type_name("LON0:LON1:N,LAT0:LAT1:M");
   command->add_option("--sites", options->sites, "The sites: a CSV file with lon and lat, or - for standard input")
       ->type_name("SITES.csv");
-  command->add_option("--period", options->period, "Period in s (0 or PGA, -1 or PGV, -2 or PGD)")
+  command->add_option("--period", options->period, "Period: seconds, SA(T), PGA, PGV or PGD")
       ->required()
       ->type_name("T");
   add_input_options(*command, options->site_inputs, {&Scenario::Vs30, &Scenario::Z25});
   add_common_options(*command, options->common);
   add_threads_option(*command, options->threads);
+  add_exact_periods_option(*command, options->exact_periods);
 }
 
 }  // namespace vesk::tool

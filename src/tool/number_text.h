@@ -14,21 +14,18 @@
 
 namespace vesk::tool {
 
-// Blanks and tabs around the number are ignored; a leading '+' is allowed.
-// Refused: empty text, anything but one decimal number, NaN, infinities and
-// magnitudes beyond the 32-bit range. The error is plain words.
+// vesk::parse_decimal: blanks and tabs around the number are ignored, a
+// leading '+' is allowed; refused are empty text, anything but one decimal
+// number, NaN, infinities and magnitudes beyond the 32-bit range. (A period
+// is read by vesk::parse_intensity_measure.)
 Expected<float, std::string> parse_real(std::string_view text);
 
-// The same rules for the 64-bit real nearest to the text: coordinates,
-// whose 32-bit reals would be a metre apart.
+// vesk::parse_decimal_double: the same rules for the 64-bit real nearest
+// to the text (coordinates, whose 32-bit reals would be a metre apart).
 Expected<double, std::string> parse_double(std::string_view text);
 
-// A period as people write it: a number, or PGA (0), PGV (-1), PGD (-2) in
-// any case.
-Expected<float, std::string> parse_period(std::string_view text);
-
 // Shortest round-trip digits (std::to_chars); "inf", "-inf" and "nan" for
-// values that are not finite.
+// values that are not finite, "nan" whatever the NaN's sign bit.
 void append_real(std::string& out, float value);
 void append_real(std::string& out, double value);
 std::string real_text(float value);

@@ -24,7 +24,7 @@ namespace vesk::tool {
 enum class OutputFormat { csv, json, json_lines };
 
 struct Cell {
-  enum class Kind { real, integer, text, real64 } kind = Kind::text;
+  enum class Kind { real, integer, text, real64, flag } kind = Kind::text;
   float real_value = 0;
   std::int64_t integer_value = 0;
   std::string_view text_value;
@@ -34,6 +34,8 @@ struct Cell {
   static Cell integer(std::int64_t value) { return {Kind::integer, 0, value, {}}; }
   static Cell text(std::string_view value) { return {Kind::text, 0, 0, value}; }
   static Cell real64(double value) { return {Kind::real64, 0, 0, {}, value}; }
+  // 0 or 1 in CSV, false or true in JSON.
+  static Cell flag(bool value) { return {Kind::flag, 0, value ? 1 : 0, {}, 0}; }
 };
 
 // A JSON number cannot be NaN or infinite: such values are written as null

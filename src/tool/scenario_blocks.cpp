@@ -1,5 +1,6 @@
 #include "tool/scenario_blocks.h"
 
+#include <cstdint>
 #include <span>
 
 #include "tool/coefficient_loading.h"
@@ -16,6 +17,7 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
   block.output.clear();
   block.error.reset();
   block.warnings = {};
+  block.interpolated = {};
   std::optional<CsvReadError> fault = find_records(block.csv, records_);
   const std::size_t count = records_.size() > block.first_record ? records_.size() - block.first_record : 0;
   scenarios_.resize(count);
@@ -33,22 +35,21 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
   // the record that could not be read.
   std::size_t good = read;
   if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), read),
-                             std::span<ModelResult>(results_.data(), read))) {
+                             std::span<ModelResult>(results_.data(), read),
+                             BatchOptions{Kernel::automatic, job_.periods})) {
     good = failed->index;
     block.error = job_.place(records_[block.first_record + good].line) + ": " +
-                  evaluation_fault(*job_.table, scenarios_[good], failed->error);
+                  evaluation_error_message(*job_.table, scenarios_[good].T, failed->error);
   } else if (fault && !block.error) {
     block.error = job_.place(fault->line) + ": " + fault->message;
   }
   for (std::size_t i = 0; i < good; ++i) {
-    writer_.write(block.output, block.csv.text(records_[block.first_record + i]), scenarios_[i], results_[i]);
+    // Evaluated at a period no row carries: interpolated.
+    const bool interpolated = between_rows_(*job_.table, scenarios_[i].T);
+    if (interpolated) block.interpolated.add(scenarios_[i].T);
+    writer_.write(block.output, block.csv.text(records_[block.first_record + i]), scenarios_[i], results_[i], interpolated);
   }
   block.rows_done = good;
-}
-
-std::string evaluation_fault(const CoefficientTable& table, const Scenario& s, const EvaluationError& error) {
-  if (error.kind == EvaluationError::Kind::period_not_in_table) return missing_period_message(table, s.T);
-  return std::string(error.message());
 }
 
 void note_outside_range(RangeWarningsByInput& warnings, const Scenario& s, const std::string& place) {
@@ -81,6 +82,7 @@ bool BlockSink::take(const ScenarioBlock& block) {
   }
   add_range_warnings(warnings_, block.warnings);
   rows_ += block.rows_done;
+  interpolated_.add(block.interpolated);
   progress_.update(rows_, block.csv.next_offset);
   if (block.error) fail(*block.error);
   return !block.error;
@@ -93,6 +95,7 @@ void BlockSink::fail(std::string message) {
 int BlockSink::finish() {
   progress_.finish();
   report_range_warnings(command_, warnings_);
+  if (std::optional<std::string> note = interpolated_.note("row")) report_note(command_, *note);
   if (!error_) return kSuccess;
   report_error(command_, *error_);
   return kDataFault;

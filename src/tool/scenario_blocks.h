@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tool/csv_reader.h"
+#include "tool/interpolated_periods.h"
 #include "tool/output.h"
 #include "tool/progress.h"
 #include "tool/scenario_csv.h"
@@ -41,6 +42,7 @@ struct ScenarioJob {
   // Each input's value where the input has no column of it: an option's,
   // else the default.
   Scenario defaults = default_scenario();
+  PeriodRule periods = PeriodRule::interpolated;
 
   // "scenarios.csv, line 7".
   std::string place(std::uint64_t line) const { return where + ", line " + std::to_string(line); }
@@ -62,10 +64,6 @@ void add_range_warnings(RangeWarningsByInput& into, const RangeWarningsByInput& 
 // Each input's first warning on standard error, with the count of rows.
 void report_range_warnings(std::string_view command, const RangeWarningsByInput& warnings);
 
-// Why the model refused a scenario, in the tool's words: a missing period
-// with the table's periods, or the error's message.
-std::string evaluation_fault(const CoefficientTable& table, const Scenario& s, const EvaluationError& error);
-
 struct ScenarioBlock {
   CsvBlock csv;
   std::size_t first_record = 0;  // 1 for the block that holds the header, which is no scenario
@@ -73,6 +71,7 @@ struct ScenarioBlock {
   std::size_t rows_done = 0;
   std::optional<std::string> error;  // with its place; the rows before it are in `output`
   RangeWarningsByInput warnings;
+  InterpolatedPeriods interpolated;
 };
 
 // One worker's evaluation of whole blocks, with its own buffers.
@@ -88,6 +87,7 @@ class BlockEvaluator {
   std::vector<CsvRecordPlace> records_;
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
+  BetweenRows between_rows_;
 };
 
 // Puts out finished blocks in input order, keeps the warnings and the first
@@ -102,13 +102,15 @@ class BlockSink {
   // An error found outside the blocks; the first error is the one kept.
   void fail(std::string message);
 
-  // The warnings and the error on standard error; the exit status.
+  // The warnings, the note on interpolated periods and the error on
+  // standard error; the exit status.
   int finish();
 
  private:
   std::string_view command_;
   Progress& progress_;
   RangeWarningsByInput warnings_{};
+  InterpolatedPeriods interpolated_;
   std::uint64_t rows_ = 0;
   std::optional<std::string> error_;
 };

@@ -1,11 +1,16 @@
 #include "tool/scenario_csv.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "tool/csv_reader.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/scenario_options.h"
+#include "vesk/intensity_measure.h"
+#include "vesk/real_text.h"
 #include "vesk/sweeps.h"
 
 namespace vesk::tool {
@@ -157,7 +162,7 @@ std::optional<std::string> ScenarioRowReader::read(std::string_view record, Scen
     if (column < 0) continue;
     std::string_view text = fields_[static_cast<std::size_t>(column)];
     Expected<float, std::string> value =
-        kScenarioInputs[input].field == &Scenario::T ? parse_period(text) : parse_real(text);
+        kScenarioInputs[input].field == &Scenario::T ? parse_intensity_measure(text) : parse_real(text);
     if (!value) {
       return ", column " + columns_.names[static_cast<std::size_t>(column)] + ": found \"" + std::string(text) +
              "\": " + value.error();
@@ -172,6 +177,15 @@ std::string ScenarioRowReader::column_name(std::size_t field) const {
   return field < columns_.names.size() ? columns_.names[field] : std::to_string(field + 1);
 }
 
+const std::string& ScenarioRowWriter::intensity_measure_of(float T) {
+  // Runs of one period are the rule: the last name is kept.
+  if (intensity_measure_.empty() || std::bit_cast<std::uint32_t>(T) != std::bit_cast<std::uint32_t>(named_period_)) {
+    named_period_ = T;
+    intensity_measure_ = intensity_measure_name(T);
+  }
+  return intensity_measure_;
+}
+
 ScenarioRowWriter::ScenarioRowWriter(const ScenarioColumns& columns, OutputFormat format, std::vector<float> epsilons)
     : columns_(columns), format_(format), epsilons_(std::move(epsilons)) {
   for (float epsilon : epsilons_) epsilon_columns_.push_back(epsilon_column(epsilon));
@@ -181,10 +195,14 @@ void ScenarioRowWriter::write_header(std::string& out, std::string_view header_r
   if (format_ != OutputFormat::csv) return;
   if (header_record.substr(0, kByteOrderMark.size()) == kByteOrderMark) header_record.remove_prefix(kByteOrderMark.size());
   out += header_record;
+  out += ',';
+  out += kIntensityMeasureColumn;
   for (std::string_view column : kResultColumns) {
     out += ',';
     out += column;
   }
+  out += ',';
+  out += kInterpolatedColumn;
   for (const std::string& name : epsilon_columns_) {
     out += ',';
     append_csv_text(out, name);
@@ -192,7 +210,8 @@ void ScenarioRowWriter::write_header(std::string& out, std::string_view header_r
   out += '\n';
 }
 
-void ScenarioRowWriter::write(std::string& out, std::string_view record, const Scenario& s, const ModelResult& r) {
+void ScenarioRowWriter::write(std::string& out, std::string_view record, const Scenario& s, const ModelResult& r,
+                              bool interpolated) {
   const float values[kResultColumns.size()] = {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb};
   if (format_ == OutputFormat::csv) {
     // The five results through one buffer: appending them one character
@@ -201,10 +220,13 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
     char* end = buffer;
     for (float value : values) {
       *end++ = ',';
-      end = std::to_chars(end, buffer + sizeof buffer, value).ptr;
+      end = write_shortest(end, buffer + sizeof buffer, value);
     }
     out += record;
+    out += ',';
+    out += intensity_measure_of(s.T);
     out.append(buffer, end);
+    out += interpolated ? ",1" : ",0";
     for (float epsilon : epsilons_) {
       out += ',';
       append_csv_real(out, with_epsilon(r, epsilon));
@@ -222,12 +244,19 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
     if (input >= 0) append_json_real(out, s.*kScenarioInputs[static_cast<std::size_t>(input)].field);
     else append_json_text(out, fields_[column]);
   }
+  out += ",\"";
+  out += kIntensityMeasureColumn;
+  out += "\":";
+  append_json_text(out, intensity_measure_of(s.T));
   for (std::size_t i = 0; i < kResultColumns.size(); ++i) {
     out += ",\"";
     out += kResultColumns[i];
     out += "\":";
     append_json_real(out, values[i]);
   }
+  out += ",\"";
+  out += kInterpolatedColumn;
+  out += interpolated ? "\":true" : "\":false";
   for (std::size_t i = 0; i < epsilons_.size(); ++i) {
     out += ',';
     append_json_text(out, epsilon_columns_[i]);

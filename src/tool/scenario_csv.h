@@ -8,7 +8,7 @@
 //   std::optional<std::string> problem = reader.read("a,7,10,12,760,1", s);
 //   // *problem == ": Rjb must not exceed Rrup (found Rjb 12, Rrup 10)", to follow "<file>, line 2"
 //   ScenarioRowWriter writer(*columns, OutputFormat::csv, {1.0f});
-//   writer.write(out, "a,7,10,10,760,1", s, result);   // "a,7,10,10,760,1,<y>,<sigma>,...,<y_eps+1>\n"
+//   writer.write(out, "a,7,10,10,760,1", s, result, false);   // "a,7,10,10,760,1,SA(1.0),<y>,...,<sigarb>,0,<y_eps+1>\n"
 #pragma once
 
 #include <array>
@@ -79,8 +79,9 @@ class ScenarioRowReader {
   std::string scratch_;
 };
 
-// Writes output rows: the record as it was, then y, sigma, tau, sigt,
-// sigarb, then y_eps<e> for each epsilon. In JSON Lines the inputs are
+// Writes output rows: the record as it was, then imt (the period's name:
+// SA(0.2), PGA), y, sigma, tau, sigt, sigarb, interpolated (0 or 1; in
+// JSON false or true), then y_eps<e> for each epsilon. In JSON Lines the inputs are
 // numbers, the other columns text.
 class ScenarioRowWriter {
  public:
@@ -88,7 +89,7 @@ class ScenarioRowWriter {
 
   // The header record with the result columns after it; nothing for JSON.
   void write_header(std::string& out, std::string_view header_record) const;
-  void write(std::string& out, std::string_view record, const Scenario& s, const ModelResult& r);
+  void write(std::string& out, std::string_view record, const Scenario& s, const ModelResult& r, bool interpolated);
 
  private:
   const ScenarioColumns& columns_;
@@ -97,6 +98,10 @@ class ScenarioRowWriter {
   std::vector<std::string> epsilon_columns_;  // y_eps+1, ...
   std::vector<std::string_view> fields_;
   std::string scratch_;
+  float named_period_ = 0;
+  std::string intensity_measure_;
+
+  const std::string& intensity_measure_of(float T);
 };
 
 }  // namespace vesk::tool

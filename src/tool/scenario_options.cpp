@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "tool/number_text.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/sweeps.h"
 
 namespace vesk::tool {
@@ -104,11 +105,33 @@ std::vector<float> option_reals(const std::string& option, const std::string& te
 std::vector<float> option_periods(const std::string& option, const std::string& text) {
   std::vector<float> values;
   for (const std::string& part : split_list(text)) {
-    Expected<float, std::string> value = parse_period(part);
+    Expected<float, std::string> value = parse_intensity_measure(part);
     if (!value) throw CLI::ValidationError(option, "found \"" + part + "\": " + value.error());
     values.push_back(*value);
   }
   return values;
+}
+
+std::vector<float> option_period_sweep(const std::string& option, const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return option_periods(option, text);
+  const std::size_t second = text.find(':', colon + 1);
+  if (second == std::string::npos) {
+    throw CLI::ValidationError(option, "found \"" + text + "\", expected a list of periods or FIRST:LAST:COUNT");
+  }
+  const float first = option_real(option, text.substr(0, colon));
+  const float last = option_real(option, text.substr(colon + 1, second - colon - 1));
+  if (!(first > 0) || !(last > 0)) {
+    throw CLI::ValidationError(option, "found \"" + text + "\": log-spaced periods need FIRST and LAST above 0 s");
+  }
+  const std::string count_text = text.substr(second + 1);
+  std::size_t count = 0;
+  const auto [end, error] = std::from_chars(count_text.data(), count_text.data() + count_text.size(), count);
+  if (error != std::errc() || end != count_text.data() + count_text.size() || count < 2 || count > kMostSweptPeriods) {
+    throw CLI::ValidationError(option, "found \"" + text + "\": COUNT must be a whole number from 2 to " +
+                                           std::to_string(kMostSweptPeriods));
+  }
+  return log_spaced(first, last, count);
 }
 
 namespace {

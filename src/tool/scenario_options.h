@@ -60,6 +60,12 @@ float option_real(const std::string& option, const std::string& text);
 std::vector<float> option_reals(const std::string& option, const std::string& text);
 std::vector<float> option_periods(const std::string& option, const std::string& text);
 
+// A list as option_periods reads it, or FIRST:LAST:COUNT: COUNT periods
+// (2 to kMostSweptPeriods) from FIRST to LAST seconds, both above 0,
+// evenly spaced in log, the ends exact: "0.01:10:100".
+inline constexpr std::size_t kMostSweptPeriods = 100000;
+std::vector<float> option_period_sweep(const std::string& option, const std::string& text);
+
 // "FIRST:LAST", both above 0.
 std::pair<float, float> option_range(const std::string& option, const std::string& text);
 
@@ -88,6 +94,10 @@ std::pair<double, double> option_interval(const std::string& option, const std::
 
 // A comma-separated option value ("5,6,7") as its parts.
 std::vector<std::string> split_list(std::string_view text);
+
+// The name of a row's period in the field's spelling (SA(0.2), PGA), beside
+// its numeric period column.
+inline constexpr std::string_view kIntensityMeasureColumn = "imt";
 
 // The model's results as output columns: y, sigma, tau, sigt, sigarb.
 inline constexpr std::array<std::string_view, 5> kResultColumns = {"y", "sigma", "tau", "sigt", "sigarb"};

@@ -12,6 +12,7 @@
 #include "tool/csv_input.h"
 #include "tool/command.h"
 #include "tool/csv_reader.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
@@ -34,6 +35,7 @@ struct Options {
   std::vector<std::string> epsilon_texts;
   SecondaryOptions inputs;
   unsigned threads = 0;
+  bool exact_periods = false;
 };
 
 // Refuses an input option whose value no row could take, before any output:
@@ -62,6 +64,7 @@ void check_input_options(const SecondaryOptions& inputs) {
 int run(const Options& options) {
   ScenarioJob job;
   job.format = options.common.output_format(true);
+  job.periods = period_rule(options.exact_periods);
   for (const std::string& text : options.epsilon_texts) {
     for (const std::string& part : split_list(text)) {
       Expected<float, std::string> epsilon = parse_real(part);
@@ -87,10 +90,13 @@ int run(const Options& options) {
     report_error(kCommand, job.place(1) + " (the header): " + columns.error());
     return kDataFault;
   }
-  if (columns->column_of_input[static_cast<std::size_t>(&scenario_input(&Scenario::T) - kScenarioInputs.data())] < 0 &&
-      !find_period_row(*table, job.defaults.T)) {
-    report_error(kCommand, "--period: " + missing_period_message(*table, job.defaults.T));
-    return kDataFault;
+  const bool period_column =
+      columns->column_of_input[static_cast<std::size_t>(&scenario_input(&Scenario::T) - kScenarioInputs.data())] >= 0;
+  if (!period_column) {
+    if (Expected<PeriodRows, EvaluationError> rows = find_period_rows(*table, job.defaults.T, job.periods); !rows) {
+      report_error(kCommand, "--period: " + evaluation_error_message(*table, job.defaults.T, rows.error()));
+      return kDataFault;
+    }
   }
   job.columns = std::move(*columns);
   std::string header;
@@ -110,8 +116,13 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
       "An input option (--mw, --rrup, ..., --period) gives that input's value to every row when the input has no "
       "column of it, as for the output of vesk distances: vesk scenarios --period 1 --vs30 400; a column present "
       "wins over its option.\n"
-      "Output: the input columns, then y (g; PGV in cm/s), sigma, tau, sigt, sigarb (natural-log units), then "
-      "y_eps<e> = y * exp(e * sigt) for each --epsilon. JSON output is one object per line.\n"
+      "A period is a number of seconds, SA(T), PGA, PGV or PGD; one between two of the table's periods is "
+      "interpolated (ln y and the standard deviations linear in ln T between the two rows' results) unless "
+      "--exact-periods; one beyond them is refused.\n"
+      "Output: the input columns, then imt (the period's name: SA(0.2), PGA), y (g; PGV in cm/s), sigma, tau, sigt, "
+      "sigarb (natural-log units), interpolated (1 where the results are interpolated, else 0; a note on standard "
+      "error names those periods), then y_eps<e> = y * exp(e * sigt) for each --epsilon. JSON output is one object "
+      "per line.\n"
       "Validity ranges (outside: a warning): " + validity_ranges_text() + "."));
   add_common_options(*command, options->common);
   command->add_option("input", options->input, "The scenario CSV file, or - for standard input")
@@ -121,6 +132,7 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
       ->type_name("E[,E...]")
       ->allow_extra_args(false);
   add_threads_option(*command, options->threads);
+  add_exact_periods_option(*command, options->exact_periods);
   add_column_options(*command, options->inputs);
 }
 

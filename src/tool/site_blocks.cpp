@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
 
+#include "tool/coefficient_loading.h"
 #include "tool/number_text.h"
 #include "tool/scenario_options.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/rounding.h"
 
 namespace vesk::tool {
@@ -33,7 +36,11 @@ std::vector<std::string> added_columns(const SiteJob& job) {
   for (float Scenario::*field : {&Scenario::Rrup, &Scenario::Rjb}) columns.emplace_back(scenario_input(field).column);
   columns.emplace_back(kRxColumn);
   for (float Scenario::*field : added_inputs(job)) columns.emplace_back(scenario_input(field).column);
-  if (job.table != nullptr) columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
+  if (job.table != nullptr) {
+    columns.emplace_back(kIntensityMeasureColumn);
+    columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
+    columns.emplace_back(kInterpolatedColumn);
+  }
   return columns;
 }
 
@@ -62,6 +69,7 @@ void SiteBlockWorker::operator()(ScenarioBlock& block) {
   block.output.clear();
   block.error.reset();
   block.warnings = {};
+  block.interpolated = {};
   std::optional<CsvReadError> fault = find_records(block.csv, records_);
   const std::size_t count = records_.size() > block.first_record ? records_.size() - block.first_record : 0;
   sites_.resize(count);
@@ -102,17 +110,23 @@ void SiteBlockWorker::operator()(ScenarioBlock& block) {
   }
   if (job_.table != nullptr) {
     if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), good),
-                               std::span<ModelResult>(results_.data(), good))) {
+                               std::span<ModelResult>(results_.data(), good),
+                               BatchOptions{Kernel::automatic, job_.periods})) {
       good = failed->index;
-      block.error = job_.place(line(good)) + ": " + evaluation_fault(*job_.table, scenarios_[good], failed->error);
+      block.error =
+          job_.place(line(good)) + ": " + evaluation_error_message(*job_.table, scenarios_[good].T, failed->error);
     }
   }
   if (fault && !block.error) block.error = job_.place(fault->line) + ": " + fault->message;
-  for (std::size_t i = 0; i < good; ++i) write_row(block.output, block.csv.text(records_[block.first_record + i]), i);
+  for (std::size_t i = 0; i < good; ++i) {
+    const bool interpolated = job_.table != nullptr && between_rows_(*job_.table, scenarios_[i].T);
+    if (interpolated) block.interpolated.add(scenarios_[i].T);
+    write_row(block.output, block.csv.text(records_[block.first_record + i]), i, interpolated);
+  }
   block.rows_done = good;
 }
 
-void SiteBlockWorker::write_row(std::string& out, std::string_view record, std::size_t i) {
+void SiteBlockWorker::write_row(std::string& out, std::string_view record, std::size_t i, bool interpolated) {
   const Scenario& s = scenarios_[i];
   const ModelResult& r = results_[i];
   std::array<float, 16> values{};
@@ -123,12 +137,19 @@ void SiteBlockWorker::write_row(std::string& out, std::string_view record, std::
     for (float value : {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb}) values[count++] = value;
   }
 
+  // The map's imt comes before its results and its interpolated flag after.
+  const std::size_t results_start = count - (job_.table != nullptr ? kResultColumns.size() : 0);
   if (job_.format == OutputFormat::csv) {
     out += record;
     for (std::size_t k = 0; k < count; ++k) {
+      if (k == results_start && job_.table != nullptr) {
+        out += ',';
+        out += intensity_measure_name(s.T);
+      }
       out += ',';
       append_csv_real(out, values[k]);
     }
+    if (job_.table != nullptr) out += interpolated ? ",1" : ",0";
     out += '\n';
     return;
   }
@@ -144,11 +165,23 @@ void SiteBlockWorker::write_row(std::string& out, std::string_view record, std::
     else if (input >= 0 && job_.table != nullptr) append_json_real(out, s.*kScenarioInputs[static_cast<std::size_t>(input)].field);
     else append_json_text(out, fields_[column]);
   }
+  std::size_t name = 0;
   for (std::size_t k = 0; k < count; ++k) {
+    if (k == results_start && job_.table != nullptr) {
+      out += ',';
+      append_json_text(out, added_names_[name++]);
+      out += ':';
+      append_json_text(out, intensity_measure_name(s.T));
+    }
     out += ',';
-    append_json_text(out, added_names_[k]);
+    append_json_text(out, added_names_[name++]);
     out += ':';
     append_json_real(out, values[k]);
+  }
+  if (job_.table != nullptr) {
+    out += ',';
+    append_json_text(out, added_names_[name]);
+    out += interpolated ? ":true" : ":false";
   }
   out += "}\n";
 }

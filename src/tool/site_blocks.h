@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tool/interpolated_periods.h"
 #include "tool/output.h"
 #include "tool/scenario_blocks.h"
 #include "tool/site_csv.h"
@@ -36,6 +37,7 @@ struct SiteJob {
   // Without one they carry the distances and the rupture's inputs.
   const CoefficientTable* table = nullptr;
   Scenario inputs = {};
+  PeriodRule periods = PeriodRule::interpolated;  // the map's: a period between the table's rows
   bool grid = false;  // the records are the map's grid points, one a line after the header
 
   // "sites.csv, line 7", or "grid point 6".
@@ -45,7 +47,8 @@ struct SiteJob {
 // The header record with the columns the job adds after it; nothing for
 // JSON. Distances: rrup, rjb, rx, then the rupture's mw, frv, fnm, ztor and
 // dip. The map: rrup, rjb, rx, vs30 and z25 unless the file has them, then
-// y, sigma, tau, sigt, sigarb.
+// imt, y, sigma, tau, sigt, sigarb and interpolated, as `vesk scenarios`
+// writes them.
 void write_site_header(std::string& out, const SiteJob& job, std::string_view header_record);
 
 // One worker's work on whole blocks, with its own buffers.
@@ -55,7 +58,7 @@ class SiteBlockWorker {
   void operator()(ScenarioBlock& block);
 
  private:
-  void write_row(std::string& out, std::string_view record, std::size_t i);
+  void write_row(std::string& out, std::string_view record, std::size_t i, bool interpolated);
 
   const SiteJob& job_;
   SiteRowReader reader_;
@@ -67,6 +70,7 @@ class SiteBlockWorker {
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
   std::vector<std::string_view> fields_;
+  BetweenRows between_rows_;
   std::string scratch_;
 };
 

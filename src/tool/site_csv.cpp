@@ -4,6 +4,7 @@
 
 #include "tool/csv_reader.h"
 #include "tool/number_text.h"
+#include "vesk/intensity_measure.h"
 
 namespace vesk::tool {
 
@@ -53,7 +54,7 @@ std::optional<std::string> SiteRowReader::read(std::string_view record, Site& si
     const std::size_t column = static_cast<std::size_t>(columns_.columns.column_of_input[input]);
     const ScenarioInput& named = kScenarioInputs[input];
     Expected<float, std::string> value =
-        named.field == &Scenario::T ? parse_period(fields_[column]) : parse_real(fields_[column]);
+        named.field == &Scenario::T ? parse_intensity_measure(fields_[column]) : parse_real(fields_[column]);
     if (!value) return field_fault(column, value.error());
     inputs->*named.field = *value;
   }

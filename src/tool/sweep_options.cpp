@@ -24,10 +24,10 @@ CLI::Option* list_option(CLI::App& command, const char* name, std::string& value
 void add_distance_sweep_options(CLI::App& command, DistanceSweepOptions& options, bool one_each) {
   if (one_each) {
     list_option(command, "--mw", options.magnitudes, "Moment magnitude", "MW");
-    list_option(command, "--period", options.periods, "Period in s (0 or PGA, -1 or PGV)", "T");
+    list_option(command, "--period", options.periods, "Period: seconds, SA(T), PGA, PGV or PGD", "T");
   } else {
     list_option(command, "--mw", options.magnitudes, "Moment magnitudes, e.g. 5,6,7", "MW[,MW...]");
-    list_option(command, "--period", options.periods, "Periods in s (0 or PGA, -1 or PGV), e.g. 0.2,1.0", "T[,T...]");
+    list_option(command, "--period", options.periods, "Periods: seconds, SA(T), PGA, PGV or PGD, e.g. 0.2,SA(1.0),PGV", "T[,T...]");
   }
   command.add_option("--rrup", options.Rrup, "Rupture distances, km, first and last")
       ->type_name("FIRST:LAST")

@@ -54,7 +54,7 @@ int run(const Options& options) {
       [&](const Scenario& s) {
         if (failure) return;
         ModelResult result{kNoValue, kNoValue, kNoValue, kNoValue, kNoValue};
-        Expected<ModelResult, EvaluationError> evaluated = evaluate(*table, s);
+        Expected<ModelResult, EvaluationError> evaluated = evaluate(*table, s, PeriodRule::exact);
         if (evaluated) {
           result = *evaluated;
         } else if (evaluated.error().kind == EvaluationError::Kind::period_not_in_table) {

@@ -3,6 +3,7 @@
 // strike, streamed: memory does not grow with the number of rows.
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "tool/scenario_options.h"
@@ -10,6 +11,7 @@
 #include "tool/stop_signals.h"
 #include "tool/sweep_options.h"
 #include "tool/validity_ranges.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/model.h"
 #include "vesk/sweeps.h"
 
@@ -25,6 +27,7 @@ struct Options {
   std::optional<std::string> rupture_file, profile;
   SecondaryOptions secondary;
   const CLI::Option* magnitudes_option = nullptr;  // --mw, needed unless a profile
+  bool exact_periods = false;
 };
 
 // The points of a sweep: its scenario but for Mw, T, Rrup and Rjb, its
@@ -62,22 +65,28 @@ int run(const Options& options) {
 
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;
-  if (std::optional<std::string> missing = missing_period(*table, periods)) {
-    report_error(kCommand, *missing);
-    return kDataFault;
+  const PeriodRule rule = period_rule(options.exact_periods);
+  for (float T : periods) {
+    if (Expected<PeriodRows, EvaluationError> rows = find_period_rows(*table, T, rule); !rows) {
+      report_error(kCommand, evaluation_error_message(*table, T, rows.error()));
+      return kDataFault;
+    }
   }
 
   // Magnitude and period first, as the sweep runs.
   const std::string_view magnitude = scenario_input(&Scenario::Mw).column;
   std::vector<std::string> columns = {std::string(magnitude), std::string(scenario_input(&Scenario::T).column),
-                                      "kind", "unit"};
+                                      std::string(kIntensityMeasureColumn), "kind", "unit"};
   if (!sweep.Rx.empty()) columns.emplace_back("rx");
   for (const std::string& name : scenario_columns(magnitude)) columns.push_back(name);
   columns.insert(columns.end(), kResultColumns.begin(), kResultColumns.end());
+  columns.emplace_back(kInterpolatedColumn);
   TableWriter writer(options.common.output_format(), columns);
   // Every scenario is screened before the first row is written: a refused
   // one writes nothing.
+  // At a period no row carries, a point is interpolated.
   ScenarioScreen screen;
+  InterpolatedPeriods interpolated;
   const SweepDistances& distances = sweep.distances;
   const bool accepted = visit_sweep(sweep.base, sweep.magnitudes, periods, distances.Rrup, distances.Rjb,
                                     [&](const Scenario& s) {
@@ -85,10 +94,12 @@ int run(const Options& options) {
       report_error(kCommand, *refused);
       return false;
     }
+    if (!find_period_row(*table, s.T)) interpolated.add(s.T);
     return true;
   });
   if (!accepted) return kDataFault;
   screen.warn(kCommand);
+  if (std::optional<std::string> note = interpolated.note("point")) report_note(kCommand, *note);
 
   // The rows go out as they are made, a buffer at a time.
   constexpr std::size_t kFlushBytes = 64 * 1024;
@@ -100,22 +111,27 @@ int run(const Options& options) {
   std::size_t point = 0;  // the distance's place in the sweep
   const bool evaluated = visit_sweep(sweep.base, sweep.magnitudes, periods, distances.Rrup, distances.Rjb,
                                      [&](const Scenario& s) {
-    Expected<ModelResult, EvaluationError> r = evaluate(*table, s);
+    Expected<ModelResult, EvaluationError> r = evaluate(*table, s, rule);
     if (!r) {
       // The rows before it are written whole, as `vesk scenarios` does.
       written = write_or_report(kCommand, out) == kSuccess;
-      if (written) report_error(kCommand, "period " + real_text(s.T) + ": " + std::string(r.error().message()));
+      if (written) {
+        report_error(kCommand, "period " + real_text(s.T) + ": " + evaluation_error_message(*table, s.T, r.error()));
+      }
       return false;
     }
     const RowKind kind = row_kind(s.T);
+    const std::string name = intensity_measure_name(s.T);
     cells.clear();
     cells.push_back(Cell::real(s.Mw));
     cells.push_back(Cell::real(s.T));
+    cells.push_back(Cell::text(name));
     cells.push_back(Cell::text(row_kind_name(kind)));
     cells.push_back(Cell::text(row_kind_unit(kind)));
     if (!sweep.Rx.empty()) cells.push_back(Cell::real(sweep.Rx[point++ % sweep.Rx.size()]));
     append_scenario_cells(cells, s, magnitude);
     append_result_cells(cells, *r);
+    cells.push_back(Cell::flag(!find_period_row(*table, s.T)));
     writer.row(out, cells);
     if (out.size() >= kFlushBytes) {
       written = write_or_report(kCommand, out) == kSuccess;
@@ -136,7 +152,8 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       add_command<Options>(app, status, "trellis", "Medians and sigmas over distance for magnitudes and periods", run);
   command->footer(
       "Medians and standard deviations over log-spaced rupture distances, for each magnitude\n"
-      "and period (magnitude first, then period, then distance).\n"
+      "and period (magnitude first, then period, then distance). A period between two of the\n"
+      "table's is interpolated (column interpolated 1, and a note) unless --exact-periods.\n"
       "Rjb follows Rrup as for a vertical rupture, Rjb = sqrt(max(0, Rrup^2 - Ztor^2)),\n"
       "unless --rjb FIRST:LAST gives its own log-spaced distances (as many as Rrup's).\n"
       "With --rupture FILE --profile FIRST:LAST, the sweep is instead a profile of the rupture (a JSON file, see\n"
@@ -150,6 +167,7 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
   add_distance_sweep_options(*command, options->sweep);
   add_secondary_options(*command, options->secondary);
   add_profile_options(*command, options->rupture_file, options->profile);
+  add_exact_periods_option(*command, options->exact_periods);
   options->magnitudes_option =
       command->get_option("--mw")->description("Moment magnitudes, e.g. 5,6,7 (needed but for a profile)");
 }

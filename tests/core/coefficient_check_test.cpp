@@ -44,6 +44,13 @@ std::string cut_after_numbers(const std::string& text, std::size_t nth, std::siz
   return text.substr(0, at);
 }
 
+// The position of the blank after the `count`th number of a line.
+std::size_t nth_blank(const std::string& line, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < count; ++i) at = line.find(' ', at + 1);
+  return at;
+}
+
 // The text with the `nth` line (from 1) changed.
 std::string with_line(std::string text, std::size_t nth, const std::function<void(std::string&)>& change) {
   std::size_t start = 0;
@@ -86,9 +93,34 @@ std::vector<CheckCase> cases() {
       {"DecimalComma", with_line(good, 10, [&](std::string& l) { replace_first(l, " 5 ", " 5,0 "); }), "decimal_comma", 10,
        "\"5,0\" looks like a number with a decimal comma", "two numbers", 2},
       {"SiteSigmaAboveItsSigma", table_text([](CoefficientTable& t) { t.rows[4].SigLnAF = 0.625f; }),
-       "site_sigma_exceeds_sigma", 10, "row 5 (period 0.15): SigLnAF 0.625 exceeds its own SigLnY", "error 22"},
+       "negative_square_root", 10, "row 5 (period 0.15): SigLnYB's root meets a negative argument: SigLnY^2 - "
+       "SigLnAF^2 is -0.139 with SigLnY 0.50166667 and SigLnAF 0.625", "error 22 at every scenario that takes this row"},
       {"SiteSigmaAboveRockSigma", table_text([](CoefficientTable& t) { t.rows[23].SigLnAF = 0.509f; }),
-       "site_sigma_exceeds_sigma", 29, "row 24 (period -2): SigLnAF 0.509 exceeds row 22's SigLnY", "error 22"},
+       "negative_square_root", 29, "row 24 (period -2): SigLnPgaB's root meets a negative argument", "error 22"},
+      // The argument rounds to -0, whose root is -0; to minus infinity,
+      // whose root is a NaN: neither stops the model.
+      {"SiteSigmaArgumentOfNegativeZero",
+       table_text([](CoefficientTable& t) { t.rows[4].SigLnY = 1e-25f; t.rows[4].SigLnAF = 2e-25f; }), "", 0, "", "", 0},
+      {"SiteSigmaArgumentOfMinusInfinity", table_text([](CoefficientTable& t) { t.rows[4].SigLnAF = 1e20f; }), "", 0,
+       "", "", 0},
+      {"RhoAboveOne", table_text([](CoefficientTable& t) { t.rows[5].Rho = 1.5f; }), "negative_square_root", 11,
+       "row 6 (period 0.2): Sigma's root can meet a negative argument: with Rho 1.5 its argument is negative for "
+       "alpha between", "for instance Mw ", 2},
+      {"RhoOfOneAndMinusOne", table_text([](CoefficientTable& t) { t.rows[5].Rho = 1; t.rows[6].Rho = -1; }), "", 0, "",
+       "", 0},
+      {"RhoBelowMinusOne", table_text([](CoefficientTable& t) { t.rows[5].Rho = -1.5f; }), "rho_out_of_range", 11,
+       "row 6 (period 0.2): Rho -1.5 lies outside [-1, 1]", "correlation coefficient"},
+      {"EmptyValueBetweenCommas", with_line(good, 8, [](std::string& l) { l.replace(nth_blank(l, 12), 1, ",,"); }),
+       "empty_value", 8, "column 13 (c11) of row 3 and reads it as 0, so the 11 columns after it shift by one place",
+       "remove the extra comma"},
+      {"EmptyValueFirstInARow", with_line(good, 9, [](std::string& l) { l.insert(0, " , "); }), "empty_value", 9,
+       "column 1 (T) of row 4", "a comma before a row's first number", 2},
+      {"EmptyValueAcrossALineEnd",
+       with_line(good, 10, [](std::string& l) { l.replace(nth_blank(l, 23), 1, " ,\r\n, "); }), "empty_value", 11,
+       "column 24 (Rho) of row 5 and reads it as 0, so the row's last number is left over", "", 2},
+      {"CommaAtALineEndSeparatesOnly",
+       with_line(good, 10, [](std::string& l) { l.replace(nth_blank(l, 23), 1, ",\r\n"); }), "number_count", 10,
+       "holds 23 numbers", ""},
       {"NegativeDeviation", table_text([](CoefficientTable& t) { t.rows[3].TauLnY = -0.25f; }),
        "negative_standard_deviation", 9, "row 4 (period 0.1): TauLnY is -0.25, a negative standard deviation", ""},
   };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/printed.h"
+#include "vesk/rounding.h"
 
 using namespace vesk;
 
@@ -313,6 +314,97 @@ TEST(GroundMotion, CrossTermBeyondRhoOfOneIsRefused) {
   EXPECT_TRUE(evaluate_model(row, example_rock_row(), example_scenario()).negative_square_root);
   row.Rho = -10;
   EXPECT_FALSE(evaluate_model(row, example_rock_row(), example_scenario()).negative_square_root);
+}
+
+}  // namespace
+
+namespace {
+
+// Each refused root with the values under it: the argument rounded to 32
+// bits, the SigLnY and SigLnAF it was formed from, and for Sigma alpha and
+// Rho (bits from tests/core/ground_motion_bits.py).
+TEST(GroundMotion, ARefusedRootCarriesItsValues) {
+  using Root = NegativeRoot::Root;
+  struct Case {
+    const char* what;
+    void (*change)(CoefficientRow& row, CoefficientRow& rock);
+    Root root;
+    float argument, SigLnY;
+  };
+  const Case cases[] = {
+      {"SigLnAF above its SigLnY: 0.5^2 - 0.55^2", [](CoefficientRow& r, CoefficientRow&) { r.SigLnAF = 0.55f; },
+       Root::SigLnYB, round_to_float(0.25 - static_cast<double>(0.55f) * 0.55f), 0.5f},
+      {"SigLnAF above row 22's SigLnY: 0.45^2 - 0.47^2", [](CoefficientRow& r, CoefficientRow&) { r.SigLnAF = 0.47f; },
+       Root::SigLnPgaB,
+       round_to_float(static_cast<double>(0.45f) * 0.45f - static_cast<double>(0.47f) * 0.47f), 0.45f},
+      {"both: SigLnYB's comes first", [](CoefficientRow& r, CoefficientRow&) { r.SigLnAF = 0.6f; }, Root::SigLnYB,
+       round_to_float(0.25 - static_cast<double>(0.6f) * 0.6f), 0.5f},
+  };
+  for (const Case& c : cases) {
+    CoefficientRow row = example_row();
+    CoefficientRow rock = example_rock_row();
+    c.change(row, rock);
+    ModelOutcome outcome = evaluate_model(row, rock, example_scenario());
+    ASSERT_TRUE(outcome.negative_square_root) << c.what;
+    EXPECT_EQ(outcome.negative_root.root, c.root) << c.what;
+    EXPECT_EQ(bits(outcome.negative_root.argument), bits(c.argument)) << c.what;
+    EXPECT_EQ(outcome.negative_root.SigLnY, c.SigLnY) << c.what;
+    EXPECT_EQ(outcome.negative_root.SigLnAF, row.SigLnAF) << c.what;
+  }
+
+  // Rho 10 with the worked example's alpha of -0.387662.
+  CoefficientRow row = example_row();
+  row.Rho = 10;
+  CoefficientRow rock = example_rock_row();
+  const Scenario s = example_scenario();
+  ModelOutcome outcome = evaluate_model(row, rock, s);
+  ASSERT_TRUE(outcome.negative_square_root);
+  const NegativeRoot& n = outcome.negative_root;
+  EXPECT_EQ(n.root, Root::Sigma);
+  EXPECT_EQ(bits(n.alpha), bits(nonlinear_site_factor(row, s, rock_motion(rock, s).A1100, site_power(row, s))));
+  EXPECT_EQ(n.Rho, 10.0f);
+  EXPECT_EQ(bits(n.SigLnYB), bits(0x1.bb67aep-2f));    // sqrt(0.1875): 0.4330127
+  EXPECT_EQ(bits(n.SigLnPgaB), bits(0x1.7f254cp-2f));  // sqrt(0.14): 0.3741657
+  EXPECT_EQ(bits(n.argument), bits(round_to_float(sigma_radicand(n.SigLnYB, n.SigLnPgaB, 0.25f, 10, n.alpha))));
+  EXPECT_LT(n.argument, 0);
+}
+
+// A NaN that the arithmetic makes is the positive quiet NaN on every
+// machine: x86 makes its NaN with the sign bit set, AArch64 without.
+TEST(GroundMotion, NaNResultsAreThePositiveQuietNaN) {
+  constexpr std::uint32_t kQuietNaN = 0x7fc00000;
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    void (*change)(CoefficientRow& row);
+    bool Y_is_nan;
+  };
+  const Case cases[] = {
+      // sqrt(-inf) in SigLnYB, then NaN through Sigma, SigT, SigArb.
+      {"SigLnY^2 - SigLnAF^2 rounds to minus infinity", [](CoefficientRow& r) { r.SigLnAF = 1e20f; }, false},
+      // inf - inf in ln Y, and in alpha's A1100 the same row's c1 is not used.
+      {"an infinite c0 and c1 of opposite signs", [](CoefficientRow& r) { r.c0 = inf; r.c1 = -inf; }, true},
+      // 0 * inf in the cross term: alpha 0 at Vs30 >= k1.
+      {"an infinite Rho where alpha is 0", [](CoefficientRow& r) { r.Rho = inf; r.k1 = 300; }, false},
+  };
+  for (const Case& c : cases) {
+    CoefficientRow row = example_row();
+    c.change(row);
+    ModelOutcome outcome = evaluate_model(row, example_rock_row(), example_scenario());
+    ASSERT_FALSE(outcome.negative_square_root) << c.what;
+    const ModelResult& r = outcome.result;
+    EXPECT_EQ(std::isnan(r.Y), c.Y_is_nan) << c.what;
+    for (float value : {r.Y, r.Sigma, r.SigT, r.SigArb}) {
+      if (std::isnan(value)) {
+        EXPECT_EQ(bits(value), kQuietNaN) << c.what;
+      }
+    }
+    EXPECT_TRUE(std::isnan(r.Sigma) || c.Y_is_nan) << c.what;
+  }
+  // Tau is the row's TauLnY, a NaN's sign and payload included.
+  CoefficientRow row = example_row();
+  row.TauLnY = std::bit_cast<float>(0xffc01234u);
+  EXPECT_EQ(bits(evaluate_model(row, example_rock_row(), example_scenario()).result.Tau), 0xffc01234u);
 }
 
 }  // namespace

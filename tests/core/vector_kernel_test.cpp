@@ -122,8 +122,27 @@ TEST_P(VectorKernel, AnErrorLeavesTheResultsAfterItUntouched) {
   ASSERT_TRUE(run.taken && run.error);
   EXPECT_EQ(run.error->index, 37u);
   EXPECT_EQ(run.error->error.error_number(), 22);
+  EXPECT_EQ(run.error->error.negative_root.root, NegativeRoot::Root::SigLnYB);
   EXPECT_NE(results[36].Y, -1);
   for (std::size_t i = 37; i < results.size(); ++i) EXPECT_EQ(results[i].Y, -1) << i;
+}
+
+TEST_P(VectorKernel, ARefusedSigmaOnTheLanesIsTheScalarKernelsError) {
+  // Row 8's Rho of 1.2 lets Sigma's argument go below 0 at Vs30 150: the
+  // lane is handed to the scalar kernel, whose error names Sigma's root.
+  CoefficientTable table = shipped_table();
+  CoefficientRow& row = table.rows[7];
+  row.Rho = 1.2f;
+  std::vector<Scenario> scenarios(40, Scenario{7.0f, 5.0f, 5.0f, 0, 0, 0, 90, 400, 2, row.T});
+  scenarios[20].Vs30 = 150;
+  std::vector<ModelResult> results(scenarios.size());
+  LaneRun run = evaluate_on_lanes(table, scenarios, results, GetParam());
+  ASSERT_TRUE(run.taken && run.error);
+  EXPECT_EQ(run.error->index, 20u);
+  EXPECT_EQ(run.error->error.negative_root.root, NegativeRoot::Root::Sigma);
+  Expected<ModelResult, EvaluationError> scalar = evaluate(table, scenarios[20]);
+  ASSERT_FALSE(scalar);
+  EXPECT_EQ(run.error->error.message(), scalar.error().message());
 }
 
 TEST_P(VectorKernel, SpectraAsTheScalarKernel) {
@@ -224,8 +243,8 @@ TEST_P(VectorKernel, FlooredMedianOnARoundingBoundaryIsTheScalarKernels) {
 double sigma_radicand(const CoefficientTable& table, const CoefficientRow& row, const Scenario& s) {
   const RockMotion rock = rock_motion(table.row(kRockRow), s);
   const double alpha = nonlinear_site_factor(row, s, rock.A1100, s.Vs30 < row.k1 ? site_power(row, s) : 0.0);
-  const double YB = without_site_variance(row.SigLnY, row.SigLnAF).value;
-  const double PgaB = without_site_variance(table.row(kRockRow).SigLnY, row.SigLnAF).value;
+  const double YB = square_root(site_free_radicand(row.SigLnY, row.SigLnAF)).value;
+  const double PgaB = square_root(site_free_radicand(table.row(kRockRow).SigLnY, row.SigLnAF)).value;
   const double AF = row.SigLnAF;
   return YB * YB + AF * AF + alpha * alpha * (PgaB * PgaB) + 2.0 * alpha * static_cast<double>(row.Rho) * YB * PgaB;
 }

@@ -89,7 +89,7 @@ TEST(LibraryApi, AgreesWithTheTableProgramOnEveryFixture) {
     const std::vector<std::string> printed = data_records(run.report);
     std::size_t evaluated = 0;
     for (const vesk::Scenario& s : grid) {
-      auto result = vesk::evaluate(*table, s);
+      auto result = vesk::evaluate(*table, s, vesk::PeriodRule::exact);
       if (!result && result.error().kind == vesk::EvaluationError::Kind::negative_square_root) {
         EXPECT_EQ(run.plain.exit_status, 4);
         EXPECT_EQ(reported_error_number(run.plain.standard_output), result.error().error_number());
@@ -218,13 +218,27 @@ TEST(LibraryApi, ErrorValuesInPlaceOfResults) {
 
   vesk::Scenario missing = good;
   missing.T = 0.21f;
-  EXPECT_EQ(vesk::evaluate(*table, missing).error().kind, vesk::EvaluationError::Kind::period_not_in_table);
+  EXPECT_EQ(vesk::evaluate(*table, missing, vesk::PeriodRule::exact).error().kind,
+            vesk::EvaluationError::Kind::period_not_in_table);
+  vesk::Scenario beyond = good;
+  beyond.T = 20.0f;
+  EXPECT_EQ(vesk::evaluate(*table, beyond).error().kind, vesk::EvaluationError::Kind::period_outside_table);
 
   vesk::CoefficientTable negative = *table;
   negative.rows[example_row_index(0.2f)].SigLnAF = 0.9f;
   auto root = vesk::evaluate(negative, good);
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error().error_number(), 22);
+  EXPECT_EQ(root.error().negative_root.root, vesk::NegativeRoot::Root::SigLnYB);
+  EXPECT_EQ(root.error().message(),
+            "the model asked for the square root of a negative number: SigLnYB's argument SigLnY^2 - SigLnAF^2 is "
+            "-0.5579, with the selected row's SigLnY 0.50208336 and SigLnAF 0.9");
+  vesk::CoefficientTable below_rock = *table;
+  below_rock.rows[example_row_index(0.2f)].SigLnY = 0.6f;
+  below_rock.rows[example_row_index(0.2f)].SigLnAF = 0.55f;  // above row 22's 0.50875
+  EXPECT_EQ(vesk::evaluate(below_rock, good).error().message(),
+            "the model asked for the square root of a negative number: SigLnPgaB's argument SigLnY22^2 - SigLnAF^2 is "
+            "-0.04367, with row 22's SigLnY 0.50875 and the selected row's SigLnAF 0.55");
   auto spectrum = vesk::evaluate_spectrum(negative, good);
   ASSERT_TRUE(spectrum);
   EXPECT_TRUE((*spectrum)[example_row_index(0.2f)].error);
@@ -233,7 +247,7 @@ TEST(LibraryApi, ErrorValuesInPlaceOfResults) {
   // A batch stops at its first failure; what came before is set.
   std::vector<vesk::Scenario> scenarios = {good, good, missing, good};
   std::vector<vesk::ModelResult> results(scenarios.size());
-  auto failure = vesk::evaluate(*table, scenarios, results);
+  auto failure = vesk::evaluate(*table, scenarios, results, {vesk::Kernel::automatic, vesk::PeriodRule::exact});
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->index, 2u);
   EXPECT_TRUE(same_bits(results[1], *vesk::evaluate(*table, good)));
@@ -300,6 +314,48 @@ TEST(LibraryApi, MessagesAreTheShippedTexts) {
   ASSERT_TRUE(catalog);
   for (const auto& [number, text] : catalog->texts) EXPECT_EQ(vesk::builtin_message(number), text) << number;
   EXPECT_EQ(vesk::builtin_message(1), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Each rule of the scenario check at its edge: the edge itself is taken,
+// and the first value past it is refused with the rule's words.
+TEST(LibraryApi, TheScenarioCheckTakesEachRulesEdge) {
+  struct Case {
+    const char* what;
+    void (*change)(vesk::Scenario&);
+    const char* input;  // "" when the scenario is taken
+  };
+  const Case cases[] = {
+      {"Rrup 0 and Rjb 0: a site on the rupture's top edge", [](vesk::Scenario& s) { s.Rrup = 0; s.Rjb = 0; }, ""},
+      {"Rrup and Rjb of negative zero", [](vesk::Scenario& s) { s.Rrup = -0.0f; s.Rjb = -0.0f; }, ""},
+      {"Rjb equal to Rrup", [](vesk::Scenario& s) { s.Rjb = s.Rrup; }, ""},
+      {"Dip 90", [](vesk::Scenario& s) { s.Dip = 90; }, ""},
+      {"Ztor 0 and Z25 0", [](vesk::Scenario& s) { s.Ztor = 0; s.Z25 = 0; }, ""},
+      {"the least Vs30 above 0", [](vesk::Scenario& s) { s.Vs30 = 1e-45f; }, ""},
+      {"Rrup below 0", [](vesk::Scenario& s) { s.Rrup = s.Rjb = -1e-45f; }, "Rrup"},
+      {"Rjb below 0", [](vesk::Scenario& s) { s.Rjb = -1e-45f; }, "Rjb"},
+      {"Rjb above Rrup", [](vesk::Scenario& s) { s.Rjb = std::nextafter(s.Rrup, 1e9f); }, "Rjb"},
+      {"Vs30 0", [](vesk::Scenario& s) { s.Vs30 = 0; }, "Vs30"},
+      {"Dip 0", [](vesk::Scenario& s) { s.Dip = 0; }, "Dip"},
+      {"Dip above 90", [](vesk::Scenario& s) { s.Dip = std::nextafter(90.0f, 91.0f); }, "Dip"},
+      {"Ztor below 0", [](vesk::Scenario& s) { s.Ztor = -1e-45f; }, "Ztor"},
+      {"Z25 below 0", [](vesk::Scenario& s) { s.Z25 = -1e-45f; }, "Z25"},
+  };
+  for (const Case& c : cases) {
+    vesk::Scenario s{7, 10, 8, 1, 0, 0.5f, 45, 400, 2, 0.2f};
+    c.change(s);
+    std::optional<vesk::ScenarioProblem> problem = vesk::check_scenario(s);
+    EXPECT_EQ(problem ? problem->input : "", c.input) << c.what;
+  }
+  // The model takes the edge: Rrup 0 and Rjb 0 give finite results.
+  auto table = vesk::read_coefficients(shipped_file("VESK_COEFS.TXT"));
+  ASSERT_TRUE(table);
+  auto r = vesk::evaluate(*table, vesk::Scenario{6, 0, 0, 0, 0, 0, 90, 760, 2, 1.0f});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(std::isfinite(r->Y) && std::isfinite(r->SigT));
 }
 
 }  // namespace

@@ -58,10 +58,28 @@ TEST(UmbrellaHeader, ReachesTheModelAndItsInputs) {
   EXPECT_DOUBLE_EQ(vesk::motion_at_epsilon(0.2f, 0.6f, 1.0), static_cast<double>(0.2f) * std::exp(static_cast<double>(0.6f)));
 
   s.T = 0.33f;
-  auto not_there = vesk::evaluate(*table, s);
+  auto not_there = vesk::evaluate(*table, s, vesk::PeriodRule::exact);
   ASSERT_FALSE(not_there);
   EXPECT_EQ(not_there.error().error_number(), 0);
   EXPECT_EQ(not_there.error().message(), "no row of the coefficient table carries this period");
+  auto between = vesk::evaluate(*table, s);
+  ASSERT_TRUE(between);
+  auto rows = vesk::find_period_rows(*table, 0.33f);
+  ASSERT_TRUE(rows && rows->interpolated());
+  EXPECT_EQ(table->row(rows->row).T, 0.3f);
+  EXPECT_EQ(table->row(rows->upper).T, 0.4f);
+  EXPECT_EQ(vesk::spectral_period_range(*table)->longest, 10.0f);
+  const float periods[] = {0.3f, 0.33f};
+  vesk::ModelResult two[2];
+  EXPECT_FALSE(vesk::evaluate_periods(*table, s, periods, two));
+  EXPECT_EQ(two[1].Y, between->Y);
+  s.T = 20.0f;
+  EXPECT_EQ(vesk::evaluate(*table, s).error().kind, vesk::EvaluationError::Kind::period_outside_table);
+  EXPECT_EQ(*vesk::parse_intensity_measure("SA(0.2)"), 0.2f);
+  EXPECT_EQ(*vesk::parse_intensity_measure("pga"), 0.0f);
+  EXPECT_EQ(vesk::intensity_measure_name(1.0f), "SA(1.0)");
+  EXPECT_EQ(vesk::intensity_measure_name(-1.0f), "PGV");
+  EXPECT_EQ(*vesk::parse_decimal(" 7.5 "), 7.5f);
 
   const vesk::ScenarioInput* z25 = vesk::find_scenario_input("Z25");
   ASSERT_NE(z25, nullptr);

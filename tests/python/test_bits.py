@@ -82,3 +82,33 @@ def test_calls_from_several_python_threads_at_once_give_their_own_bits(table):
         together = list(pool.map(lambda s: results_array(vesk.evaluate(table, **s, threads=2)), inputs))
     for a, b in zip(alone, together):
         np.testing.assert_array_equal(bits(b), bits(a))
+
+
+def test_periods_between_the_tables_give_the_library_bits_and_are_marked(table):
+    scenarios = random_scenarios(table, 50_000, seed=24)
+    rng = np.random.default_rng(24)
+    between = rng.random(len(scenarios)) < 0.5
+    scenarios[between, 9] = np.exp(rng.uniform(np.log(0.01), np.log(10), between.sum())).astype(np.float32)
+    expected = library_results(scenarios)
+    assert not np.isnan(expected).any()
+    arguments = as_arguments(scenarios)
+    got = results_array(vesk.evaluate(table, **arguments))
+    np.testing.assert_array_equal(bits(got), bits(expected))
+    marked = vesk.interpolated(table, arguments["period"])
+    assert marked.sum() > len(scenarios) // 3
+    assert not marked[~between].any()
+    with pytest.raises(vesk.ScenarioError, match="not a period of the coefficient table"):
+        vesk.evaluate(table, **arguments, exact_periods=True)
+
+
+def test_period_names_are_their_periods(table):
+    names = ["PGA", "pgv", "PGD", "SA(0.2)", "sa(1.0)", " SA(0.6) ", "0.33"]
+    numbers = [0, -1, -2, 0.2, 1.0, 0.6, 0.33]
+    by_name = results_array(vesk.evaluate(table, 7, 10, 10, 760, names))
+    by_number = results_array(vesk.evaluate(table, 7, 10, 10, 760, numbers))
+    np.testing.assert_array_equal(bits(by_name), bits(by_number))
+    assert vesk.evaluate(table, 7, 10, 10, 760, "PGA").y == vesk.evaluate(table, 7, 10, 10, 760, 0).y
+    t = vesk.trellis(table, mw=[7], rrup=(10, 10), points=1, periods=["SA(0.6)", "PGV"])
+    assert t.kinds == ["spectral", "PGV"] and t.units == ["g", "cm/s"]
+    assert t.y[0, 0, 0] == vesk.evaluate(table, 7, 10, 10, 760, 0.6).y
+    assert [vesk.intensity_measure_name(T) for T in (0.6, 1, 0, -1)] == ["SA(0.6)", "SA(1.0)", "PGA", "PGV"]

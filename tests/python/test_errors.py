@@ -26,7 +26,11 @@ BASE = dict(mw=6.5, rrup=20, rjb=18, vs30=400, period=0.2)
     ({"z25": [1, -1]}, "z25", (1,), "a depth must not be negative"),
     ({"frv": 0.5}, "frv", (), "Frv must be 0 or 1"),
     ({"frv": 1, "fnm": [0, 1]}, "fnm", (1,), "Frv and Fnm must not both be 1"),
-    ({"period": [[0.2, 0.2, 0.6]]}, "period", (0, 2), "not a period of the coefficient table"),
+    ({"period": [[0.2, 0.2, 0.6]], "exact_periods": True}, "period", (0, 2), "not a period of the coefficient table"),
+    ({"period": [[0.2, -0.5]]}, "period", (0, 1), "not a period of the coefficient table"),
+    ({"period": [0.2, 20]}, "period", (1,), "outside the table's spectral periods"),
+    ({"period": ["SA(0.2)", "SA(0)"]}, "period", (1,), "SA(T) takes a period above 0 s: found 0"),
+    ({"period": "PGX"}, "period", (), "not a number: a period is a number of seconds, PGA, PGV, PGD or SA(T)"),
 ])
 def test_a_bad_scenario_names_the_argument_and_the_first_index(table, arguments, argument, index, rule):
     with pytest.raises(vesk.ScenarioError) as caught:
@@ -51,7 +55,13 @@ def test_the_first_bad_scenario_is_named_whatever_the_threads(table):
 def test_a_missing_period_lists_those_the_table_has(table):
     with pytest.raises(vesk.ScenarioError, match=r"period: 0\.6 is not a period of the coefficient table; "
                                                  r"it has 0\.01, 0\.02, .*, 10\.0, 0\.0, -1\.0, -2\.0$"):
-        vesk.evaluate(table, **{**BASE, "period": 0.6})
+        vesk.evaluate(table, **{**BASE, "period": 0.6}, exact_periods=True)
+
+
+def test_a_period_beyond_the_table_names_its_span(table):
+    with pytest.raises(vesk.ScenarioError, match=r"^period at index \(1,\): 0\.005 lies outside the table's spectral "
+                                                 r"periods, 0\.01 to 10\.0 s: a period between two of them is"):
+        vesk.evaluate(table, **{**BASE, "period": [0.2, 0.005]})
 
 
 def test_shapes_that_do_not_broadcast_name_the_arguments(table):
@@ -86,8 +96,9 @@ def test_error_22_raises_a_model_error_at_the_first_scenario_that_meets_it(table
     with pytest.raises(vesk.ModelError) as caught:
         vesk.evaluate(bad, **{**BASE, "period": [[1.0, 1.0], [1.0, 0.2]]})
     e = caught.value
-    assert (e.error_number, e.index, e.period, e.row) == (22, (1, 1), np.float32(0.2), 8)
+    assert (e.error_number, e.index, e.period, e.row, e.root) == (22, (1, 1), np.float32(0.2), 8, "SigLnYB")
     assert not isinstance(e, ValueError) and "square root of a negative number" in str(e)
+    assert "SigLnYB's argument SigLnY^2 - SigLnAF^2 is -3.697, with the selected row's SigLnY 0.55" in e.message
     with pytest.raises(vesk.ModelError) as caught:
         vesk.spectrum(bad, [6, 7], 20, 18, 400)
     assert (caught.value.index, caught.value.row) == ((0,), 8)
@@ -116,3 +127,27 @@ def test_coefficient_file_faults_give_number_record_and_position(tmp_path):
         e = caught.value
         assert (e.error_number, e.record, e.position, e.path) == (number, record, position, path), name
         assert str(e).startswith(f"{path}, line {record}") and e.message in str(e)
+
+
+def test_error_22_of_a_rho_above_one_names_sigmas_root_with_alpha_and_rho(table):
+    # Row 8 (0.2 s) with Rho 1.2: at Vs30 150 alpha is -1.239.
+    c = table.coefficients.copy()
+    c[7, vesk.column_names.index("Rho")] = 1.2
+    bad = vesk.CoefficientTable(c)
+    vesk.evaluate(bad, mw=7, rrup=5, rjb=5, vs30=400, period=0.2)  # alpha -0.6: fine
+    with pytest.raises(vesk.ModelError) as caught:
+        vesk.evaluate(bad, mw=7, rrup=5, rjb=5, vs30=[400, 150], period=0.2)
+    e = caught.value
+    assert (e.index, e.row, e.root) == ((1,), 8, "Sigma")
+    assert "Sigma's argument" in e.message and "with alpha -1.239 and Rho 1.2" in e.message
+    assert str(e).startswith("error 22 at index (1,) (period 0.2, row 8): the model asked for the square root")
+
+
+def test_nan_results_are_the_positive_quiet_nan(table):
+    # SigLnAF 1e20: SigLnY^2 - SigLnAF^2 rounds to minus infinity, whose root is NaN.
+    c = table.coefficients.copy()
+    c[7, vesk.column_names.index("SigLnAF")] = 1e20
+    r = vesk.evaluate(vesk.CoefficientTable(c), mw=6.5, rrup=20, rjb=18, vs30=400, period=0.2)
+    for value in (r.sigma, r.sigt, r.sigarb):
+        assert np.isnan(value) and value.view(np.uint32) == 0x7fc00000
+    assert np.isfinite(r.y)

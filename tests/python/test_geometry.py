@@ -90,6 +90,18 @@ def test_the_model_at_a_ruptures_sites_takes_its_distances_rounded_once(table):
     assert np.array_equal(one_thread.y, r.y)
 
 
+def test_the_model_at_a_ruptures_sites_takes_any_period_by_name_as_without_a_rupture(table):
+    lon, lat = np.linspace(-119, -118, 5), 34.3
+    d = vesk.distances(QUAKE, lon, lat)
+    periods = ["SA(0.33)", "PGA", 0.6]
+    r = vesk.evaluate(table, rupture=QUAKE, lon=lon[:, None], lat=lat, vs30=400, period=periods)
+    given = vesk.evaluate(table, mw=np.float32(6.7), rrup=d.rrup.astype(np.float32)[:, None],
+                          rjb=d.rjb.astype(np.float32)[:, None], vs30=400, period=periods, frv=1, fnm=0, ztor=5, dip=40)
+    assert r.y.shape == (5, 3)
+    for mine, theirs in zip(r, given):
+        assert np.array_equal(mine, theirs)
+
+
 @pytest.mark.parametrize("changes, field, rule", [
     ({"dip": 0}, "dip", "Dip must lie in (0, 90] degrees"),
     ({"lat": 91}, "lat", "lat must lie in [-90, 90] degrees"),
@@ -124,7 +136,9 @@ def test_a_bad_site_or_a_mix_of_arguments_is_refused(table):
         vesk.evaluate(table, rupture=QUAKE, lon=-118, lat=34, vs30=[760, 0], period=1.0)
     assert (caught.value.argument, caught.value.index, caught.value.rule) == ("vs30", (1,), "Vs30 must be above 0")
     with pytest.raises(vesk.ScenarioError, match="not a period of the coefficient table"):
-        vesk.evaluate(table, rupture=QUAKE, lon=-118, lat=34, vs30=760, period=0.33)
+        vesk.evaluate(table, rupture=QUAKE, lon=-118, lat=34, vs30=760, period=0.33, exact_periods=True)
+    with pytest.raises(vesk.ScenarioError, match="outside the table's spectral periods"):
+        vesk.evaluate(table, rupture=QUAKE, lon=-118, lat=34, vs30=760, period="SA(20)")
     with pytest.raises(TypeError, match="takes mw, dip from the rupture"):
         vesk.evaluate(table, mw=6, rupture=QUAKE, lon=-118, lat=34, vs30=760, period=1.0, dip=90)
     with pytest.raises(TypeError, match="missing required arguments: lat"):

@@ -65,6 +65,8 @@ std::size_t expect_same_as_scalar(const CoefficientTable& table, const std::vect
     EXPECT_EQ(run.error->index, expected->index);
     EXPECT_EQ(run.error->error.kind, expected->error.kind);
     EXPECT_EQ(run.error->error.input, expected->error.input);
+    // Error 22's message names the root and the values under it.
+    EXPECT_EQ(run.error->error.message(), expected->error.message());
     from = end + 1;
   }
   return scalar_lanes;

@@ -235,12 +235,13 @@ TEST(DistancesTool, ScenariosTakesTheInputsTheSitesLackFromItsOptions) {
   const std::vector<std::string> by_column = lines_of(from_columns.standard_output);
   ASSERT_EQ(by_option.size(), 301u);
   ASSERT_EQ(by_column.size(), by_option.size());
-  EXPECT_EQ(by_option[0], "site,lon,lat,rrup,rjb,rx,mw,frv,fnm,ztor,dip,y,sigma,tau,sigt,sigarb");
+  EXPECT_EQ(by_option[0], "site,lon,lat,rrup,rjb,rx,mw,frv,fnm,ztor,dip,imt,y,sigma,tau,sigt,sigarb,interpolated");
   for (std::size_t i = 1; i < by_option.size(); ++i) {
     const std::vector<std::string> option_fields = fields_of(by_option[i]), column_fields = fields_of(by_column[i]);
-    ASSERT_EQ(option_fields.size(), 16u);
-    ASSERT_EQ(column_fields.size(), 18u);
-    EXPECT_TRUE(std::equal(option_fields.end() - 5, option_fields.end(), column_fields.end() - 5)) << by_option[i];
+    ASSERT_EQ(option_fields.size(), 18u);
+    ASSERT_EQ(column_fields.size(), 20u);
+    // imt, the five results and interpolated.
+    EXPECT_TRUE(std::equal(option_fields.end() - 7, option_fields.end(), column_fields.end() - 7)) << by_option[i];
   }
 
   ProgramRun overruled = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--period", "0.2", "--vs30", "200"},

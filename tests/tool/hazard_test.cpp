@@ -40,6 +40,24 @@ class HazardTool : public ::testing::Test {
     return run_tool(VESK_TOOL, folder.path(), arguments);
   }
 
+  // ln y, sigt, sigarb and interpolated of `vesk scenarios` for the
+  // scenario the rupture tests use, at period T.
+  struct Printed {
+    double mu = 0, sigt = 0, sigarb = 0;
+    std::string interpolated;
+  };
+  Printed printed_scenario(const std::string& T) {
+    ProgramRun scenario = run_tool(VESK_TOOL, folder.path(), {"scenarios", "-"},
+                                   "mw,rrup,rjb,vs30,period\n6.5,12,10,540," + T + "\n");
+    EXPECT_EQ(scenario.exit_status, 0) << scenario.standard_error;
+    const auto printed = rows_of(scenario.standard_output);
+    if (printed.size() != 2 || printed[1].size() < 12) {
+      ADD_FAILURE() << scenario.standard_output;
+      return {};
+    }
+    return {std::log(read_float(printed[1][6])), read_float(printed[1][9]), read_float(printed[1][10]), printed[1][11]};
+  }
+
   TempFolder folder;
 };
 
@@ -47,13 +65,8 @@ class HazardTool : public ::testing::Test {
 double upper_tail(double e) { return 0.5 * std::erfc(e / std::sqrt(2.0)); }
 
 TEST_F(HazardTool, OneRuptureAtOneSiteIsItsRateTimesTheProbabilityFromThePrintedMedianAndSigma) {
-  ProgramRun scenario = run_tool(VESK_TOOL, folder.path(), {"scenarios", "-"},
-                                 "mw,rrup,rjb,vs30,period\n6.5,12,10,540,0.2\n");
-  ASSERT_EQ(scenario.exit_status, 0) << scenario.standard_error;
-  const auto printed = rows_of(scenario.standard_output);
-  ASSERT_EQ(printed.size(), 2u);
-  const double mu = std::log(read_float(printed[1][5])), sigt = read_float(printed[1][8]),
-               sigarb = read_float(printed[1][9]);
+  const Printed printed = printed_scenario("0.2");
+  const double mu = printed.mu, sigt = printed.sigt, sigarb = printed.sigarb;
 
   struct Case {
     std::string truncation, sigma;
@@ -141,6 +154,25 @@ TEST_F(HazardTool, UniformHazardLevelsSayTheirBounds) {
   EXPECT_EQ(rows[3][4], "at_least");
 }
 
+// A period between the table's: the rate from the interpolated median and
+// sigma that `vesk scenarios` prints, and a note that names the period.
+TEST_F(HazardTool, APeriodBetweenTheTablesIsInterpolatedAsEverywhere) {
+  const Printed printed = printed_scenario("0.6");
+  ASSERT_EQ(printed.interpolated, "1");
+  const double mu = printed.mu, sigt = printed.sigt;
+  ProgramRun run = hazard("site,mw,rrup,rjb,vs30,rate\nS1,6.5,12,10,540,0.004\n",
+                          {"--imt", "SA(0.6)", "--levels", "0.05:2:5", "--truncation", "none"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_NE(run.standard_error.find("vesk hazard: note: results at 0.6 s are interpolated between the table's periods"),
+            std::string::npos) << run.standard_error;
+  const auto rows = rows_of(run.standard_output);
+  ASSERT_EQ(rows.size(), 6u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const double e = (std::log(read_float(rows[i][2])) - mu) / sigt;
+    EXPECT_NEAR(read_double(rows[i][3]), 0.004 * upper_tail(e), 1e-12 * 0.004) << rows[i][2];
+  }
+}
+
 TEST_F(HazardTool, RefusesWhatItCannotUseAndWritesNothing) {
   struct Case {
     std::string ruptures;
@@ -156,7 +188,8 @@ TEST_F(HazardTool, RefusesWhatItCannotUseAndWritesNothing) {
       {"site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\nS2,6.5,10,8,760,-0.01\n", {"--imt", "0"}, 1,
        "ruptures.csv, line 3, column rate: found \"-0.01\": an annual rate must be a finite number, not negative"},
       {"site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,12,760,0.01\n", {"--imt", "0"}, 1, "Rjb must not exceed Rrup"},
-      {good, {"--imt", "0.33"}, 1, "no row for period 0.33"},
+      {good, {"--imt", "0.33", "--exact-periods"}, 1, "no row for period 0.33"},
+      {good, {"--imt", "0.2,20"}, 1, "period 20 lies outside the table's spectral periods, 0.01 to 10 s"},
       {good, {"--imt", "0", "--truncation", "upper"}, 2, "--truncation"},
       {good, {"--imt", "0", "--levels", "1:0.1:5"}, 2, "--levels"},
       {good, {"--imt", "0", "--years", "0"}, 2, "--years"},

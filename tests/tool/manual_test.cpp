@@ -124,6 +124,7 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"check", {"COMMON OPTIONS"}},
     {"distances", {"RUPTURE FILE"}},
     {"map", {"COMMON OPTIONS", "RUPTURE FILE"}},
+    {"info", {}},
     {"hazard", {"COMMON OPTIONS"}},
     {"ruptures", {}},
     {"plot trellis", {"plot", "SECONDARY INPUTS"}},

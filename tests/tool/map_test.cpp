@@ -44,7 +44,7 @@ TEST_F(MapTool, EveryGridPointHasTheLibrarysDistancesAndResults) {
   EXPECT_EQ(run.standard_error, "");
   const std::vector<std::string> rows = lines_of(run.standard_output);
   ASSERT_EQ(rows.size(), 41u);
-  EXPECT_EQ(rows[0], "lon,lat,rrup,rjb,rx,vs30,z25,y,sigma,tau,sigt,sigarb");
+  EXPECT_EQ(rows[0], "lon,lat,rrup,rjb,rx,vs30,z25,imt,y,sigma,tau,sigt,sigarb,interpolated");
 
   auto rupture = tool::parse_rupture(kQuake);
   auto table = read_coefficient_file(shipped_file_path("VESK_COEFS.TXT"));
@@ -53,7 +53,7 @@ TEST_F(MapTool, EveryGridPointHasTheLibrarysDistancesAndResults) {
   for (std::size_t k = 0; k < 40; ++k) {
     SCOPED_TRACE(rows[k + 1]);
     const std::vector<std::string> f = fields_of(rows[k + 1]);
-    ASSERT_EQ(f.size(), 12u);
+    ASSERT_EQ(f.size(), 14u);
     const std::size_t i = k % 8, j = k / 8;
     const double lon = i == 7 ? -117.8 : -119.2 + (-117.8 - -119.2) * (static_cast<double>(i) / 7);
     const double lat = j == 4 ? 34.55 : 33.9 + (34.55 - 33.9) * (static_cast<double>(j) / 4);
@@ -67,11 +67,16 @@ TEST_F(MapTool, EveryGridPointHasTheLibrarysDistancesAndResults) {
     auto r = evaluate(*table, s);
     ASSERT_TRUE(r);
     std::string expected;
-    for (float value : {s.Rrup, s.Rjb, static_cast<float>(d->Rx), s.Vs30, s.Z25, r->Y, r->Sigma, r->Tau, r->SigT, r->SigArb}) {
+    for (float value : {s.Rrup, s.Rjb, static_cast<float>(d->Rx), s.Vs30, s.Z25}) {
       tool::append_real(expected, value);
       expected += ',';
     }
-    expected.pop_back();
+    expected += "SA(0.2)";
+    for (float value : {r->Y, r->Sigma, r->Tau, r->SigT, r->SigArb}) {
+      expected += ',';
+      tool::append_real(expected, value);
+    }
+    expected += ",0";
     EXPECT_EQ(rows[k + 1].substr(f[0].size() + f[1].size() + 2), expected);
   }
 }
@@ -96,15 +101,15 @@ TEST_F(MapTool, AtTheSitesOfAFileItIsTheGridAtTheSamePoints) {
   const std::vector<std::string> rows = lines_of(at_sites.standard_output);
   const std::vector<std::string> default_rows = lines_of(at_sites_default.standard_output);
   ASSERT_EQ(rows.size(), grid_rows.size());
-  EXPECT_EQ(rows[0], "name,lon,lat,vs30,rrup,rjb,rx,z25,y,sigma,tau,sigt,sigarb");
-  EXPECT_EQ(default_rows[0], "name,lat,lon,rrup,rjb,rx,vs30,z25,y,sigma,tau,sigt,sigarb");
+  EXPECT_EQ(rows[0], "name,lon,lat,vs30,rrup,rjb,rx,z25,imt,y,sigma,tau,sigt,sigarb,interpolated");
+  EXPECT_EQ(default_rows[0], "name,lat,lon,rrup,rjb,rx,vs30,z25,imt,y,sigma,tau,sigt,sigarb,interpolated");
   for (std::size_t k = 1; k < rows.size(); ++k) {
     const std::vector<std::string> g = fields_of(grid_rows[k]), s = fields_of(rows[k]), d = fields_of(default_rows[k]);
-    // rrup, rjb, rx; vs30, z25; the five results.
+    // rrup, rjb, rx; vs30, z25; imt, the five results, interpolated.
     for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(s[4 + c], g[2 + c]) << k;
     EXPECT_EQ(s[7], g[6]);
-    for (std::size_t c = 0; c < 5; ++c) EXPECT_EQ(s[8 + c], g[7 + c]) << k;
-    for (std::size_t c = 0; c < 10; ++c) EXPECT_EQ(d[3 + c], g[2 + c]) << k;
+    for (std::size_t c = 0; c < 7; ++c) EXPECT_EQ(s[8 + c], g[7 + c]) << k;
+    for (std::size_t c = 0; c < 12; ++c) EXPECT_EQ(d[3 + c], g[2 + c]) << k;
   }
 }
 
@@ -127,7 +132,7 @@ TEST_F(MapTool, OneAndEightThreadsWriteTheSameBytesWithTheSameWarnings) {
 
   ProgramRun json = map({"--grid", "-118.5:-118.5:1,34.2:34.2:1", "--period", "1", "--format", "json"});
   ASSERT_EQ(json.exit_status, 0) << json.standard_error;
-  EXPECT_EQ(json.standard_output.rfind(R"({"lon":-118.5,"lat":34.2,"rrup":5,"rjb":0,"rx":0,"vs30":760,"z25":2,"y":)", 0), 0u)
+  EXPECT_EQ(json.standard_output.rfind(R"json({"lon":-118.5,"lat":34.2,"rrup":5,"rjb":0,"rx":0,"vs30":760,"z25":2,"imt":"SA(1.0)","y":)json", 0), 0u)
       << json.standard_output;
 }
 
@@ -146,7 +151,10 @@ TEST_F(MapTool, RefusesAMalformedGridAndAScenarioItCannotEvaluateBeforeAnyOutput
       {{"--grid", "-119:-118:3,34:35:2", "--sites", "s.csv", "--period", "1"}, 2, "one of them"},
       {{"--period", "1"}, 2, "one of them"},
       {{"--grid", "-119:-118:3,34:35:2", "--period", "1,2"}, 2, "a map is of one period"},
-      {{"--grid", "-119:-118:3,34:35:2", "--period", "0.33"}, 1, "the coefficient table has no row for period 0.33"},
+      {{"--grid", "-119:-118:3,34:35:2", "--period", "0.33", "--exact-periods"}, 1,
+       "the coefficient table has no row for period 0.33"},
+      {{"--grid", "-119:-118:3,34:35:2", "--period", "SA(20)"}, 1,
+       "period 20 lies outside the table's spectral periods, 0.01 to 10 s"},
       {{"--grid", "-119:-118:3,34:35:2", "--period", "1", "--vs30", "-4"}, 1,
        "the map's scenario is refused: Vs30 must be above 0 (found Vs30 -4)"},
       {{"--sites", "none.csv", "--period", "1"}, 1, "cannot open none.csv"},

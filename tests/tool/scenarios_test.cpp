@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -14,7 +15,9 @@
 #include "tool/number_text.h"
 #include "vesk/field_writers.h"
 #include "vesk/grid.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/model.h"
+#include "vesk/sweeps.h"
 
 using namespace vesk;
 
@@ -54,17 +57,19 @@ TEST(ScenariosTool, TheGridGivesTheReportsDigitsAndTheLibrarysBits) {
   ASSERT_EQ(records.size(), 160u);
   std::vector<std::string> output = lines_of(run.standard_output);
   ASSERT_EQ(output.size(), 161u);
-  EXPECT_EQ(output[0], "mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,period,y,sigma,tau,sigt,sigarb");
+  EXPECT_EQ(output[0], "mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,period,imt,y,sigma,tau,sigt,sigarb,interpolated");
   auto table = read_coefficients(shipped_file("VESK_COEFS.TXT"));
   ASSERT_TRUE(table);
   for (std::size_t i = 0; i < grid.size(); ++i) {
     std::vector<std::string> fields = fields_of(output[i + 1]);
-    ASSERT_EQ(fields.size(), 15u) << output[i + 1];
+    ASSERT_EQ(fields.size(), 17u) << output[i + 1];
+    EXPECT_EQ(fields[16], "0");
+    EXPECT_EQ(fields[10], intensity_measure_name(grid[i].T));
     auto expected = evaluate(*table, grid[i]);
     ASSERT_TRUE(expected);
     const float library[5] = {expected->Y, expected->Sigma, expected->Tau, expected->SigT, expected->SigArb};
     for (std::size_t k = 0; k < 5; ++k) {
-      float value = read_float(fields[10 + k]);
+      float value = read_float(fields[11 + k]);
       EXPECT_EQ(format_exponent_field(value, 10, 3), records[i].substr(20 + 10 * k, 10)) << "scenario " << i << " result " << k;
       EXPECT_EQ(value, library[k]) << "scenario " << i << " result " << k;
     }
@@ -116,6 +121,59 @@ TEST(ScenariosTool, OneAndEightThreadsWriteTheSameBytes) {
   ProgramRun json_eight = run_tool(VESK_TOOL, folder.path(), {"scenarios", "large.csv", "--threads", "8", "--format", "json"});
   EXPECT_EQ(json_one.exit_status, 0);
   EXPECT_TRUE(json_one.standard_output == json_eight.standard_output) << "the JSON outputs differ";
+}
+
+// Periods between the table's, from a fixed seed: the tool's digits read
+// back to the library's bits, the rows it marks are those no row of the
+// table carries, and the note is the same on any number of threads.
+TEST(ScenariosTool, InterpolatedPeriodsGiveTheLibrarysBitsAndMarks) {
+  auto table = read_coefficients(shipped_file("VESK_COEFS.TXT"));
+  ASSERT_TRUE(table);
+  std::uint64_t state = 24;
+  auto uniform = [&state](double low, double high) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return low + (high - low) * static_cast<double>(state >> 11) / static_cast<double>(1ull << 53);
+  };
+  std::string input = "mw,rrup,rjb,vs30,period\n";
+  std::vector<Scenario> scenarios;
+  for (std::size_t i = 0; i < 20000; ++i) {
+    Scenario s = default_scenario();
+    s.Mw = static_cast<float>(uniform(4, 8));
+    s.Rrup = static_cast<float>(uniform(0, 250));
+    s.Rjb = s.Rrup;
+    s.Vs30 = static_cast<float>(uniform(180, 1200));
+    s.T = i % 3 == 0 ? table->row(1 + i % 21).T : static_cast<float>(std::exp(uniform(std::log(0.01), std::log(10.0))));
+    for (float value : {s.Mw, s.Rrup, s.Rjb, s.Vs30, s.T}) {
+      tool::append_real(input, value);
+      input += ',';
+    }
+    input.back() = '\n';
+    scenarios.push_back(s);
+  }
+  TempFolder folder;
+  write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
+  write_file(folder.file("between.csv"), input);
+  ProgramRun one = run_tool(VESK_TOOL, folder.path(), {"scenarios", "between.csv", "--threads", "1"});
+  ProgramRun eight = run_tool(VESK_TOOL, folder.path(), {"scenarios", "between.csv", "--threads", "8"});
+  ASSERT_EQ(one.exit_status, 0) << one.standard_error;
+  EXPECT_TRUE(one.standard_output == eight.standard_output) << "the outputs differ";
+  EXPECT_EQ(one.standard_error, eight.standard_error);
+  EXPECT_NE(one.standard_error.find("vesk scenarios: note: results at "), std::string::npos) << one.standard_error;
+  const std::vector<std::string> output = lines_of(one.standard_output);
+  ASSERT_EQ(output.size(), scenarios.size() + 1);
+  std::size_t interpolated = 0;
+  for (std::size_t i = 0; i < scenarios.size(); ++i) {
+    const std::vector<std::string> fields = fields_of(output[i + 1]);
+    ASSERT_EQ(fields.size(), 12u) << output[i + 1];
+    auto expected = evaluate(*table, scenarios[i]);
+    ASSERT_TRUE(expected) << i;
+    const float library[5] = {expected->Y, expected->Sigma, expected->Tau, expected->SigT, expected->SigArb};
+    for (std::size_t k = 0; k < 5; ++k) ASSERT_EQ(read_float(fields[6 + k]), library[k]) << "row " << i << " result " << k;
+    const bool between = !find_period_row(*table, scenarios[i].T);
+    EXPECT_EQ(fields[11], between ? "1" : "0") << i;
+    interpolated += between;
+  }
+  EXPECT_NE(one.standard_error.find("(" + std::to_string(interpolated) + " rows;"), std::string::npos) << one.standard_error;
 }
 
 TEST(ScenariosTool, AnErrorDeepInALargeFileEndsTheOutputAfterTheRowBeforeIt) {

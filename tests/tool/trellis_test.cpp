@@ -47,25 +47,25 @@ TEST(TrellisProfile, DistancesAcrossADippingRuptureAreTheHandComputedOnesAndTheR
   EXPECT_EQ(profile.standard_error, "");
   const std::vector<std::string> rows = lines_of(profile.standard_output);
   ASSERT_EQ(rows.size(), 1u + 2 * 201);
-  ASSERT_EQ(rows[0], "mw,period,kind,unit,rx,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,y,sigma,tau,sigt,sigarb");
+  ASSERT_EQ(rows[0], "mw,period,imt,kind,unit,rx,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,y,sigma,tau,sigt,sigarb,interpolated");
 
   std::string inputs = "mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,period\n";
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string> f = fields_of(rows[i]);
-    ASSERT_EQ(f.size(), 18u) << rows[i];
+    ASSERT_EQ(f.size(), 20u) << rows[i];
     const double Rx = -100 + static_cast<double>((i - 1) % 201);
-    SCOPED_TRACE("Rx " + f[4]);
-    EXPECT_EQ(std::stod(f[4]), Rx);
+    SCOPED_TRACE("Rx " + f[5]);
+    EXPECT_EQ(std::stod(f[5]), Rx);
     const Plane hand = hand_distances(Rx);
     // The frame's distances are exact; the output is their 32-bit rounding.
-    EXPECT_NEAR(std::stod(f[5]), hand.Rrup, 1e-5 * (1 + hand.Rrup));
-    EXPECT_NEAR(std::stod(f[6]), hand.Rjb, 1e-5 * (1 + hand.Rjb));
-    EXPECT_EQ(f[0] + "," + f[7] + "," + f[8] + "," + f[9] + "," + f[10] + "," + f[11] + "," + f[12], "6.7,1,0,5,40,400,2");
-    inputs += f[0] + "," + f[5] + "," + f[6] + "," + f[7] + "," + f[8] + "," + f[9] + "," + f[10] + "," + f[11] + "," +
-              f[12] + "," + f[1] + "\n";
+    EXPECT_NEAR(std::stod(f[6]), hand.Rrup, 1e-5 * (1 + hand.Rrup));
+    EXPECT_NEAR(std::stod(f[7]), hand.Rjb, 1e-5 * (1 + hand.Rjb));
+    EXPECT_EQ(f[0] + "," + f[8] + "," + f[9] + "," + f[10] + "," + f[11] + "," + f[12] + "," + f[13], "6.7,1,0,5,40,400,2");
+    inputs += f[0] + "," + f[6] + "," + f[7] + "," + f[8] + "," + f[9] + "," + f[10] + "," + f[11] + "," + f[12] + "," +
+              f[13] + "," + f[1] + "\n";
   }
   // The hanging wall is nearer than the footwall at the same |Rx|.
-  EXPECT_LT(std::stod(fields_of(rows[1 + 150])[5]), std::stod(fields_of(rows[1 + 50])[5]));
+  EXPECT_LT(std::stod(fields_of(rows[1 + 150])[6]), std::stod(fields_of(rows[1 + 50])[6]));
 
   ProgramRun direct = run_tool(VESK_TOOL, folder.path(), {"scenarios"}, inputs);
   ASSERT_EQ(direct.exit_status, 0) << direct.standard_error;
@@ -73,7 +73,8 @@ TEST(TrellisProfile, DistancesAcrossADippingRuptureAreTheHandComputedOnesAndTheR
   ASSERT_EQ(evaluated.size(), rows.size());
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string> a = fields_of(rows[i]), b = fields_of(evaluated[i]);
-    EXPECT_TRUE(std::equal(a.end() - 5, a.end(), b.end() - 5)) << rows[i] << "\n" << evaluated[i];
+    // The five results and interpolated.
+    EXPECT_TRUE(std::equal(a.end() - 6, a.end(), b.end() - 6)) << rows[i] << "\n" << evaluated[i];
   }
 }
 

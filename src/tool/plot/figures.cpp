@@ -27,6 +27,11 @@ std::string period_title(float T) {
   return std::string(row_kind_name(kind));
 }
 
+// "T = 0.6 s (interpolated)" for a period between the table's rows.
+std::string period_title(const CoefficientTable& table, float T) {
+  return period_title(T) + (row_kind(T) == RowKind::spectral && !find_period_row(table, T) ? " (interpolated)" : "");
+}
+
 // The field's names of the motion: SA for a spectral row, PGA, PGV, PGD.
 std::string motion_name(float T) {
   RowKind kind = row_kind(T);
@@ -134,6 +139,9 @@ std::string rjb_text(const SweepInputs& in) {
 
 constexpr const char* kBandsText = "Bands: median·exp(±SigT)";
 
+// The points of a spectrum's curve, log-spaced over the table's span.
+constexpr std::size_t kSpectrumPeriods = 200;
+
 std::string magnitude_name(float Mw) { return "Mw " + real_text(Mw); }
 
 }  // namespace
@@ -158,7 +166,7 @@ Expected<Figure, std::string> profile_figure(const NamedTable& table, const Swee
   const auto [low, high] = std::minmax_element(in.Rx.begin(), in.Rx.end());
   for (float T : in.periods) {
     Panel& p = f.panels.emplace_back();
-    p.title = period_title(T);
+    p.title = period_title(table.table, T);
     p.x.title = "Rx (km)";
     p.x.logarithmic = false;
     p.x.fixed = true;
@@ -202,7 +210,7 @@ Expected<Figure, std::string> trellis_figure(const NamedTable& table, const Swee
   }
   for (float T : in.periods) {
     Panel& p = f.panels.emplace_back();
-    p.title = period_title(T);
+    p.title = period_title(table.table, T);
     p.x = distance_axis(in);
     p.y = motion_axis(T);
     for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
@@ -236,9 +244,10 @@ Expected<Figure, std::string> sigma_figure(const NamedTable& table, const SweepI
 
   Figure f;
   f.title = "Standard deviations of ln " + motion_name(T) + " against distance: " + file_name(table.path);
-  f.subtitle = magnitude_name(Mw) + ", " + period_title(T) + ", " + fixed_inputs_text(in.fixed) + ", " + rjb_text(in);
+  f.subtitle = magnitude_name(Mw) + ", " + period_title(table.table, T) + ", " + fixed_inputs_text(in.fixed) + ", " +
+               rjb_text(in);
   Panel& p = f.panels.emplace_back();
-  p.title = magnitude_name(Mw) + ", " + period_title(T);
+  p.title = magnitude_name(Mw) + ", " + period_title(table.table, T);
   p.x = distance_axis(in);
   p.y.title = "Standard deviation of ln " + motion_name(T);
   p.y.logarithmic = false;
@@ -287,7 +296,13 @@ Expected<Figure, std::string> spectrum_figure(const NamedTable& table, const Spe
   Figure f;
   f.title = "Response spectrum: " + file_name(table.path);
   f.subtitle = fixed_inputs_text(in.fixed) + (in.Rjb.empty() ? ", Rjb = √(max(0, Rrup² − Ztor²))" : "") + "\n" +
-               (in.bands ? std::string(kBandsText) + ".  " : std::string()) + "PGA drawn at the left edge";
+               (in.bands ? std::string(kBandsText) + ".  " : std::string()) +
+               "Markers: the table's periods, interpolated in ln T between them.  PGA drawn at the left edge";
+  // The curve at log-spaced periods over the spectral span, each between
+  // two rows interpolated as every interface interpolates it.
+  const std::vector<float> periods =
+      log_spaced(table.table.row(rows.front()).T, table.table.row(rows.back()).T, kSpectrumPeriods);
+  std::vector<ModelResult> along(periods.size());
   Panel& p = f.panels.emplace_back();
   p.title = "Median spectrum";
   p.x = {"T (s)", true, true, axis_min, last_decade * 1.25, {}};
@@ -313,14 +328,23 @@ Expected<Figure, std::string> spectrum_figure(const NamedTable& table, const Spe
         }
         return point.result;
       };
+      if (auto failed = evaluate_periods(table.table, s, periods, along)) {
+        Scenario at = s;
+        at.T = periods[failed->index];
+        return unexpected(evaluation_fault(table, at, failed->error));
+      }
       Curve& c = p.curves.emplace_back();
       c.name = name;
       c.style = style;
-      c.draw = Draw::line_and_points;
+      for (std::size_t i = 0; i < periods.size(); ++i) add_point(c, periods[i], along[i].Y, along[i].SigT, in.bands);
+      Curve& marks = p.curves.emplace_back();
+      marks.name = name + " at the table's periods";
+      marks.style = style;
+      marks.draw = Draw::points;
       for (std::size_t row : rows) {
         auto r = point_of(row);
         if (!r) return unexpected(r.error());
-        add_point(c, table.table.row(row).T, r->Y, r->SigT, in.bands);
+        add_point(marks, table.table.row(row).T, r->Y, r->SigT, false);
       }
       if (pga_row) {
         auto r = point_of(*pga_row);
@@ -373,7 +397,7 @@ Expected<Figure, std::string> compare_figure(const std::vector<NamedTable>& tabl
   }
   for (std::size_t k = 0; k < in.periods.size(); ++k) {
     Panel& p = f.panels.emplace_back();
-    p.title = period_title(in.periods[k]);
+    p.title = period_title(tables.front().table, in.periods[k]);
     p.x = distance_axis(in);
     p.y = motion_axis(in.periods[k]);
     for (std::size_t t = 0; t < tables.size(); ++t) {
@@ -391,7 +415,7 @@ Expected<Figure, std::string> compare_figure(const std::vector<NamedTable>& tabl
   }
   for (std::size_t k = 0; k < in.periods.size(); ++k) {
     Panel& p = f.panels.emplace_back();
-    p.title = period_title(in.periods[k]) + ", difference";
+    p.title = period_title(tables.front().table, in.periods[k]) + ", difference";
     p.x = distance_axis(in);
     const std::string motion = motion_name(in.periods[k]);
     p.y = {"ln " + motion + " − ln " + motion + "(" + first + ")", false, false, 0, 0, "difference of ln"};
@@ -485,7 +509,7 @@ Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInput
                real_text(in.rupture.length) + " by " + real_text(in.rupture.width) +
                " km\nLine: the rupture's surface projection, its top edge thicker; distances from the rupture plane";
   Panel& p = f.panels.emplace_back();
-  p.title = period_title(T);
+  p.title = period_title(table.table, T);
   const auto half_step = [](const std::vector<double>& v) { return v.size() > 1 ? (v[1] - v[0]) / 2 : 0.05; };
   p.x.title = "Longitude (°)";
   p.y.title = "Latitude (°)";

@@ -13,6 +13,7 @@
 
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
+#include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "tool/plot/data_file.h"
@@ -140,6 +141,7 @@ struct SweepFigureOptions {
   std::optional<std::string> rupture_file, profile;  // trellis
   SecondaryOptions secondary;
   FigureOptions figure;
+  bool exact_periods = false;
 };
 
 // The sweep the options ask for; usage errors are thrown, as `trellis`
@@ -161,13 +163,18 @@ plot::SweepInputs sweep_inputs(const SweepFigureOptions& options, bool one_each)
   return in;
 }
 
-// The tables hold every period, and the model takes every scenario of the
-// sweep, as `trellis` checks them.
-bool sweep_is_sound(std::string_view command, const plot::SweepInputs& in, const std::vector<plot::NamedTable>& tables) {
+// The tables take every period (a row's, or with PeriodRule::interpolated
+// one between two rows), and the model every scenario of the sweep, as
+// `trellis` checks them.
+bool sweep_is_sound(std::string_view command, const plot::SweepInputs& in, const std::vector<plot::NamedTable>& tables,
+                    PeriodRule rule) {
   for (const plot::NamedTable& table : tables) {
-    if (std::optional<std::string> missing = missing_period(table.table, in.periods)) {
-      report_error(command, (tables.size() > 1 ? table.path + ": " : std::string()) + *missing);
-      return false;
+    for (float T : in.periods) {
+      if (Expected<PeriodRows, EvaluationError> rows = find_period_rows(table.table, T, rule); !rows) {
+        report_error(command, (tables.size() > 1 ? table.path + ": " : std::string()) +
+                                  evaluation_error_message(table.table, T, rows.error()));
+        return false;
+      }
     }
   }
   ScenarioScreen screen;
@@ -186,7 +193,7 @@ using SweepFigure = Expected<Figure, std::string> (*)(const plot::NamedTable&, c
 int run_sweep_figure(std::string_view command, const SweepFigureOptions& options, SweepFigure draw, bool one_each) {
   const plot::SweepInputs in = sweep_inputs(options, one_each);
   std::optional<plot::NamedTable> table = load_table(command, options.coefficient_file);
-  if (!table || !sweep_is_sound(command, in, {*table})) return kDataFault;
+  if (!table || !sweep_is_sound(command, in, {*table}, period_rule(options.exact_periods))) return kDataFault;
   Expected<Figure, std::string> figure = draw(*table, in);
   if (!figure) {
     report_error(command, figure.error());
@@ -214,7 +221,7 @@ int run_profile_figure(const SweepFigureOptions& options) {
   in.Rx = std::move(profile->Rx);
   in.projection = {0.0, profile->projection_width};
   std::optional<plot::NamedTable> table = load_table(kCommand, options.coefficient_file);
-  if (!table || !sweep_is_sound(kCommand, in, {*table})) return kDataFault;
+  if (!table || !sweep_is_sound(kCommand, in, {*table}, period_rule(options.exact_periods))) return kDataFault;
   Expected<Figure, std::string> figure = plot::trellis_figure(*table, in);
   if (!figure) {
     report_error(kCommand, figure.error());
@@ -241,7 +248,7 @@ int run_compare(const SweepFigureOptions& options) {
     if (!table) return kDataFault;
     tables.push_back(std::move(*table));
   }
-  if (!sweep_is_sound(kCommand, in, tables)) return kDataFault;
+  if (!sweep_is_sound(kCommand, in, tables, period_rule(options.exact_periods))) return kDataFault;
   Expected<Figure, std::string> figure = plot::compare_figure(tables, in);
   if (!figure) {
     report_error(kCommand, figure.error());
@@ -316,6 +323,7 @@ struct MapFigureOptions {
   std::string rupture_file, grid, period;
   SecondaryOptions site;
   FigureOptions figure;
+  bool exact_periods = false;
 };
 
 // Beyond this a figure's cells are finer than its pixels, and an SVG of
@@ -340,8 +348,10 @@ int run_map(const MapFigureOptions& options) {
   for (std::uint64_t i = 0; i < grid.lat.count; ++i) in.lat.push_back(grid.lat.at(i));
   std::optional<plot::NamedTable> table = load_table(kCommand, options.coefficient_file);
   if (!table) return kDataFault;
-  if (std::optional<std::string> missing = missing_period(table->table, std::vector<float>{in.site.T})) {
-    report_error(kCommand, *missing);
+  if (Expected<PeriodRows, EvaluationError> rows =
+          find_period_rows(table->table, in.site.T, period_rule(options.exact_periods));
+      !rows) {
+    report_error(kCommand, evaluation_error_message(table->table, in.site.T, rows.error()));
     return kDataFault;
   }
   ScenarioScreen screen;
@@ -370,11 +380,15 @@ void add_sweep_figure(CLI::App& plot, CommandStatus& status, std::string name, s
   add_distance_sweep_options(*command, options->sweep, one_each);
   add_secondary_options(*command, options->secondary);
   add_figure_options(*command, options->figure, {!one_each, command->get_name() == "trellis"});
+  add_exact_periods_option(*command, options->exact_periods);
+  const std::string footer = std::string(kRjbOverDistance) +
+                             " A period between two of the table's is interpolated, and its panel says so, unless "
+                             "--exact-periods.";
   if (command->get_name() == "trellis") {
     add_profile_options(*command, options->rupture_file, options->profile);
-    command->footer(inputs_footer(std::string(kRjbOverDistance) + std::string(kProfileFigure)));
+    command->footer(inputs_footer(footer + std::string(kProfileFigure)));
   } else {
-    command->footer(inputs_footer(kRjbOverDistance));
+    command->footer(inputs_footer(footer));
   }
 }
 
@@ -432,16 +446,20 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     command->add_option("--grid", options->grid, "The grid of sites: longitudes, then latitudes")
         ->required()
         ->type_name("LON0:LON1:N,LAT0:LAT1:M");
-    command->add_option("--period", options->period, "Period in s (0 or PGA, -1 or PGV)")->required()->type_name("T");
+    command->add_option("--period", options->period, "Period: seconds, SA(T), PGA, PGV or PGD")
+        ->required()
+        ->type_name("T");
     add_input_options(*command, options->site, {&Scenario::Vs30, &Scenario::Z25});
     add_figure_options(*command, options->figure, {false, false});
+    add_exact_periods_option(*command, options->exact_periods);
     command->footer(wrapped(
         "The median of one period at every point of the grid, as vesk map --grid gives it (N longitudes from LON0 to "
         "LON1 and M latitudes from LAT0 to LAT1, the ends exact; 2 by 2 to 250000 points), in colour on a log scale "
         "with a labelled bar, the rupture's surface projection outlined (its top edge thicker), longitude and latitude "
         "to scale at the middle latitude. An SVG holds every point as a cell of its own (about 270 bytes each). --data "
         "lists each row of the grid as a curve \"median at latitude LAT\" of x the longitude and y the median, then "
-        "the outline."));
+        "the outline. A period between two of the table's is interpolated, and the title says so, unless "
+        "--exact-periods."));
   }
   {
     auto [command, options] = add_command<ReportFigureOptions>(

@@ -194,6 +194,17 @@ std::vector<KindCase> kind_cases() {
            expect_band(row, r);
          }
        }},
+      // Periods between the table's: the library's interpolation, and the
+      // panels say so.
+      {"trellis",
+       with_scenario({"--mw", "6", "--period", "0.6,SA(0.33)", "--points", "20"}),
+       2 * 20,
+       [a](const DataRow& row) {
+         EXPECT_NE(row.panel.find(" s (interpolated)"), std::string::npos) << row.panel;
+         const ModelResult r = evaluated(a, scenario_at(6.0f, static_cast<float>(row.x), period_of_panel(row.panel)));
+         EXPECT_EQ(static_cast<float>(row.y), r.Y) << row.panel << " " << row.x;
+         expect_band(row, r);
+       }},
       {"sigma",
        with_scenario({"--mw", "6.5", "--period", "3", "--points", "100"}),
        4 * 100,
@@ -310,11 +321,14 @@ TEST(PlotData, AProfileListsTheModelAlongTheLineAcrossStrike) {
   write_file(folder.file("quake.json"), kQuakeFile);
   const Rupture& quake = kQuake;
   PlotRun run = run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30",
-                                  "--points", "61", "--period", "1,PGA", "--vs30", "400", "-o", "p.png", "--data", "p.csv"});
+                                  "--points", "61", "--period", "1,PGA,0.6", "--vs30", "400", "-o", "p.png", "--data",
+                                  "p.csv"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   const CoefficientTable table = example_table();
   const std::vector<DataRow> rows = read_data(folder.file("p.csv"));
-  ASSERT_EQ(rows.size(), 2u * 61);
+  ASSERT_EQ(rows.size(), 3u * 61);
+  // A period between the table's rows is interpolated, and its panel says so.
+  EXPECT_EQ(rows.back().panel, "T = 0.6 s (interpolated)");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const double Rx = -30.0 + static_cast<double>(i % 61);
     SCOPED_TRACE(rows[i].panel + ", Rx " + std::to_string(Rx));
@@ -336,6 +350,10 @@ TEST(PlotData, AProfileListsTheModelAlongTheLineAcrossStrike) {
                                    "--mw", "6", "-o", "p.png"});
   EXPECT_EQ(both.exit_status, 2);
   EXPECT_NE(both.standard_error.find("--mw excludes --rupture"), std::string::npos) << both.standard_error;
+  PlotRun exact = run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30",
+                                    "--period", "0.6", "--exact-periods", "-o", "p.png"});
+  EXPECT_EQ(exact.exit_status, 1);
+  EXPECT_NE(exact.standard_error.find("no row for period 0.6"), std::string::npos) << exact.standard_error;
   EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT", "quake.json"}));
 }
 
@@ -502,6 +520,31 @@ TEST(PlotData, AMapListsTheModelAtEveryPointOfTheGrid) {
   }
   EXPECT_EQ(rows[25].curve, "top edge");
 
+  // A period between the table's rows: the library's interpolation, the
+  // panel says so; --exact-periods refuses it.
+  ASSERT_EQ(run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-119:-118:5,33.9:34.5:4",
+                              "--period", "SA(0.6)", "--vs30", "400", "-o", "i.png", "--data", "i.csv"})
+                .exit_status,
+            0);
+  const std::vector<DataRow> between = read_data(folder.file("i.csv"));
+  ASSERT_EQ(between.size(), rows.size());
+  EXPECT_EQ(between.front().panel, "T = 0.6 s (interpolated)");
+  {
+    auto d = distances(quake, Site{between.front().x, 33.9});
+    ASSERT_TRUE(d);
+    Scenario s = site_scenario(quake, *d);
+    s.Vs30 = 400;
+    s.T = 0.6f;
+    EXPECT_EQ(static_cast<float>(between.front().y), evaluated(table, s).Y);
+  }
+  PlotRun exact = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid",
+                                    "-119:-118:5,33.9:34.5:4", "--period", "0.6", "--exact-periods", "-o", "e.png"});
+  EXPECT_EQ(exact.exit_status, 1);
+  EXPECT_NE(exact.standard_error.find("no row for period 0.6"), std::string::npos) << exact.standard_error;
+  EXPECT_FALSE(std::filesystem::exists(folder.file("e.png")));
+  std::filesystem::remove(folder.file("i.png"));
+  std::filesystem::remove(folder.file("i.csv"));
+
   // The picture: the colour scale's two ends (dark purple far off, yellow
   // at the rupture), and an SVG whose letters are text.
   ASSERT_EQ(run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-120:-117:60,33:35.5:50",
@@ -548,8 +591,9 @@ TEST(PlotErrors, BadInputLeavesNoFileWithTheToolsStatus) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"trellis", "--coefs", "A.TXT", "--period", "0.6"}, 1, "no row for period 0.6"},
-      {{"compare", "A.TXT", "B.TXT", "--period", "7"}, 1, "A.TXT: the coefficient table has no row for period 7"},
+      {{"trellis", "--coefs", "A.TXT", "--period", "0.6", "--exact-periods"}, 1, "no row for period 0.6"},
+      {{"compare", "A.TXT", "B.TXT", "--period", "7", "--exact-periods"}, 1, "A.TXT: the coefficient table has no row for period 7"},
+      {{"sigma", "--coefs", "A.TXT", "--period", "20"}, 1, "period 20 lies outside the table's spectral periods, 0.01 to 10 s"},
       {{"trellis", "--coefs", "A.TXT", "--vs30", "0"}, 1, "Vs30 must be above 0"},
       {{"histogram", "--coefs", "A.TXT"}, 2, "unknown kind \"histogram\""},
       {{"trellis", "--coefs", "A.TXT", "--mw", ""}, 2, "--mw: found \"\": no number given"},
