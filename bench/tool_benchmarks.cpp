@@ -2,6 +2,7 @@
 // as a batch), the hazard loop's accumulation, spectra, the distances of
 // random sites from a rupture, the CSV pieces of a scenario row, and `vesk
 // scenarios` end to end as a process on a file of a million rows.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -60,7 +61,7 @@ std::vector<Scenario> random_scenarios(const CoefficientTable& table, std::size_
     s.Rjb = random.uniform(0.0f, s.Rrup);
     s.Frv = random.uniform(0, 1) < 0.3f ? 1.0f : 0.0f;
     s.Fnm = s.Frv == 0 && random.uniform(0, 1) < 0.3f ? 1.0f : 0.0f;
-    s.Ztor = random.uniform(0.0f, 15.0f);
+    s.Ztor = std::min(random.uniform(0.0f, 15.0f), s.Rrup);  // no site nearer than the rupture's top
     s.Dip = random.uniform(10.0f, 90.0f);
     s.Vs30 = random.uniform(150.0f, 1500.0f);
     s.Z25 = random.uniform(0.0f, 8.0f);

@@ -23,8 +23,10 @@ generate() {  # rows file
     print "id,mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,period";
     for (i = 0; i < rows; i++) {
       rrup = rand() * 300; frv = rand() < 0.3 ? 1 : 0; fnm = (frv == 0 && rand() < 0.3) ? 1 : 0;
-      printf "%d,%.2f,%.3f,%.3f,%d,%d,%.2f,%.1f,%.1f,%.3f,%s\n", i, 4 + 4 * rand(), rrup, rrup * rand(),
-             frv, fnm, 15 * rand(), 10 + 80 * rand(), 150 + 1350 * rand(), 8 * rand(), periods[1 + int(rand() * 14)];
+      mw = 4 + 4 * rand(); rjb = rrup * rand();
+      ztor = 15 * rand(); if (ztor > rrup) ztor = rrup; ztor = int(ztor * 100) / 100;  # no site nearer than the rupture top, as printed
+      printf "%d,%.2f,%.3f,%.3f,%d,%d,%.2f,%.1f,%.1f,%.3f,%s\n", i, mw, rrup, rjb,
+             frv, fnm, ztor, 10 + 80 * rand(), 150 + 1350 * rand(), 8 * rand(), periods[1 + int(rand() * 14)];
     }
   }' > "$2"
 }

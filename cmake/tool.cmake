@@ -43,6 +43,12 @@ target_link_libraries(vesk_tool_library
   PUBLIC vesk CLI11::CLI11 Threads::Threads
   PRIVATE nlohmann_json::nlohmann_json OpenSSL::Crypto $<BUILD_INTERFACE:vesk_flags>)
 
+# Where the installed demonstration coefficient file is, for the message
+# that the default file is missing.
+include(GNUInstallDirs)
+set_source_files_properties(src/tool/coefficient_loading.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VESK_INSTALLED_COEFFICIENT_FILE=\"${CMAKE_INSTALL_FULL_DATADIR}/vesk/VESK_COEFS.TXT\"")
+
 add_executable(vesk_tool src/tool/main.cpp)
 set_target_properties(vesk_tool PROPERTIES OUTPUT_NAME vesk)
 target_link_libraries(vesk_tool PRIVATE vesk_tool_library vesk $<BUILD_INTERFACE:vesk_flags>)

@@ -21,6 +21,8 @@ from __future__ import annotations
 import math
 import os
 import resource
+import sys
+import warnings
 from typing import NamedTuple, Optional, Sequence
 
 import numpy as np
@@ -34,6 +36,7 @@ __all__ = [
     "ScenarioError",
     "RuptureError",
     "ModelError",
+    "RangeWarning",
     "Results",
     "Spectrum",
     "Trellis",
@@ -69,6 +72,11 @@ class _Default(float):
 
 
 _KEYWORD_DEFAULTS = {argument: _Default(default) for argument, default in _DEFAULTS.items()}
+
+# Each input's ranges from the library's table: (argument, library name,
+# unit, validity (low, high, decimals) or None, physical limits (low, high,
+# high included, cause below, cause above) or None).
+_RANGES = _vesk.scenario_ranges()
 
 # The periods of the table program's grid: four spectral periods and PGV,
 # each as the shortest decimal of its 32-bit value (0.01, not 0.00999...).
@@ -124,10 +132,12 @@ class CoefficientFileError(Exception):
 
 
 class ScenarioError(ValueError):
-    """An input the model cannot take: NaN or infinite, impossible (a
-    negative distance, Rjb above Rrup, Vs30 not above 0, Dip outside
-    (0, 90], a negative depth, Frv or Fnm other than 0 or 1 or both 1),
-    a period the table lacks, or shapes that do not broadcast.
+    """An input the model cannot take: NaN or infinite, impossible (Mw not
+    above 0, a negative distance, Rjb above Rrup, Rrup below Ztor, Vs30 not
+    above 0, Dip outside (0, 90], a negative depth, Frv or Fnm other than 0
+    or 1 or both 1), beyond any physical meaning (most likely a slip of
+    unit; see ``allow_extreme``), a period the table lacks, or shapes that
+    do not broadcast.
 
     ``argument`` names the argument, ``index`` is the first offending index
     in the broadcast shape (None for a shape that does not broadcast),
@@ -183,7 +193,9 @@ class RuptureError(ValueError):
 
 class ModelError(Exception):
     """The model asked for the square root of a negative number (the table
-    program's error 22). This is a fault of the coefficient table, not of
+    program's error 22); or, with ``error_number`` 0 and ``root`` None, a
+    result is NaN or infinite (a coefficient beyond the 32-bit range; see
+    ``allow_nonfinite``). This is a fault of the coefficient table, not of
     the scenario, so it is not a ValueError.
 
     ``error_number`` is 22, ``index`` the first scenario that met it (in
@@ -203,9 +215,10 @@ class ModelError(Exception):
     22 (1,) 1.0 14 SigLnYB
     """
 
-    def __init__(self, index: tuple, period: float, row: Optional[int], root: str, message: str, text: str):
+    def __init__(self, index: tuple, period: float, row: Optional[int], root: Optional[str], message: str, text: str,
+                 error_number: int = 22):
         super().__init__(text)
-        self.error_number = 22
+        self.error_number = error_number
         self.index = index
         self.period = period
         self.row = row
@@ -213,7 +226,23 @@ class ModelError(Exception):
         self.message = message
 
     def __reduce__(self):
-        return type(self), (self.index, self.period, self.row, self.root, self.message, str(self))
+        return type(self), (self.index, self.period, self.row, self.root, self.message, str(self), self.error_number)
+
+
+class RangeWarning(UserWarning):
+    """An input outside the range the coefficients are meant for (Mw 3.0 to
+    8.5, Rrup and Rjb 0 to 300 km, Ztor 0 to 20 km, Dip 15 to 90 degrees,
+    Vs30 150 to 1500 m/s, Z25 0 to 10 km): the scenario is evaluated all the
+    same, an extrapolation. One warning for each input, naming the first
+    index and the count.
+
+    >>> import warnings
+    >>> with warnings.catch_warnings(record=True) as caught:
+    ...     warnings.simplefilter("always")
+    ...     r = vesk.evaluate(table, mw=[9, 6, 9.5], rrup=10, rjb=10, vs30=760, period=1.0)
+    >>> print(caught[0].message)
+    mw at index (0,): Mw 9 lies outside 3.0 to 8.5, the range the coefficients are meant for (2 scenarios in all)
+    """
 
 
 class Results(NamedTuple):
@@ -327,6 +356,7 @@ def read_coefficients(path) -> CoefficientTable:
     if isinstance(outcome, tuple):
         error_number, record, position, message, text = outcome
         raise CoefficientFileError(error_number, record, position, message, path, text)
+    outcome.source = path
     return outcome
 
 
@@ -486,6 +516,8 @@ def _raise(failure, shape: tuple, flat: dict, table: Optional[CoefficientTable])
         text = f"{name}{where}: {rule} ({name} = {_text(value)}"
         if name == "rjb":
             text += f", rrup = {_text(_value(flat, 'rrup', flat_index))}"
+        if name == "rrup" and "Ztor" in rule:
+            text += f", ztor = {_text(_value(flat, 'ztor', flat_index))}"
         if library_name == "Fnm" and "both" in rule:
             text += f", frv = {_text(_value(flat, 'frv', flat_index))}"
         raise ScenarioError(name, index, value, rule, text + ")")
@@ -512,6 +544,89 @@ def _raise(failure, shape: tuple, flat: dict, table: Optional[CoefficientTable])
                      f"error 22{where} (period {_text(period)}, row {row}): {rule}")
 
 
+def _shortest(value) -> str:
+    """The shortest digits of a 32-bit value, as the tool writes it: 9, 8.5."""
+    return np.format_float_positional(np.float32(value), trim="-")
+
+
+def _fixed(value: float, decimals: int) -> str:
+    return f"{value:.{decimals}f}"
+
+
+def _with_unit(text: str, unit: str) -> str:
+    return f"{text} {unit}" if unit else text
+
+
+def _first(mask: np.ndarray, scenarios: int) -> tuple:
+    """The count of scenarios where `mask` (one value, which every scenario
+    shares, or one for each) is True, and the first one's flat index."""
+    count = int(np.count_nonzero(mask))
+    if mask.size == 1:
+        count *= scenarios
+    return count, (int(np.argmax(mask)) if count else 0)
+
+
+def _check_ranges(shape: tuple, flat: dict, allow_extreme: bool) -> None:
+    """The library's two further tiers: a value beyond any physical meaning
+    is a ScenarioError unless allowed; one outside the range the
+    coefficients are meant for is a RangeWarning, one for each input."""
+    where = lambda i: f" at index {_index(i, shape)}" if shape else ""
+    scenarios = math.prod(shape)
+    for name, library_name, unit, validity, limits in _RANGES:
+        if name not in flat or (limits is None and validity is None):
+            continue
+        values = flat[name].astype(np.float32, copy=False)
+        if limits is not None and not allow_extreme:
+            low, high, high_included, low_cause, high_cause = limits
+            below = values < np.float32(low)
+            above = (values > np.float32(high)) if high_included else (values >= np.float32(high))
+            count, i = _first(below | above, scenarios)
+            if count:
+                value = float(values[i])
+                cause = low_cause if below[i] else high_cause
+                rule = f"beyond any physical meaning: {cause}"
+                raise ScenarioError(name, _index(i, shape), value, rule,
+                                    f"{name}{where(i)}: {_with_unit(library_name + ' ' + _shortest(value), unit)} is {rule} "
+                                    f"(allow_extreme=True takes it as it is)")
+        if validity is not None:
+            low, high, decimals = validity
+            count, i = _first((values < np.float32(low)) | (values > np.float32(high)), scenarios)
+            if count:
+                value = _with_unit(f"{library_name} {_shortest(values[i])}", unit)
+                span = _with_unit(f"{_fixed(low, decimals)} to {_fixed(high, decimals)}", unit)
+                in_all = f" ({count} scenarios in all)" if count > 1 else ""
+                warnings.warn(f"{name}{where(i)}: {value} lies outside {span}, the range the coefficients are "
+                              f"meant for{in_all}", RangeWarning, stacklevel=_stacklevel())
+
+
+_RESULT_NAMES = ("y", "sigma", "tau", "sigt", "sigarb")
+
+
+def _check_finite(results: list, shape: tuple, flat: dict, table: CoefficientTable, spectrum: bool) -> None:
+    """A result that is NaN or infinite (a coefficient beyond the 32-bit
+    range, a scenario far beyond the model's) is a ModelError."""
+    for name, values in zip(_RESULT_NAMES, results):
+        count, i = _first(~np.isfinite(values), values.size)
+        if not count:
+            continue
+        value = float(values.reshape(-1)[i])
+        if spectrum:
+            rows = len(table.periods)
+            i, row = divmod(i, rows)
+            row += 1
+            period = float(table.periods[row - 1])
+        else:
+            period = _value(flat, "period", i)
+            row = table.find_period_row(period)
+        where = f" at index {_index(i, shape)}" if shape else ""
+        place = f"row {row}" if row is not None else "interpolated"
+        message = f"{name} is {value} for {place} of the coefficient table"
+        raise ModelError(_index(i, shape), period, row, None, message,
+                         f"{name}{where} (period {_text(period)}, {place}) is {value}: a coefficient out of the "
+                         f"32-bit range, or a scenario far beyond the model's (allow_nonfinite=True returns it)",
+                         error_number=0)
+
+
 def _threads(threads) -> Optional[int]:
     if threads is None:
         return None
@@ -523,7 +638,8 @@ def _threads(threads) -> Optional[int]:
 def evaluate(table: CoefficientTable, mw=None, rrup=None, rjb=None, vs30=None, period=None,
              frv=_KEYWORD_DEFAULTS["frv"], fnm=_KEYWORD_DEFAULTS["fnm"], ztor=_KEYWORD_DEFAULTS["ztor"],
              dip=_KEYWORD_DEFAULTS["dip"], z25=_KEYWORD_DEFAULTS["z25"], threads: Optional[int] = None,
-             exact_periods: bool = False, *, rupture: Optional[Rupture] = None, lon=None, lat=None) -> Results:
+             exact_periods: bool = False, allow_extreme: bool = False, allow_nonfinite: bool = False, *,
+             rupture: Optional[Rupture] = None, lon=None, lat=None) -> Results:
     """The model for every scenario the inputs broadcast to.
 
     Each input is a scalar or an array, broadcast together as numpy does
@@ -559,12 +675,16 @@ def evaluate(table: CoefficientTable, mw=None, rrup=None, rjb=None, vs30=None, p
     a negative ztor or z25, frv or fnm other than 0 or 1, or both 1),
     a period refused (with exact_periods, or between PGA, PGV and PGD:
     listing those the table has; beyond its spectral periods: naming
-    them), a name that is no period, and shapes that do not broadcast;
-    ModelError for error 22 (a table whose SigLnAF exceeds SigLnY, or
-    whose Rho lies outside [-1, 1]); MemoryError, before anything is
-    allocated, when the results (20 bytes a scenario, with copies of inputs
-    that are not contiguous) would exceed the memory available. Nothing is
-    returned when any scenario fails.
+    them), a name that is no period, shapes that do not broadcast, and
+    values beyond any physical meaning (mw from 10, ztor above 50 km, vs30
+    below 50 or above 5000 m/s, z25 above 20 km: most likely a slip of
+    unit) unless ``allow_extreme``; ModelError for error 22 (a table whose
+    SigLnAF exceeds SigLnY, or whose Rho lies outside [-1, 1]) and, unless
+    ``allow_nonfinite``, for a result that is NaN or infinite; MemoryError,
+    before anything is allocated, when the results (20 bytes a scenario,
+    with copies of inputs that are not contiguous) would exceed the memory
+    available. Nothing is returned when any scenario fails. An input
+    outside the range the coefficients are meant for gives a RangeWarning.
 
     With ``rupture`` (a Rupture) the scenarios are an earthquake's at the
     sites ``lon``, ``lat`` (degrees): Mw, Frv, Fnm, Ztor and Dip are the
@@ -602,6 +722,12 @@ def evaluate(table: CoefficientTable, mw=None, rrup=None, rjb=None, vs30=None, p
                                                     _threads(threads), bool(exact_periods))
         if failure is not None:
             _raise(failure, shape, flat, table)
+        # The rupture's own inputs are one value each, checked as a scalar's.
+        own = {name: np.array([fields[Rupture._fields.index(name)]]) for name in ("mw", "ztor", "dip")}
+        _check_ranges((), own, allow_extreme)
+        _check_ranges(shape, flat, allow_extreme)
+        if not allow_nonfinite:
+            _check_finite(results, shape, flat, table, spectrum=False)
         return Results(*(r.reshape(shape) for r in results))
     if lon is not None or lat is not None:
         raise TypeError("evaluate() takes lon and lat with rupture= only")
@@ -611,7 +737,20 @@ def evaluate(table: CoefficientTable, mw=None, rrup=None, rjb=None, vs30=None, p
     *results, failure = _vesk.evaluate(table, list(flat.values()), count, _threads(threads), bool(exact_periods))
     if failure is not None:
         _raise(failure, shape, flat, table)
+    _check_ranges(shape, flat, allow_extreme)
+    if not allow_nonfinite:
+        _check_finite(results, shape, flat, table, spectrum=False)
     return Results(*(r.reshape(shape) for r in results))
+
+
+def _stacklevel() -> int:
+    """The stack level, for warnings.warn in the caller, of the user's call:
+    past the module's own frames (trellis calls evaluate)."""
+    level, frame = 1, sys._getframe(1)
+    while frame is not None and frame.f_globals.get("__name__") == __name__:
+        level += 1
+        frame = frame.f_back
+    return level
 
 
 def _require(function: str, **arguments) -> None:
@@ -702,7 +841,8 @@ def intensity_measure_name(period) -> str:
 
 def spectrum(table: CoefficientTable, mw, rrup, rjb, vs30,
              frv=_DEFAULTS["frv"], fnm=_DEFAULTS["fnm"], ztor=_DEFAULTS["ztor"],
-             dip=_DEFAULTS["dip"], z25=_DEFAULTS["z25"], threads: Optional[int] = None) -> Spectrum:
+             dip=_DEFAULTS["dip"], z25=_DEFAULTS["z25"], threads: Optional[int] = None,
+             allow_extreme: bool = False, allow_nonfinite: bool = False) -> Spectrum:
     """Every row of the table for each scenario: a response spectrum with
     PGA, PGV and PGD, as the ``vesk spectrum`` command gives it.
 
@@ -727,6 +867,9 @@ def spectrum(table: CoefficientTable, mw, rrup, rjb, vs30,
     *results, failure = _vesk.spectrum(table, list(flat.values()), count, _threads(threads))
     if failure is not None:
         _raise(failure, shape, flat, table)
+    _check_ranges(shape, flat, allow_extreme)
+    if not allow_nonfinite:
+        _check_finite(results, shape, flat, table, spectrum=True)
     rows = len(table.periods)
     return Spectrum(table.periods, table.kinds, table.units, np.arange(1, rows + 1),
                     *(r.reshape(shape + (rows,)) for r in results))
@@ -736,7 +879,7 @@ def trellis(table: CoefficientTable, mw: Sequence[float] = (5, 6, 7), rrup: Sequ
             points: int = 50, periods: Sequence[float] = GRID_PERIODS, rjb=None,
             vs30=_DEFAULTS["vs30"], frv=_DEFAULTS["frv"], fnm=_DEFAULTS["fnm"], ztor=_DEFAULTS["ztor"],
             dip=_DEFAULTS["dip"], z25=_DEFAULTS["z25"], threads: Optional[int] = None,
-            exact_periods: bool = False) -> Trellis:
+            exact_periods: bool = False, allow_extreme: bool = False, allow_nonfinite: bool = False) -> Trellis:
     """Medians and sigmas over log-spaced Rrup for each magnitude and
     period, as the ``vesk trellis`` command gives them.
 
@@ -785,7 +928,7 @@ def trellis(table: CoefficientTable, mw: Sequence[float] = (5, 6, 7), rrup: Sequ
                                 f"rjb must be one value or {points} values, not shape {rjb_values.shape}") from None
     r = evaluate(table, mw_values[None, :, None], distances[None, None, :], rjb_values[None, None, :], vs30,
                  period_values[:, None, None], frv=frv, fnm=fnm, ztor=ztor, dip=dip, z25=z25, threads=threads,
-                 exact_periods=exact_periods)
+                 exact_periods=exact_periods, allow_extreme=allow_extreme, allow_nonfinite=allow_nonfinite)
     kinds, units = [], []
     for T in period_values.tolist():
         row = table.find_period_row(T)
@@ -793,3 +936,8 @@ def trellis(table: CoefficientTable, mw: Sequence[float] = (5, 6, 7), rrup: Sequ
         kinds.append(table.kinds[row - 1] if row is not None else "spectral")
         units.append(table.units[row - 1] if row is not None else "g")
     return Trellis(period_values, kinds, units, mw_values, distances, rjb_values, *r)
+
+
+def __dir__():
+    """The public names only: not the modules this one imports."""
+    return list(__all__)

@@ -25,6 +25,7 @@ class CoefficientTable:
     @property
     def rock_row_period(self) -> float: ...
     def find_period_row(self, period: float) -> Optional[int]: ...
+    source: str  # the file read, set by read_coefficients
 
 class CoefficientFileError(Exception):
     error_number: int
@@ -43,6 +44,8 @@ class RuptureError(ValueError):
     field: str
     value: object
     rule: str
+
+class RangeWarning(UserWarning): ...
 
 class ModelError(Exception):
     error_number: int
@@ -117,6 +120,8 @@ def evaluate(
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
     exact_periods: bool = False,
+    allow_extreme: bool = False,
+    allow_nonfinite: bool = False,
     *,
     rupture: Optional[Rupture] = None,
     lon: Optional[ArrayLike] = None,
@@ -137,6 +142,8 @@ def spectrum(
     dip: ArrayLike = ...,
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
+    allow_extreme: bool = False,
+    allow_nonfinite: bool = False,
 ) -> Spectrum: ...
 def trellis(
     table: CoefficientTable,
@@ -153,4 +160,6 @@ def trellis(
     z25: ArrayLike = ...,
     threads: Optional[int] = None,
     exact_periods: bool = False,
+    allow_extreme: bool = False,
+    allow_nonfinite: bool = False,
 ) -> Trellis: ...

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -520,12 +521,60 @@ vesk::CoefficientTable table_from_coefficients(const FloatArray& values) {
   return table;
 }
 
+// The shortest digits of a 32-bit real: "0.01", "10".
+std::string shortest(float value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// "CoefficientTable('VESK_COEFS.TXT': 24 rows, periods 0.01 to 10 s, PGA, PGV, PGD)":
+// where the table came from (its `source`, set by vesk.read_coefficients),
+// its rows and its periods.
+std::string table_repr(const py::object& self) {
+  const auto& table = self.cast<const vesk::CoefficientTable&>();
+  py::object source = py::getattr(self, "source", py::none());
+  std::string text = "CoefficientTable(";
+  text += source.is_none() ? std::string("from an array") : py::repr(source).cast<std::string>();
+  text += ": " + std::to_string(vesk::kRowCount) + " rows";
+  float low = 0, high = 0;
+  std::string named;
+  for (float T : table.periods()) {
+    const vesk::RowKind kind = vesk::row_kind(T);
+    if (kind == vesk::RowKind::spectral) {
+      low = low == 0 ? T : std::min(low, T);
+      high = std::max(high, T);
+    } else if (std::string name(vesk::row_kind_name(kind)); named.find(name) == std::string::npos) {
+      named += ", " + name;
+    }
+  }
+  if (high > 0) text += ", periods " + shortest(low) + " to " + shortest(high) + " s";
+  return text + named + ")";
+}
+
+// Each input's ranges from the table of inputs: (argument, library name,
+// unit, validity (low, high, decimals) or None, physical limits (low, high,
+// high included, cause below, cause above) or None).
+py::tuple scenario_ranges() {
+  py::tuple ranges(vesk::kScenarioInputs.size());
+  for (std::size_t k = 0; k < vesk::kScenarioInputs.size(); ++k) {
+    const vesk::ScenarioInput& input = vesk::kScenarioInputs[k];
+    py::object validity = py::none(), limits = py::none();
+    if (input.validity) validity = py::make_tuple(input.validity->low, input.validity->high, input.validity->decimals);
+    if (input.limits) {
+      limits = py::make_tuple(input.limits->low, input.limits->high, input.limits->high_included,
+                              std::string(input.limits->low_cause), std::string(input.limits->high_cause));
+    }
+    ranges[k] = py::make_tuple(std::string(input.column), std::string(input.name), std::string(input.unit), validity, limits);
+  }
+  return ranges;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_vesk, m) {
   m.doc() = "The compiled half of vesk; use the module vesk.";
 
-  py::class_<vesk::CoefficientTable>(m, "CoefficientTable", R"(The model's 24 rows of 24 coefficients.
+  py::class_<vesk::CoefficientTable>(m, "CoefficientTable", py::dynamic_attr(), R"(The model's 24 rows of 24 coefficients.
 
 Made by vesk.read_coefficients(path), or from a (24, 24) float32 array of
 coefficients in file column order (vesk.column_names), row 22 the rock PGA
@@ -568,8 +617,14 @@ row. Pickles to the same bits.
           "find_period_row",
           [](const vesk::CoefficientTable& t, float T) { return vesk::find_period_row(t, T); }, py::arg("period"),
           "The number (1 to 24) of the first row whose period equals the float32 of `period` exactly, or None.")
-      .def(py::pickle([](const vesk::CoefficientTable& t) { return table_coefficients(t); },
-                      [](const FloatArray& values) { return table_from_coefficients(values); }));
+      .def("__repr__", &table_repr)
+      .def(py::pickle(
+          [](const py::object& self) {
+            return py::make_tuple(table_coefficients(self.cast<const vesk::CoefficientTable&>()), self.attr("__dict__"));
+          },
+          [](const py::tuple& state) {
+            return std::make_pair(table_from_coefficients(state[0].cast<FloatArray>()), state[1].cast<py::dict>());
+          }));
 
   m.attr("column_names") = [] {
     py::tuple names(vesk::kColumnCount);
@@ -597,6 +652,7 @@ row. Pickles to the same bits.
     }
     return inputs;
   });
+  m.def("scenario_ranges", &scenario_ranges);
   m.def("grid_periods", [] {
     FloatArray a(static_cast<py::ssize_t>(vesk::kGridPeriods.size()));
     std::copy(vesk::kGridPeriods.begin(), vesk::kGridPeriods.end(), a.mutable_data());

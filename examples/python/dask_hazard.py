@@ -51,7 +51,7 @@ def scenario_block(periods, seed, block, size):
     style = rng.integers(0, 3, size, dtype=np.int8)  # strike-slip, reverse, normal
     frv[:] = style == 1
     fnm[:] = style == 2
-    ztor *= 20                    # 0 to 20 km
+    ztor *= np.minimum(rrup, np.float32(20))  # 0 to 20 km, and no site nearer than the rupture's top
     dip *= -80; dip += 90         # (10, 90] degrees
     vs30 *= 1350; vs30 += 150     # 150 to 1500 m/s
     z25 *= 10                     # 0 to 10 km

@@ -16,6 +16,7 @@
 //   return check.findings.empty() ? 0 : 1;
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -61,5 +62,16 @@ struct CoefficientCheck {
 };
 
 CoefficientCheck check_coefficients(std::string_view bytes);
+
+// The check across periods: at each reference scenario (every magnitude,
+// with Rrup = Rjb at every distance, on every Vs30, the other inputs at
+// their defaults) a row's ln Y may stand off the line in log period through
+// its two neighbours' by at most kLargestDepartureAcrossPeriods (about
+// 10 %): the shipped demonstration table keeps within 0.07, while a changed
+// sign or digit of one coefficient departs by more.
+inline constexpr std::array<float, 2> kDepartureMagnitudes = {5.0f, 7.0f};
+inline constexpr std::array<float, 2> kDepartureDistances = {10.0f, 50.0f};  // km
+inline constexpr std::array<float, 2> kDepartureVs30 = {300.0f, 760.0f};      // m/s
+inline constexpr double kLargestDepartureAcrossPeriods = 0.1;
 
 }  // namespace vesk

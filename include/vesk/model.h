@@ -28,6 +28,9 @@ namespace vesk {
 // and Joyner-Boore distances (km), reverse and normal faulting indicators (1
 // or 0), depth to top of rupture (km), dip (degrees), Vs30 (m/s), depth to
 // the 2.5 km/s horizon (km), and the period (s) that selects the row.
+// A default-constructed Scenario is no scenario (Mw 0, Vs30 0): evaluate()
+// refuses it, as it refuses every Vs30 not above 0; default_scenario()
+// (vesk/sweeps.h) holds the defaults of the secondary inputs.
 struct Scenario {
   float Mw = 0, Rrup = 0, Rjb = 0, Frv = 0, Fnm = 0, Ztor = 0, Dip = 0, Vs30 = 0, Z25 = 0, T = 0;
 };
@@ -64,6 +67,7 @@ std::string_view root_name(NegativeRoot::Root root);  // "SigLnYB", "SigLnPgaB",
 struct EvaluationError {
   enum class Kind {
     input_not_finite,      // `input` names the NaN or infinite one
+    vs30_not_positive,     // Vs30 not above 0: the site term takes its logarithm
     period_not_in_table,   // no row carries the scenario's T (exact periods, or T not above 0)
     period_outside_table,  // a T above 0 shorter or longer than every spectral period of the table
     negative_square_root,  // error 22: `negative_root` says which root and why
@@ -137,6 +141,13 @@ std::optional<PeriodRange> spectral_period_range(const CoefficientTable& table);
 Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, const Scenario& scenario,
                                                 PeriodRule rule = PeriodRule::interpolated);
 
+// The first output of a result that is NaN or infinite ("Y", "Sigma",
+// "Tau", "SigT", "SigArb"), or nothing. The model computes whatever its
+// coefficients give: a coefficient that overflowed the 32-bit range, or a
+// scenario far beyond the model's ranges, can give such a result, which a
+// tool must not pass on as a number.
+std::optional<std::string_view> not_finite_output(const ModelResult& r);
+
 struct BatchError {
   std::size_t index;  // of the first scenario that failed
   EvaluationError error;
@@ -190,9 +201,10 @@ std::optional<BatchError> evaluate_periods(const CoefficientTable& table, const 
                                            BatchOptions options = {});
 
 // The rule a scenario breaks, if any, for tools that take scenarios from
-// people: every input finite, distances not negative, Rjb not above Rrup,
-// Vs30 above 0, Dip in (0, 90], Ztor and Z25 not negative, Frv and Fnm each
-// 0 or 1 and not both 1. The model itself computes whatever it is given.
+// people: every input finite, Mw above 0, distances not negative, Rjb not
+// above Rrup, Vs30 above 0, Dip in (0, 90], Ztor and Z25 not negative, Rrup
+// not below Ztor, Frv and Fnm each 0 or 1 and not both 1. The model itself
+// computes whatever finite inputs it is given, but for a Vs30 not above 0.
 struct ScenarioProblem {
   std::string_view input;  // the input at fault, as in Scenario
   std::string_view rule;   // plain words, e.g. "Rjb must not exceed Rrup"

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <map>
 
 #include "core/negative_roots.h"
+#include "core/period_departures.h"
 #include "vesk/real_text.h"
 #include "vesk/grid.h"
 
@@ -411,6 +416,79 @@ void add_table_warnings(const CoefficientTable& table, std::vector<CheckFinding>
   }
 }
 
+// Where the numbers of a row that lie beyond the 32-bit range stand, in
+// order: the line and the 1-based position of each (after a repeat count
+// "r*"), which the reader turns into infinities.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> overflowing_numbers(const std::vector<TextLine>& lines,
+                                                                         const RowLayout& row) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  for (const auto& line_count : row.line_counts) {
+    const std::uint32_t number = line_count.first;
+    const std::string_view line = lines[number - 1].text;
+    std::size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && is_separator(line[i])) ++i;
+      if (i < line.size() && line[i] == '/') break;
+      std::size_t start = i;
+      while (i < line.size() && !is_separator(line[i]) && line[i] != '/') ++i;
+      std::string_view token = line.substr(start, i - start);
+      if (std::size_t star = token.find('*'); star != std::string_view::npos) {
+        token.remove_prefix(star + 1);
+        start += star + 1;
+      }
+      if (token.empty()) continue;
+      std::string text(token);
+      for (char& c : text) {
+        if (c == 'd' || c == 'D') c = 'e';  // a Fortran exponent
+      }
+      const double value = std::strtod(text.c_str(), nullptr);
+      if (std::fabs(value) > std::numeric_limits<float>::max()) places.emplace_back(number, static_cast<std::uint32_t>(start + 1));
+    }
+  }
+  return places;
+}
+
+// A number beyond the 32-bit range reads as an infinity, and every result
+// of its row is then NaN or infinite: a fault, though the reader takes it.
+void add_overflow_faults(const CoefficientTable& table, const std::vector<TextLine>& lines, const Layout& layout,
+                         std::vector<CheckFinding>& findings) {
+  for (std::size_t r = 1; r <= kRowCount && r <= layout.rows.size(); ++r) {
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> places = overflowing_numbers(lines, layout.rows[r - 1]);
+    std::size_t next = 0;
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+      const float value = table.row(r).*kColumns[c];
+      if (std::isfinite(value)) continue;
+      const auto [line, position] =
+          next < places.size() ? places[next++] : std::pair<std::uint32_t, std::uint32_t>{layout.rows[r - 1].first_line, 0};
+      findings.push_back({CheckSeverity::fault, "coefficient_overflow", line, position, r,
+                          "row " + std::to_string(r) + ", " + std::string(kColumnNames[c]) + ": the number reads as " +
+                              (value < 0 ? "minus " : "") + "infinity",
+                          "a 32-bit real holds magnitudes up to about 3.4E38; every result of this row would be NaN or "
+                          "infinite"});
+    }
+  }
+}
+
+// Rows whose ln Y stands off the log-period line through their neighbours.
+void add_period_warnings(const CoefficientTable& table, const Layout& layout, std::vector<CheckFinding>& findings) {
+  // With another row as the rock row every spectrum is askew: that warning
+  // says enough.
+  if (table.rock_row_period() != 0.0f) return;
+  for (const PeriodDeparture& d : departures_across_periods(table)) {
+    const Scenario& s = d.scenario;
+    char departure[16];
+    std::snprintf(departure, sizeof departure, "%+.2f", d.departure);
+    findings.push_back(
+        {CheckSeverity::warning, "period_departure", d.row <= layout.rows.size() ? layout.rows[d.row - 1].first_line : 0,
+         0, d.row,
+         "row " + std::to_string(d.row) + " (period " + shortest_text(d.T) + "): ln Y departs by " + departure +
+             " from the line in log period through rows " + std::to_string(d.before) + " and " + std::to_string(d.after) +
+             " at Mw " + shortest_text(s.Mw) + ", Rrup " + shortest_text(s.Rrup) + " km, Vs30 " + shortest_text(s.Vs30) +
+             " m/s (more than " + shortest_text(static_cast<float>(kLargestDepartureAcrossPeriods)) + ")",
+         "a spectrum is smooth in period: look for a typing error in this row's coefficients"});
+  }
+}
+
 }  // namespace
 
 std::size_t CoefficientCheck::fault_count() const {
@@ -429,7 +507,9 @@ CoefficientCheck check_coefficients(std::string_view bytes) {
   std::vector<CheckFinding> warnings;
   add_line_warnings(lines, layout, !table && table.error().error_number == 94, warnings);
   if (table) {
+    add_overflow_faults(*table, lines, layout, check.findings);
     add_table_warnings(*table, warnings, layout);
+    add_period_warnings(*table, layout, warnings);
     for (std::size_t r = 1; r <= kRowCount; ++r) {
       std::uint32_t line = r <= layout.rows.size() ? layout.rows[r - 1].first_line : 0;
       check.rows.push_back({r, line, table->row(r).T, row_kind(table->row(r).T)});

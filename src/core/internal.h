@@ -19,5 +19,6 @@
 #include "core/message_catalog.h"
 #include "core/negative_roots.h"
 #include "core/number_conversion.h"
+#include "core/period_departures.h"
 #include "core/rupture_frame.h"
 #include "core/vector_kernel.h"

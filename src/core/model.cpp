@@ -68,8 +68,13 @@ Expected<ModelResult, EvaluationError> evaluate_row(const CoefficientTable& tabl
   return outcome.result;
 }
 
+// The site term takes the logarithm of Vs30: at 0 or below the model would
+// give Y = 0 or NaN without a word.
+bool outside_domain(const Scenario& s) { return !(s.Vs30 > 0); }
+
 Expected<ModelResult, EvaluationError> evaluate_checked(const CoefficientTable& table, const Scenario& s,
                                                         PeriodRule rule) {
+  if (outside_domain(s)) return unexpected(EvaluationError{EvaluationError::Kind::vs30_not_positive, "Vs30"});
   Expected<PeriodRows, EvaluationError> rows = find_period_rows(table, s.T, rule);
   if (!rows) return unexpected(rows.error());
   // The rock motion does not depend on the period: both rows of an
@@ -99,6 +104,7 @@ std::string_view root_name(NegativeRoot::Root root) {
 std::string EvaluationError::message() const {
   switch (kind) {
     case Kind::input_not_finite: return "an input is NaN or infinite";
+    case Kind::vs30_not_positive: return "Vs30 must be above 0";
     case Kind::period_not_in_table: return "no row of the coefficient table carries this period";
     case Kind::period_outside_table:
       return "the period lies outside the table's spectral periods: results are interpolated between them, "
@@ -107,6 +113,15 @@ std::string EvaluationError::message() const {
     case Kind::sizes_differ: return "the result span is not as long as the scenario span";
   }
   return "";
+}
+
+std::optional<std::string_view> not_finite_output(const ModelResult& r) {
+  const std::pair<float, std::string_view> outputs[] = {
+      {r.Y, "Y"}, {r.Sigma, "Sigma"}, {r.Tau, "Tau"}, {r.SigT, "SigT"}, {r.SigArb, "SigArb"}};
+  for (const auto& [value, name] : outputs) {
+    if (!finite(value)) return name;
+  }
+  return std::nullopt;
 }
 
 Expected<ModelResult, EvaluationError> evaluate(const CoefficientTable& table, const Scenario& scenario,
@@ -121,6 +136,23 @@ std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<cons
                                    std::span<ModelResult> results, BatchOptions options) {
   if (results.size() != scenarios.size()) {
     return BatchError{0, EvaluationError{EvaluationError::Kind::sizes_differ}};
+  }
+  // The vector lanes take finite scenarios of the model's domain: they run
+  // up to the first scenario outside it, which fails there unless an
+  // earlier one fails first.
+  std::size_t domain_end = scenarios.size();
+  for (std::size_t i = 0; i < scenarios.size(); ++i) {
+    if (not_finite(scenarios[i], true)) break;
+    if (outside_domain(scenarios[i])) {
+      domain_end = i;
+      break;
+    }
+  }
+  if (domain_end < scenarios.size()) {
+    if (std::optional<BatchError> earlier = evaluate(table, scenarios.first(domain_end), results.first(domain_end), options)) {
+      return earlier;
+    }
+    return BatchError{domain_end, EvaluationError{EvaluationError::Kind::vs30_not_positive, "Vs30"}};
   }
   LaneRun on_lanes = evaluate_on_lanes(table, scenarios, results, chosen_vector_isa(options.kernel), options.periods);
   if (on_lanes.taken) return on_lanes.error;
@@ -138,6 +170,7 @@ Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectru
   if (std::optional<std::string_view> input = not_finite(scenario, false)) {
     return unexpected(EvaluationError{EvaluationError::Kind::input_not_finite, *input});
   }
+  if (outside_domain(scenario)) return unexpected(EvaluationError{EvaluationError::Kind::vs30_not_positive, "Vs30"});
   const CoefficientRow& rock_row = table.row(kRockRow);
   const RockMotion rock = rock_motion(rock_row, scenario);
   std::array<ModelResult, kRowCount> on_lanes;
@@ -201,6 +234,7 @@ std::optional<BatchError> evaluate_periods(const CoefficientTable& table, const 
 
 std::optional<ScenarioProblem> check_scenario(const Scenario& s) {
   if (std::optional<std::string_view> input = not_finite(s, true)) return ScenarioProblem{*input, "must be a finite number"};
+  if (!(s.Mw > 0)) return ScenarioProblem{"Mw", "Mw must be above 0"};
   if (s.Rrup < 0) return ScenarioProblem{"Rrup", "a distance must not be negative"};
   if (s.Rjb < 0) return ScenarioProblem{"Rjb", "a distance must not be negative"};
   if (s.Rjb > s.Rrup) return ScenarioProblem{"Rjb", "Rjb must not exceed Rrup"};
@@ -208,6 +242,8 @@ std::optional<ScenarioProblem> check_scenario(const Scenario& s) {
   if (!(s.Dip > 0 && s.Dip <= 90)) return ScenarioProblem{"Dip", "Dip must lie in (0, 90] degrees"};
   if (s.Ztor < 0) return ScenarioProblem{"Ztor", "a depth must not be negative"};
   if (s.Z25 < 0) return ScenarioProblem{"Z25", "a depth must not be negative"};
+  // The closest point of a rupture lies no shallower than its top.
+  if (s.Rrup < s.Ztor) return ScenarioProblem{"Rrup", "Rrup must not be less than Ztor"};
   if (s.Frv != 0 && s.Frv != 1) return ScenarioProblem{"Frv", "Frv must be 0 or 1"};
   if (s.Fnm != 0 && s.Fnm != 1) return ScenarioProblem{"Fnm", "Fnm must be 0 or 1"};
   if (s.Frv == 1 && s.Fnm == 1) return ScenarioProblem{"Fnm", "Frv and Fnm must not both be 1"};

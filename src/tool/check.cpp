@@ -117,6 +117,13 @@ std::string model_range_text() {
 
 }  // namespace
 
+namespace {
+
+// "5 or 7".
+std::string either(const std::array<float, 2>& values) { return real_text(values[0]) + " or " + real_text(values[1]); }
+
+}  // namespace
+
 void add_check_command(CLI::App& app, CommandStatus& status) {
   auto [command, options] = add_command<Options>(app, status, "check", "Check a coefficient file before trusting it", run);
   std::string grid;
@@ -127,8 +134,11 @@ void add_check_command(CLI::App& app, CommandStatus& status) {
       "line with more or fewer numbers than the rows around it, a likely decimal comma, an empty value between "
       "commas, a Rho outside [-1, 1], a negative standard deviation, and a row for which some scenario of the "
       "model's range (" + model_range_text() + ") makes the model stop with error 22, with the root and the "
-      "scenarios. Standard output gets the rows (row, line, period, kind, unit); with --format json, one object "
-      "with the findings and the rows.\n"
+      "scenarios, and a row whose ln Y departs by more than " + real_text(static_cast<float>(kLargestDepartureAcrossPeriods)) +
+      " from the line in log period through its neighbours at Mw " + either(kDepartureMagnitudes) + ", Rrup " +
+      either(kDepartureDistances) + " km, Vs30 " + either(kDepartureVs30) + " m/s (a likely typing error). A number beyond the 32-bit range, which reads as an infinity, is a fault. Standard "
+      "output gets the rows (row, line, period, kind, unit); with --format json, one object with the findings and "
+      "the rows.\n"
       "Exit status 0 when clean, 1 after a fault or a warning."));
   add_common_options(*command, options->common);
   command->add_option("file", options->file, "The coefficient file (default: the --coefs file)")->type_name("FILE");

@@ -32,12 +32,33 @@ void add_format_option(CLI::App& command, CommonOptions& options) {
   command.add_option("--format", options.format, "Output format: csv (with a header row) or json")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
+  command.add_flag_function("--quiet", [](std::int64_t) { set_quiet(true); },
+                            "No notes or warnings on standard error, only errors");
 }
 
 namespace {
 
+// The library's error for a file it cannot open is the table program's,
+// which is worded for that program's own open: the tool says why, and where
+// a coefficient file can be found.
+constexpr int kCannotOpen = 137;
+
+std::string cannot_open_message(const std::string& path) {
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int cause = errno;
+  if (descriptor >= 0) ::close(descriptor);
+  std::string text = "cannot read the coefficient file " + path + ": ";
+  text += descriptor >= 0 ? "it cannot be opened" : std::strerror(cause);
+  return text + "; give one with --coefs FILE (the demonstration file is installed as " +
+         VESK_INSTALLED_COEFFICIENT_FILE + ")";
+}
+
 std::optional<CoefficientTable> accepted(std::string_view command, const std::string& path,
                                          Expected<CoefficientTable, CoefficientFileError> table) {
+  if (!table && table.error().error_number == kCannotOpen) {
+    report_error(command, cannot_open_message(path));
+    return std::nullopt;
+  }
   if (!table) {
     report_error(command, describe(table.error()) + " (vesk check " + path + " explains more)");
     return std::nullopt;

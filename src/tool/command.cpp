@@ -78,17 +78,25 @@ void report_error(std::string_view command, std::string_view message) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-void report_warning(std::string_view command, std::string_view message) {
-  std::string text = "warning: ";
+namespace {
+
+// One run of the tool is one command: its --quiet holds for the whole run.
+bool quiet_run = false;
+
+void report_aside(std::string_view command, std::string_view kind, std::string_view message) {
+  if (quiet_run) return;
+  std::string text(kind);
   text += message;
   report_error(command, text);
 }
 
-void report_note(std::string_view command, std::string_view message) {
-  std::string text = "note: ";
-  text += message;
-  report_error(command, text);
-}
+}  // namespace
+
+void report_warning(std::string_view command, std::string_view message) { report_aside(command, "warning: ", message); }
+
+void report_note(std::string_view command, std::string_view message) { report_aside(command, "note: ", message); }
+
+void set_quiet(bool quiet) { quiet_run = quiet; }
 
 int write_or_report(std::string_view command, std::string_view bytes, const std::string& path) {
   std::optional<std::string> problem = write_output(path, bytes);

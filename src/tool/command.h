@@ -70,10 +70,12 @@ std::pair<CLI::App*, std::shared_ptr<Options>> add_command(CLI::App& app, Comman
 // "vesk <command>: <message>", "vesk <command>: warning: <message>" and
 // "vesk <command>: note: <message>" on standard error, as one line: control
 // bytes in the message (a NUL, a CR or a line feed from the input it
-// quotes) are written as printable().
+// quotes) are written as printable(). After set_quiet(true) (--quiet)
+// warnings and notes are left out, never errors.
 void report_error(std::string_view command, std::string_view message);
 void report_warning(std::string_view command, std::string_view message);
 void report_note(std::string_view command, std::string_view message);
+void set_quiet(bool quiet);
 
 // What a streaming subcommand says when the system starts fewer worker
 // threads than asked (run_in_order's last argument): the run goes on with

@@ -165,15 +165,15 @@ std::optional<CsvReadError> find_records(const CsvBlock& block, std::vector<CsvR
 }
 
 std::optional<CsvFieldError> split_fields(std::string_view record, std::vector<std::string_view>& fields,
-                                          std::string& scratch) {
+                                          std::string& scratch, char delimiter) {
   fields.clear();
   const std::size_t size = record.size();
   if (std::memchr(record.data(), '"', size) == nullptr) {
-    // No quotes: every comma ends a field.
+    // No quotes: every delimiter ends a field.
     const char* data = record.data();
     std::size_t start = 0;
     for (std::size_t i = 0; i < size; ++i) {
-      if (data[i] == ',') {
+      if (data[i] == delimiter) {
         fields.emplace_back(data + start, i - start);
         start = i + 1;
       }
@@ -202,11 +202,11 @@ std::optional<CsvFieldError> split_fields(std::string_view record, std::vector<s
       }
       fields.emplace_back(scratch.data() + start, scratch.size() - start);
       if (i == size) return std::nullopt;
-      if (record[i] != ',') return CsvFieldError{fields.size() - 1, "text follows the closing quote of a quoted field"};
+      if (record[i] != delimiter) return CsvFieldError{fields.size() - 1, "text follows the closing quote of a quoted field"};
       ++i;
       continue;
     }
-    std::size_t comma = record.find(',', i);
+    std::size_t comma = record.find(delimiter, i);
     std::string_view field = record.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
     if (field.find('"') != std::string_view::npos) {
       return CsvFieldError{fields.size(), "a quote inside a field that does not begin with one"};

@@ -111,14 +111,15 @@ RecordScan find_record_end(std::string_view bytes, std::size_t from, bool at_end
 
 // Splits one record into its fields. Quoted fields are unquoted into
 // `scratch`, which the views then point into (it is reserved up front, so
-// it never moves while the record is split). The error names the field
-// (from 0) and the fault.
+// it never moves while the record is split). Fields are separated by
+// `delimiter`: a comma, or a semicolon or tab as spreadsheets write them
+// in some countries. The error names the field (from 0) and the fault.
 struct CsvFieldError {
   std::size_t field = 0;
   std::string message;
 };
 std::optional<CsvFieldError> split_fields(std::string_view record, std::vector<std::string_view>& fields,
-                                          std::string& scratch);
+                                          std::string& scratch, char delimiter = ',');
 
 // split_fields for a record under a header of `names`: the fault, in words
 // that follow "<file>, line <n>", is ", column lat: <fault>" or ": 3 fields

@@ -9,28 +9,29 @@
 // curves and a fixed pool of blocks, whatever the number of ruptures.
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <span>
-#include <exception>
 #include <thread>
 #include <unordered_map>
 
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/csv_reader.h"
+#include "tool/hazard_run.h"
 #include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
+#include "vesk/geometry.h"
+#include "tool/validity_ranges.h"
+#include "tool/site_csv.h"
 #include "tool/rupture_file.h"
 #include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
-#include "tool/site_csv.h"
 #include "tool/stop_signals.h"
 #include "tool/streamed_input.h"
-#include "tool/validity_ranges.h"
-#include "vesk/geometry.h"
 #include "vesk/hazard.h"
 #include "vesk/sweeps.h"
 
@@ -44,23 +45,12 @@ constexpr std::string_view kRateColumn = "rate";
 
 struct Options {
   CommonOptions common;
-  std::string ruptures;
-  std::string sites;
-  SecondaryOptions site_inputs;  // --vs30, --z25 for sites without their own
-  std::string imts;
-  std::string levels = "0.001:3:40";
-  std::string truncation = "3";
-  std::string sigma = "sigt";
-  std::string years = "50";
-  std::string uhs;
-  std::string deaggregation;
-  double magnitude_bin = 0.5, distance_bin = 10, epsilon_bin = 1;
-  unsigned threads = 0;
-  bool exact_periods = false;
+  HazardOptions hazard;
 };
 
 // What every block needs, fixed once the header is read.
 struct HazardJob {
+  std::string_view command;  // whose messages these are
   const CoefficientTable* table = nullptr;
   std::string where;
   ScenarioColumns columns;
@@ -247,6 +237,10 @@ class CurveSink {
   }
   const std::optional<std::string>& error() const { return error_; }
   const std::vector<std::string>& sites() const { return sites_; }
+  void move_curves(std::vector<std::string>& sites, std::vector<double>& rates) {
+    sites = std::move(sites_);
+    rates = std::move(rates_);
+  }
   std::span<const double> curve(std::size_t site, std::size_t period) const {
     return std::span<const double>(rates_).subspan((site * job_.periods.size() + period) * job_.levels->size(),
                                                    job_.levels->size());
@@ -300,7 +294,9 @@ class DeaggregationSink {
     return false;
   }
   const std::optional<std::string>& error() const { return error_; }
-  const std::vector<Deaggregation>& all() const { return deaggregations_; }  // site by site, each's periods
+  const Deaggregation& deaggregation(std::size_t site, std::size_t period) const {
+    return deaggregations_[site * job_.periods.size() + period];
+  }
 
  private:
   const HazardJob& job_;
@@ -341,7 +337,7 @@ constexpr std::size_t kMaximumDeaggregationValues = std::size_t{1} << 26;
 
 // Mw 4 to 9, Rrup 0 to 300 km, epsilon -3 to 3, in the widths asked for;
 // the end bins take what lies beyond.
-DeaggregationBins deaggregation_bins(const Options& options) {
+DeaggregationBins deaggregation_bins(const HazardOptions& options) {
   const auto count = [](double span, double width) {
     const double bins = std::ceil(span / width);
     return std::isfinite(bins) && bins >= 1 && bins <= 1e6 ? static_cast<std::size_t>(bins) : std::size_t{0};
@@ -351,15 +347,6 @@ DeaggregationBins deaggregation_bins(const Options& options) {
           {-3.0, options.epsilon_bin, count(6.0, options.epsilon_bin)}};
 }
 
-std::string uniform_hazard_bound(LevelBound bound) {
-  switch (bound) {
-    case LevelBound::interpolated: return "interpolated";
-    case LevelBound::at_least: return "at_least";
-    case LevelBound::at_most: return "at_most";
-  }
-  return "";
-}
-
 // A level read from a curve: a bound is one of the levels, which are
 // 32-bit reals, and is written as such; an interpolated level has 64 bits.
 Cell level_cell(const UniformHazardLevel& level) {
@@ -367,19 +354,19 @@ Cell level_cell(const UniformHazardLevel& level) {
                                                  : Cell::real(static_cast<float>(level.level));
 }
 
-// site, imt, level, rate, poe; `sink` a CurveSink or SiteListCurves.
-template <typename Curves>
-std::string curves_table(const HazardJob& job, const Curves& sink, OutputFormat format, float years) {
+// site, imt, level, rate, poe.
+std::string curves_table(const HazardResult& result, OutputFormat format) {
+  const HazardPlan& plan = result.plan;
   TableWriter writer(format, {"site", "imt", "level", "rate", "poe"});
   std::string out;
   writer.begin(out);
-  for (std::size_t site = 0; site < sink.sites().size(); ++site) {
-    for (std::size_t p = 0; p < job.periods.size(); ++p) {
-      std::span<const double> curve = sink.curve(site, p);
+  for (std::size_t site = 0; site < result.sites.size(); ++site) {
+    for (std::size_t p = 0; p < plan.periods.size(); ++p) {
+      std::span<const double> curve = result.curve(site, p);
       for (std::size_t i = 0; i < curve.size(); ++i) {
-        writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]),
-                         Cell::real(static_cast<float>(job.levels->values()[i])), Cell::real64(curve[i]),
-                         Cell::real64(*probability_of_exceedance(curve[i], years))});
+        writer.row(out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]),
+                         Cell::real(static_cast<float>(plan.levels->values()[i])), Cell::real64(curve[i]),
+                         Cell::real64(*probability_of_exceedance(curve[i], plan.years))});
       }
     }
   }
@@ -388,18 +375,17 @@ std::string curves_table(const HazardJob& job, const Curves& sink, OutputFormat 
 }
 
 // site, imt, return_period, level, bound.
-template <typename Curves>
-std::string uniform_hazard_table(const HazardJob& job, const Curves& sink, OutputFormat format,
-                                 const std::vector<float>& return_periods) {
+std::string uniform_hazard_table(const HazardResult& result, OutputFormat format) {
+  const HazardPlan& plan = result.plan;
   TableWriter writer(format, {"site", "imt", "return_period", "level", "bound"});
   std::string out;
   writer.begin(out);
-  for (std::size_t site = 0; site < sink.sites().size(); ++site) {
-    for (std::size_t p = 0; p < job.periods.size(); ++p) {
-      for (float period : return_periods) {
-        auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / period);
+  for (std::size_t site = 0; site < result.sites.size(); ++site) {
+    for (std::size_t p = 0; p < plan.periods.size(); ++p) {
+      for (float period : plan.return_periods) {
+        auto level = level_at_rate(*plan.levels, result.curve(site, p), 1.0 / period);
         const std::string bound = uniform_hazard_bound(level->bound);
-        writer.row(out, {Cell::text(sink.sites()[site]), Cell::real(job.periods[p]), Cell::real(period),
+        writer.row(out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]), Cell::real(period),
                          level_cell(*level), Cell::text(bound)});
       }
     }
@@ -408,67 +394,50 @@ std::string uniform_hazard_table(const HazardJob& job, const Curves& sink, Outpu
   return out;
 }
 
-// Whether a deaggregation of `sites` x periods fits in the values it may
+// Whether a deaggregation of `sites` x `periods` fits in the values it may
 // hold; false after saying so.
-bool deaggregation_fits(const HazardJob& job, std::size_t sites, const DeaggregationBins& bins) {
-  const std::size_t periods = job.periods.size();
+bool deaggregation_fits(std::string_view command, std::size_t sites, std::size_t periods, const DeaggregationBins& bins) {
   const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
   if (sites * periods <= kMaximumDeaggregationValues / (bin_count + 4)) return true;
-  report_error(kCommand, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
-                             " periods x " + std::to_string(bin_count) + " bins is more than the " +
-                             std::to_string(kMaximumDeaggregationValues) + " values it may hold: fewer sites or wider bins");
+  report_error(command, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
+                            " periods x " + std::to_string(bin_count) + " bins is more than the " +
+                            std::to_string(kMaximumDeaggregationValues) + " values it may hold: fewer sites or wider bins");
   return false;
 }
 
-// Each site's and period's level at the return period, site by site.
-template <typename Curves>
-std::vector<UniformHazardLevel> deaggregation_levels(const HazardJob& job, const Curves& curves, float period) {
-  std::vector<UniformHazardLevel> at_levels;
-  for (std::size_t site = 0; site < curves.sites().size(); ++site) {
-    for (std::size_t p = 0; p < job.periods.size(); ++p)
-      at_levels.push_back(*level_at_rate(*job.levels, curves.curve(site, p), 1.0 / period));
-  }
-  return at_levels;
-}
-
-std::vector<double> levels_of(const std::vector<UniformHazardLevel>& at_levels) {
-  std::vector<double> levels;
-  for (const UniformHazardLevel& level : at_levels) levels.push_back(level.level);
-  return levels;
-}
-
-std::string deaggregation_rows(const HazardJob& job, const std::vector<std::string>& site_ids,
-                               const std::vector<UniformHazardLevel>& at_levels,
-                               const std::vector<Deaggregation>& deaggregations, const DeaggregationBins& bins,
-                               OutputFormat format, float deaggregation_period);
-
-// The second reading of the rupture list and the shares at each curve's
-// level; nothing after a fault has been reported.
-std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& sink, const Options& options,
-                                               OutputFormat format, const std::string& header_record,
-                                               float deaggregation_period, const Deaggregation& empty_deaggregation,
-                                               unsigned threads) {
+// The second reading of the rupture list: the shares at each curve's level
+// into `result`; false after a fault has been reported.
+bool deaggregate(HazardJob& job, const CurveSink& sink, const HazardOptions& options, const std::string& header_record,
+                 unsigned threads, HazardResult& result) {
+  const HazardPlan& plan = result.plan;
   const std::size_t sites = sink.sites().size(), periods = job.periods.size();
-  const DeaggregationBins bins = deaggregation_bins(options);
-  if (!deaggregation_fits(job, sites, bins)) return std::nullopt;
-  const std::vector<UniformHazardLevel> at_levels = deaggregation_levels(job, sink, deaggregation_period);
-  const std::vector<double> levels = levels_of(at_levels);
+  const DeaggregationBins& bins = plan.bins;
+  if (!deaggregation_fits(job.command, sites, periods, bins)) return false;
+  std::vector<double> levels;
+  for (std::size_t site = 0; site < sites; ++site) {
+    for (std::size_t p = 0; p < periods; ++p) {
+      auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / plan.deaggregation_period);
+      levels.push_back(level->level);
+      result.deaggregation_levels.push_back(*level);
+    }
+  }
   // The second reading: the same file, row by row to the same sites.
-  std::unique_ptr<StreamedInput> again = StreamedInput::open(kCommand, options.ruptures);
-  if (!again) return std::nullopt;
-  const std::optional<std::string> header_again = again->read_header(kCommand);
-  if (!header_again) return std::nullopt;
+  std::unique_ptr<StreamedInput> again = StreamedInput::open(job.command, options.ruptures);
+  if (!again) return false;
+  const std::optional<std::string> header_again = again->read_header(job.command);
+  if (!header_again) return false;
   if (*header_again != header_record) {
-    report_error(kCommand, job.where + ": the header changed between the two readings");
-    return std::nullopt;
+    report_error(job.command, job.where + ": the header changed between the two readings");
+    return false;
   }
   job.deaggregating = true;
-  DeaggregationSink deaggregations(job, sink, levels, std::vector<Deaggregation>(sites * periods, empty_deaggregation));
+  DeaggregationSink deaggregations(job, sink, levels,
+                                   std::vector<Deaggregation>(sites * periods, *Deaggregation::make(bins)));
   Progress second_progress(again->size());
   run_in_order<HazardBlock>(threads, [&](HazardBlock& block) { return again->next(block); },
                             [&] { return HazardEvaluator(job); },
                             [&](const HazardBlock& block) { return deaggregations.take(block); },
-                            warn_of_fewer_threads(kCommand));
+                            warn_of_fewer_threads(job.command));
   // A stop signal ends the reading early; curves of part of the input are
   // no answer, so nothing is written.
   throw_if_stopped();
@@ -478,49 +447,49 @@ std::optional<std::string> deaggregation_table(HazardJob& job, const CurveSink& 
                         std::to_string(sink.rows()) + " at the first: the file changed");
   second_progress.finish();
   if (deaggregations.error()) {
-    report_error(kCommand, *deaggregations.error());
-    return std::nullopt;
+    report_error(job.command, *deaggregations.error());
+    return false;
   }
-  return deaggregation_rows(job, sink.sites(), at_levels, deaggregations.all(), bins, format, deaggregation_period);
+  for (std::size_t site = 0; site < sites; ++site) {
+    for (std::size_t p = 0; p < periods; ++p) {
+      Expected<DeaggregationResult, HazardError> shares = deaggregations.deaggregation(site, p).result();
+      // Nothing exceeds the level: no shares to give.
+      result.deaggregations.push_back(shares ? std::optional(std::move(*shares)) : std::nullopt);
+    }
+  }
+  return true;
 }
 
-// site, imt, return_period, level, bound, the bins' edges, the share and
-// the means: only shares above 0.
-std::string deaggregation_rows(const HazardJob& job, const std::vector<std::string>& site_ids,
-                               const std::vector<UniformHazardLevel>& at_levels,
-                               const std::vector<Deaggregation>& deaggregations, const DeaggregationBins& bins,
-                               OutputFormat format, float deaggregation_period) {
-  const std::size_t sites = site_ids.size(), periods = job.periods.size();
+std::string deaggregation_table(const HazardResult& result, OutputFormat format) {
+  const HazardPlan& plan = result.plan;
+  const DeaggregationBins& bins = plan.bins;
+  const std::size_t periods = plan.periods.size();
   TableWriter writer(format, {"site", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from",
                               "rrup_to", "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup",
                               "mean_epsilon"});
   std::string out;
   writer.begin(out);
-  const auto edge = [&](const BinAxis& axis, std::size_t bin, bool upper) {
-    // The end bins are open: they take what lies beyond them (no distance lies below 0).
-    if (!upper && bin == 0 && &axis != &bins.distance) return -HUGE_VAL;
-    if (upper && bin + 1 == axis.count) return HUGE_VAL;
-    return axis.first_edge + axis.width * static_cast<double>(bin + (upper ? 1 : 0));
-  };
-  for (std::size_t site = 0; site < sites; ++site) {
+  for (std::size_t site = 0; site < result.sites.size(); ++site) {
     for (std::size_t p = 0; p < periods; ++p) {
-      Expected<DeaggregationResult, HazardError> result = deaggregations[site * periods + p].result();
-      if (!result) continue;  // nothing exceeds the level: no shares to give
-      const UniformHazardLevel& at = at_levels[site * periods + p];
+      const std::optional<DeaggregationResult>& shares = result.deaggregations[site * periods + p];
+      if (!shares) continue;
+      const UniformHazardLevel& at = result.deaggregation_levels[site * periods + p];
       const std::string bound = uniform_hazard_bound(at.bound);
       for (std::size_t m = 0; m < bins.magnitude.count; ++m) {
         for (std::size_t r = 0; r < bins.distance.count; ++r) {
           for (std::size_t e = 0; e < bins.epsilon.count; ++e) {
-            const double share = result->share(m, r, e);
+            const double share = shares->share(m, r, e);
             if (share == 0) continue;
-            writer.row(out, {Cell::text(site_ids[site]), Cell::real(job.periods[p]),
-                             Cell::real(deaggregation_period), level_cell(at),
-                             Cell::text(bound), Cell::real64(edge(bins.magnitude, m, false)),
-                             Cell::real64(edge(bins.magnitude, m, true)), Cell::real64(edge(bins.distance, r, false)),
-                             Cell::real64(edge(bins.distance, r, true)), Cell::real64(edge(bins.epsilon, e, false)),
-                             Cell::real64(edge(bins.epsilon, e, true)), Cell::real64(share),
-                             Cell::real64(result->mean_magnitude), Cell::real64(result->mean_distance),
-                             Cell::real64(result->mean_epsilon)});
+            writer.row(out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]),
+                             Cell::real(plan.deaggregation_period), level_cell(at), Cell::text(bound),
+                             Cell::real64(bin_edge(bins.magnitude, m, false)),
+                             Cell::real64(bin_edge(bins.magnitude, m, true)),
+                             Cell::real64(bin_edge(bins.distance, r, false, false)),
+                             Cell::real64(bin_edge(bins.distance, r, true, false)),
+                             Cell::real64(bin_edge(bins.epsilon, e, false)),
+                             Cell::real64(bin_edge(bins.epsilon, e, true)), Cell::real64(share),
+                             Cell::real64(shares->mean_magnitude), Cell::real64(shares->mean_distance),
+                             Cell::real64(shares->mean_epsilon)});
           }
         }
       }
@@ -556,11 +525,11 @@ struct WholeRecordsBlock {
 // site list's size.
 constexpr std::size_t kMaximumCurveValues = std::size_t{1} << 24;
 
-std::optional<SiteList> read_site_list(const std::string& path, const SecondaryOptions& site_inputs,
-                                       std::size_t curve_size) {
-  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, path);
+std::optional<SiteList> read_site_list(std::string_view command, const std::string& path,
+                                       const SecondaryOptions& site_inputs, std::size_t curve_size) {
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(command, path);
   if (!input) return std::nullopt;
-  const std::optional<std::string> header = input->read_header(kCommand);
+  const std::optional<std::string> header = input->read_header(command);
   if (!header) return std::nullopt;
   Expected<SiteColumns, std::string> columns = read_site_header(*header, {&Scenario::Vs30, &Scenario::Z25});
   std::optional<std::size_t> id_column;
@@ -571,7 +540,7 @@ std::optional<SiteList> read_site_list(const std::string& path, const SecondaryO
     if (!id_column) columns = unexpected(std::string("no column named site; the sites need their ids in a column site"));
   }
   if (!columns) {
-    report_error(kCommand, input->place(1) + " (the header): " + columns.error());
+    report_error(command, input->place(1) + " (the header): " + columns.error());
     return std::nullopt;
   }
   SiteList list;
@@ -588,22 +557,22 @@ std::optional<SiteList> read_site_list(const std::string& path, const SecondaryO
       Scenario inputs = defaults;
       const std::string place = input->place(records[r].line);
       if (auto problem = reader.read(block.csv.text(records[r]), site, &inputs)) {
-        report_error(kCommand, place + *problem);
+        report_error(command, place + *problem);
         return std::nullopt;
       }
       // The geometry's rule for a site, met once here rather than at every rupture.
       if (auto refused = distances(Rupture{}, site); !refused && refused.error().kind == GeometryError::Kind::invalid_site) {
-        report_error(kCommand, place + site_fault(*columns, site, refused.error()));
+        report_error(command, place + site_fault(*columns, site, refused.error()));
         return std::nullopt;
       }
       const std::string id(reader.fields()[*id_column]);
       if (auto [earlier, added] = seen.try_emplace(id, records[r].line); !added) {
-        report_error(kCommand, place + ": the site " + id + " is also on line " + std::to_string(earlier->second) +
+        report_error(command, place + ": the site " + id + " is also on line " + std::to_string(earlier->second) +
                                    "; each site needs an id of its own");
         return std::nullopt;
       }
       if ((list.ids.size() + 1) * curve_size > kMaximumCurveValues) {
-        report_error(kCommand, place + ": more than " + std::to_string(kMaximumCurveValues / curve_size) +
+        report_error(command, place + ": more than " + std::to_string(kMaximumCurveValues / curve_size) +
                                    " sites, whose curves would hold more than the " + std::to_string(kMaximumCurveValues) +
                                    " values a run may: fewer sites, periods or levels");
         return std::nullopt;
@@ -614,17 +583,17 @@ std::optional<SiteList> read_site_list(const std::string& path, const SecondaryO
       list.lines.push_back(records[r].line);
     }
     if (fault) {
-      report_error(kCommand, input->place(fault->line) + ": " + fault->message);
+      report_error(command, input->place(fault->line) + ": " + fault->message);
       return std::nullopt;
     }
   }
   throw_if_stopped();
   if (input->error()) {
-    report_error(kCommand, input->place(input->error()->line) + ": " + input->error()->message);
+    report_error(command, input->place(input->error()->line) + ": " + input->error()->message);
     return std::nullopt;
   }
   if (list.ids.empty()) {
-    report_error(kCommand, list.where + ": no sites after the header");
+    report_error(command, list.where + ": no sites after the header");
     return std::nullopt;
   }
   return list;
@@ -643,6 +612,7 @@ class SiteListCurves {
   std::span<const double> curve(std::size_t site, std::size_t period) const {
     return const_cast<SiteListCurves&>(*this).curve(site, period);
   }
+  std::vector<double> take_rates() { return std::move(rates_); }
 
  private:
   const HazardJob& job_;
@@ -766,7 +736,7 @@ class SiteShare {
 // start is run by the calling thread too, so every part runs once. What a
 // part throws (out of memory) is thrown here once all have ended.
 template <typename Part>
-void run_parts(std::size_t parts, Part part, bool& warned) {
+void run_parts(std::string_view command, std::size_t parts, Part part, bool& warned) {
   std::vector<std::exception_ptr> failures(parts);
   const auto guarded = [&](std::size_t k) {
     try {
@@ -783,7 +753,7 @@ void run_parts(std::size_t parts, Part part, bool& warned) {
         threads.emplace_back([&guarded, k] { guarded(k); });
       } catch (const std::system_error& error) {
         if (!warned) {
-          report_warning(kCommand, "cannot start " + std::to_string(parts) + " threads: " + error.code().message() +
+          report_warning(command, "cannot start " + std::to_string(parts) + " threads: " + error.code().message() +
                                        "; going on with fewer");
           warned = true;
         }
@@ -801,16 +771,16 @@ void run_parts(std::size_t parts, Part part, bool& warned) {
 // The rupture list through the sites' shares, block by block; into the
 // curves, or with `deaggregations` into them. The number of ruptures read,
 // or nothing after a fault has been reported.
-std::optional<std::uint64_t> add_rupture_list(const HazardJob& job, const Options& options, const SiteList& sites,
+std::optional<std::uint64_t> add_rupture_list(const HazardJob& job, const HazardOptions& options, const SiteList& sites,
                                               SiteListCurves& curves, std::vector<Deaggregation>* deaggregations,
                                               const std::vector<double>* levels) {
-  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.ruptures);
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(job.command, options.ruptures);
   if (!input) return std::nullopt;
-  const std::optional<std::string> header = input->read_header(kCommand);
+  const std::optional<std::string> header = input->read_header(job.command);
   if (!header) return std::nullopt;
   Expected<RuptureListColumns, std::string> columns = read_rupture_list_header(*header);
   if (!columns) {
-    report_error(kCommand, input->place(1) + " (the header): " + columns.error());
+    report_error(job.command, input->place(1) + " (the header): " + columns.error());
     return std::nullopt;
   }
   const std::size_t parts = std::min<std::size_t>(worker_threads(options.threads), sites.ids.size());
@@ -840,7 +810,7 @@ std::optional<std::uint64_t> add_rupture_list(const HazardJob& job, const Option
       batch.ruptures.push_back(rupture), batch.rates.push_back(rate), batch.lines.push_back(records[r].line);
     }
     if (!error && fault) error = input->place(fault->line) + ": " + fault->message;
-    run_parts(parts, [&](std::size_t k) { shares[k].add(batch, curves, deaggregations, levels); }, warned);
+    run_parts(job.command, parts, [&](std::size_t k) { shares[k].add(batch, curves, deaggregations, levels); }, warned);
     throw_if_stopped();
     // The first fault in the list's order: a pair's comes before the
     // reading's, which ended the batch.
@@ -850,7 +820,7 @@ std::optional<std::uint64_t> add_rupture_list(const HazardJob& job, const Option
     }
     if (first) error = first->message;
     if (error) {
-      report_error(kCommand, *error);
+      report_error(job.command, *error);
       return std::nullopt;
     }
     for (std::size_t i = 0; i < warnings.size(); ++i) {
@@ -874,173 +844,95 @@ std::optional<std::uint64_t> add_rupture_list(const HazardJob& job, const Option
   // no answer, so nothing is written.
   throw_if_stopped();
   if (input->error()) {
-    report_error(kCommand, input->place(input->error()->line) + ": " + input->error()->message);
+    report_error(job.command, input->place(input->error()->line) + ": " + input->error()->message);
     return std::nullopt;
   }
   progress.finish();
   if (!deaggregations) {
     RangeWarningsByInput reported{};
     for (std::size_t i = 0; i < warnings.size(); ++i) reported[i] = {warnings[i].count, warnings[i].first};
-    report_range_warnings(kCommand, reported);
+    report_range_warnings(job.command, reported);
   }
   return count;
 }
 
-int run_sites(const HazardJob& job, const Options& options, OutputFormat format, float years,
-              const std::vector<float>& return_periods, std::optional<Deaggregation> empty_deaggregation,
-              float deaggregation_period) {
-  std::optional<SiteList> sites = read_site_list(options.sites, options.site_inputs, job.curve_size());
-  if (!sites) return kDataFault;
+// The curves (and with --deagg the second reading) of the rupture list at
+// the sites of --sites; nothing after a fault has been reported.
+std::optional<HazardResult> compute_at_sites(const HazardJob& job, const HazardOptions& options, HazardPlan plan,
+                                             std::vector<bool> interpolated) {
+  std::optional<SiteList> sites = read_site_list(job.command, options.sites, options.site_inputs, job.curve_size());
+  if (!sites) return std::nullopt;
   SiteListCurves curves(job, *sites);
   std::optional<std::uint64_t> ruptures = add_rupture_list(job, options, *sites, curves, nullptr, nullptr);
-  if (!ruptures) return kDataFault;
-  if (!empty_deaggregation) {
-    return write_or_report(kCommand, return_periods.empty() ? curves_table(job, curves, format, years)
-                                                            : uniform_hazard_table(job, curves, format, return_periods));
+  if (!ruptures) return std::nullopt;
+  HazardResult result;
+  result.plan = std::move(plan);
+  result.interpolated = std::move(interpolated);
+  if (result.plan.deaggregation_period > 0) {
+    const std::size_t periods = job.periods.size();
+    if (!deaggregation_fits(job.command, sites->ids.size(), periods, result.plan.bins)) return std::nullopt;
+    std::vector<double> levels;
+    for (std::size_t site = 0; site < sites->ids.size(); ++site) {
+      for (std::size_t p = 0; p < periods; ++p) {
+        auto level = level_at_rate(*job.levels, curves.curve(site, p), 1.0 / result.plan.deaggregation_period);
+        levels.push_back(level->level);
+        result.deaggregation_levels.push_back(*level);
+      }
+    }
+    std::vector<Deaggregation> deaggregations(levels.size(), *Deaggregation::make(result.plan.bins));
+    // The second reading: the same list, rupture by rupture to the same sites.
+    std::optional<std::uint64_t> again = add_rupture_list(job, options, *sites, curves, &deaggregations, &levels);
+    if (!again) return std::nullopt;
+    if (*again != *ruptures) {
+      report_error(job.command, options.ruptures + ": " + std::to_string(*again) + " ruptures at the second reading, " +
+                                    std::to_string(*ruptures) + " at the first: the file changed");
+      return std::nullopt;
+    }
+    for (const Deaggregation& deaggregation : deaggregations) {
+      Expected<DeaggregationResult, HazardError> shares = deaggregation.result();
+      // Nothing exceeds the level: no shares to give.
+      result.deaggregations.push_back(shares ? std::optional(std::move(*shares)) : std::nullopt);
+    }
   }
-  const DeaggregationBins bins = deaggregation_bins(options);
-  if (!deaggregation_fits(job, sites->ids.size(), bins)) return kDataFault;
-  const std::vector<UniformHazardLevel> at_levels = deaggregation_levels(job, curves, deaggregation_period);
-  const std::vector<double> levels = levels_of(at_levels);
-  std::vector<Deaggregation> deaggregations(at_levels.size(), *empty_deaggregation);
-  // The second reading: the same list, rupture by rupture to the same sites.
-  std::optional<std::uint64_t> again = add_rupture_list(job, options, *sites, curves, &deaggregations, &levels);
-  if (!again) return kDataFault;
-  if (*again != *ruptures) {
-    report_error(kCommand, options.ruptures + ": " + std::to_string(*again) + " ruptures at the second reading, " +
-                               std::to_string(*ruptures) + " at the first: the file changed");
-    return kDataFault;
-  }
-  return write_or_report(kCommand, deaggregation_rows(job, sites->ids, at_levels, deaggregations, bins, format,
-                                                      deaggregation_period));
+  result.sites = sites->ids;
+  result.rates = curves.take_rates();
+  return result;
 }
 
 int run(const Options& options) {
-  HazardJob job;
-  job.periods = option_periods("--imt", options.imts);
-  job.levels = option_levels(options.levels);
-  Expected<Truncation, HazardError> truncation = Truncation::parse(options.truncation);
-  if (!truncation) throw CLI::ValidationError("--truncation", "\"" + options.truncation + "\": " + truncation.error().message());
-  job.truncation = *truncation;
-  job.arbitrary_component = options.sigma == "sigarb";
-  const float years = option_real("--years", options.years);
-  if (!(years > 0)) throw CLI::ValidationError("--years", "\"" + options.years + "\": must be above 0");
-  std::vector<float> return_periods;
-  if (!options.uhs.empty()) {
-    return_periods = option_reals("--uhs", options.uhs);
-    for (float period : return_periods) {
-      if (!(period > 0)) throw CLI::ValidationError("--uhs", "\"" + real_text(period) + "\": a return period must be above 0 years");
-    }
-  }
+  HazardPlan plan = plan_hazard(options.hazard);
   const OutputFormat format = options.common.output_format(true);
-  if (options.sites.empty()) {
-    for (float Scenario::*field : {&Scenario::Vs30, &Scenario::Z25}) {
-      const ScenarioInput& input = scenario_input(field);
-      if (options.site_inputs.given[static_cast<std::size_t>(&input - kScenarioInputs.data())])
-        throw CLI::ValidationError("--" + std::string(input.column), "is for the sites of --sites; a rupture-site row has its own");
-    }
-  } else if (options.sites == "-" && options.ruptures == "-") {
-    throw CLI::ValidationError("--sites", "standard input can be one of --sites and --ruptures, not both");
-  }
-  std::optional<Deaggregation> empty_deaggregation;
-  float deaggregation_period = 0;
-  if (!options.deaggregation.empty()) {
-    deaggregation_period = option_real("--deagg", options.deaggregation);
-    if (!(deaggregation_period > 0))
-      throw CLI::ValidationError("--deagg", "\"" + options.deaggregation + "\": a return period must be above 0 years");
-    if (options.ruptures == "-")
-      throw CLI::ValidationError("--deagg", "reads the rupture list twice: give it as a file, not standard input");
-    Expected<Deaggregation, HazardError> made = Deaggregation::make(deaggregation_bins(options));
-    if (!made) {
-      const std::string_view parameter = made.error().parameter;
-      throw CLI::ValidationError(parameter == "distance bins"  ? "--rrup-bin"
-                                 : parameter == "epsilon bins" ? "--epsilon-bin"
-                                                               : "--mw-bin",
-                                 made.error().message());
-    }
-    empty_deaggregation = std::move(*made);
-  }
-
-  std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
-  if (!table) return kDataFault;
-  job.table = &*table;
-  InterpolatedPeriods interpolated;
-  for (float period : job.periods) {
-    Expected<PeriodRows, EvaluationError> rows = find_period_rows(*table, period, period_rule(options.exact_periods));
-    if (!rows) {
-      report_error(kCommand, evaluation_error_message(*table, period, rows.error()));
-      return kDataFault;
-    }
-    if (rows->interpolated()) interpolated.add(period);
-  }
-  if (std::optional<std::string> note = interpolated.note("period")) report_note(kCommand, *note);
-
-  if (!options.sites.empty())
-    return run_sites(job, options, format, years, return_periods, std::move(empty_deaggregation), deaggregation_period);
-
-  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.ruptures);
-  if (!input) return kDataFault;
-  job.where = input->where();
-  Progress progress(input->size());
-  const std::optional<std::string> header_record = input->read_header(kCommand);
-  if (!header_record) return kDataFault;
-  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, false);
-  if (!columns) {
-    report_error(kCommand, job.place(1) + " (the header): " + columns.error());
-    return kDataFault;
-  }
-  job.columns = std::move(*columns);
-  const auto find_column = [&](std::string_view name) -> std::optional<std::size_t> {
-    std::optional<std::size_t> found;
-    for (std::size_t c = 0; c < job.columns.names.size(); ++c) {
-      std::string key;
-      for (char ch : job.columns.names[c]) {
-        if (ch != ' ' && ch != '\t') key += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-      }
-      if (key == name) found = c;
-    }
-    return found;
-  };
-  for (const auto& [name, column] : {std::pair{kSiteColumn, &job.site_column}, std::pair{kRateColumn, &job.rate_column}}) {
-    std::optional<std::size_t> found = find_column(name);
-    if (!found) {
-      report_error(kCommand, job.place(1) + " (the header): no column named " + std::string(name) +
-                                 "; a rupture list needs site and rate besides the scenario's inputs");
-      return kDataFault;
-    }
-    *column = *found;
-  }
-
-  CurveSink sink(job, progress);
-  const auto read_block = [&](HazardBlock& block) { return input->next(block); };
-  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  run_in_order<HazardBlock>(threads, read_block, [&] { return HazardEvaluator(job); },
-                            [&](const HazardBlock& block) { return sink.take(block); },
-                            warn_of_fewer_threads(kCommand));
-  throw_if_stopped();
-  if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
-  progress.finish();
-  report_range_warnings(kCommand, sink.warnings());
-  if (sink.error()) {
-    report_error(kCommand, *sink.error());
-    return kDataFault;
-  }
-
-  const std::optional<std::string> out =
-      empty_deaggregation ? deaggregation_table(job, sink, options, format, *header_record, deaggregation_period,
-                                                *empty_deaggregation, threads)
-      : return_periods.empty() ? curves_table(job, sink, format, years)
-                               : uniform_hazard_table(job, sink, format, return_periods);
-  if (!out) return kDataFault;
-  return write_or_report(kCommand, *out);
+  std::optional<HazardResult> result = compute_hazard(kCommand, options.common.coefficient_file, options.hazard,
+                                                      std::move(plan));
+  if (!result) return kDataFault;
+  return write_or_report(kCommand, hazard_table(*result, format));
 }
 
 }  // namespace
 
-void add_hazard_command(CLI::App& app, CommandStatus& status) {
-  auto [command, options] =
-      add_command<Options>(app, status, "hazard", "Hazard curves or uniform-hazard levels from a rupture list", run);
-  command->footer(wrapped(
+std::string hazard_table(const HazardResult& result, OutputFormat format) {
+  return result.plan.deaggregation_period > 0 ? deaggregation_table(result, format)
+         : result.plan.return_periods.empty() ? curves_table(result, format)
+                                              : uniform_hazard_table(result, format);
+}
+
+std::string uniform_hazard_bound(LevelBound bound) {
+  switch (bound) {
+    case LevelBound::interpolated: return "interpolated";
+    case LevelBound::at_least: return "at_least";
+    case LevelBound::at_most: return "at_most";
+  }
+  return "";
+}
+
+double bin_edge(const BinAxis& axis, std::size_t bin, bool upper, bool open_below) {
+  if (!upper && bin == 0 && open_below) return -HUGE_VAL;
+  if (upper && bin + 1 == axis.count) return HUGE_VAL;
+  return axis.first_edge + axis.width * static_cast<double>(bin + (upper ? 1 : 0));
+}
+
+std::string hazard_footer() {
+  return wrapped(
       "Hazard curves from a CSV of rupture-site rows: a site column (the site's id), a rate column (the rupture's "
       "annual rate) and the scenario's inputs by name, the distances as columns: " +
       scenario_columns_text(false) + "; the periods come from --imt, not from a column (one between two of the "
@@ -1065,47 +957,203 @@ void add_hazard_command(CLI::App& app, CommandStatus& status) {
       "writes it; the sites have the columns site (an id, once each), lon and lat, and vs30 and z25 where a site has "
       "its own, else --vs30 and --z25. Each rupture's distances to each site come from the geometry, as vesk "
       "distances computes them; the ruptures are streamed, the threads take shares of the sites, and sites are "
-      "written in the order of their file."));
-  add_common_options(*command, options->common);
-  command->add_option("--ruptures", options->ruptures, "The rupture list CSV, or - for standard input")
+      "written in the order of their file.");
+}
+
+HazardPlan plan_hazard(const HazardOptions& options) {
+  HazardPlan plan;
+  plan.periods = option_periods("--imt", options.imts);
+  plan.levels = option_levels(options.levels);
+  Expected<Truncation, HazardError> truncation = Truncation::parse(options.truncation);
+  if (!truncation) throw CLI::ValidationError("--truncation", "\"" + options.truncation + "\": " + truncation.error().message());
+  plan.truncation = *truncation;
+  plan.arbitrary_component = options.sigma == "sigarb";
+  if (options.sites.empty()) {
+    for (float Scenario::*field : {&Scenario::Vs30, &Scenario::Z25}) {
+      const ScenarioInput& input = scenario_input(field);
+      if (options.site_inputs.given[static_cast<std::size_t>(&input - kScenarioInputs.data())])
+        throw CLI::ValidationError("--" + std::string(input.column), "is for the sites of --sites; a rupture-site row has its own");
+    }
+  } else if (options.sites == "-" && options.ruptures == "-") {
+    throw CLI::ValidationError("--sites", "standard input can be one of --sites and --ruptures, not both");
+  }
+  plan.years = option_real("--years", options.years);
+  if (!(plan.years > 0)) throw CLI::ValidationError("--years", "\"" + options.years + "\": must be above 0");
+  if (!options.uhs.empty()) {
+    plan.return_periods = option_reals("--uhs", options.uhs);
+    for (float period : plan.return_periods) {
+      if (!(period > 0)) throw CLI::ValidationError("--uhs", "\"" + real_text(period) + "\": a return period must be above 0 years");
+    }
+  }
+  if (!options.deaggregation.empty()) {
+    plan.deaggregation_period = option_real("--deagg", options.deaggregation);
+    if (!(plan.deaggregation_period > 0))
+      throw CLI::ValidationError("--deagg", "\"" + options.deaggregation + "\": a return period must be above 0 years");
+    if (options.ruptures == "-")
+      throw CLI::ValidationError("--deagg", "reads the rupture list twice: give it as a file, not standard input");
+    plan.bins = deaggregation_bins(options);
+    Expected<Deaggregation, HazardError> made = Deaggregation::make(plan.bins);
+    if (!made) {
+      const std::string_view parameter = made.error().parameter;
+      throw CLI::ValidationError(parameter == "distance bins"  ? "--rrup-bin"
+                                 : parameter == "epsilon bins" ? "--epsilon-bin"
+                                                               : "--mw-bin",
+                                 made.error().message());
+    }
+  }
+  return plan;
+}
+
+std::optional<HazardResult> compute_hazard(std::string_view command, const std::string& coefficient_file,
+                                           const HazardOptions& options, HazardPlan plan) {
+  HazardJob job;
+  job.command = command;
+  job.periods = plan.periods;
+  job.levels = plan.levels;
+  job.truncation = plan.truncation;
+  job.arbitrary_component = plan.arbitrary_component;
+
+  std::optional<CoefficientTable> table = load_coefficients(command, coefficient_file);
+  if (!table) return std::nullopt;
+  job.table = &*table;
+  InterpolatedPeriods interpolated;
+  std::vector<bool> interpolated_periods;
+  for (float period : job.periods) {
+    Expected<PeriodRows, EvaluationError> rows = find_period_rows(*table, period, period_rule(options.exact_periods));
+    if (!rows) {
+      report_error(command, evaluation_error_message(*table, period, rows.error()));
+      return std::nullopt;
+    }
+    if (rows->interpolated()) interpolated.add(period);
+    interpolated_periods.push_back(rows->interpolated());
+  }
+  if (std::optional<std::string> note = interpolated.note("period")) report_note(command, *note);
+  if (!options.sites.empty()) return compute_at_sites(job, options, std::move(plan), std::move(interpolated_periods));
+
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(command, options.ruptures);
+  if (!input) return std::nullopt;
+  job.where = input->where();
+  Progress progress(input->size());
+  const std::optional<std::string> header_record = input->read_header(command);
+  if (!header_record) return std::nullopt;
+  HeaderReading reading;
+  reading.delimiter = ',';  // the rows are split at commas below
+  reading.period_column = false;
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, reading);
+  if (!columns) {
+    report_error(command, job.place(1) + " (the header): " + columns.error());
+    return std::nullopt;
+  }
+  job.columns = std::move(*columns);
+  const auto find_column = [&](std::string_view name) -> std::optional<std::size_t> {
+    std::optional<std::size_t> found;
+    for (std::size_t c = 0; c < job.columns.names.size(); ++c) {
+      std::string key;
+      for (char ch : job.columns.names[c]) {
+        if (ch != ' ' && ch != '\t') key += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+      }
+      if (key == name) found = c;
+    }
+    return found;
+  };
+  for (const auto& [name, column] : {std::pair{kSiteColumn, &job.site_column}, std::pair{kRateColumn, &job.rate_column}}) {
+    std::optional<std::size_t> found = find_column(name);
+    if (!found) {
+      report_error(command, job.place(1) + " (the header): no column named " + std::string(name) +
+                                 "; a rupture list needs site and rate besides the scenario's inputs");
+      return std::nullopt;
+    }
+    *column = *found;
+  }
+
+  CurveSink sink(job, progress);
+  const auto read_block = [&](HazardBlock& block) { return input->next(block); };
+  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  run_in_order<HazardBlock>(threads, read_block, [&] { return HazardEvaluator(job); },
+                            [&](const HazardBlock& block) { return sink.take(block); },
+                            warn_of_fewer_threads(command));
+  throw_if_stopped();
+  if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
+  progress.finish();
+  report_range_warnings(command, sink.warnings());
+  if (sink.error()) {
+    report_error(command, *sink.error());
+    return std::nullopt;
+  }
+
+
+  HazardResult result;
+  result.plan = std::move(plan);
+  result.interpolated = std::move(interpolated_periods);
+  if (result.plan.deaggregation_period > 0 && !deaggregate(job, sink, options, *header_record, threads, result))
+    return std::nullopt;
+  sink.move_curves(result.sites, result.rates);
+  return result;
+}
+
+void add_hazard_options(CLI::App& command, HazardOptions& options, HazardOutputs outputs) {
+  command.add_option("--ruptures", options.ruptures, "The rupture list CSV, or - for standard input")
       ->type_name("FILE|-")
       ->required();
-  command->add_option("--sites", options->sites,
-                      "The sites' CSV (site, lon, lat, and vs30 and z25 where a site has its own): --ruptures is "
-                      "then a rupture list")
+  command.add_option("--sites", options.sites,
+                     "The sites' CSV (site, lon, lat, and vs30 and z25 where a site has its own): --ruptures is "
+                     "then a rupture list")
       ->type_name("SITES|-");
-  add_input_options(*command, options->site_inputs, {&Scenario::Vs30, &Scenario::Z25});
-  command->add_option("--imt", options->imts, "Periods: seconds, SA(T), PGA, PGV or PGD, e.g. PGA,0.2,SA(1.0)")
+  add_input_options(command, options.site_inputs, {&Scenario::Vs30, &Scenario::Z25});
+  command.add_option("--imt", options.imts, "Periods: seconds, SA(T), PGA, PGV or PGD, e.g. PGA,0.2,SA(1.0)")
       ->type_name("T[,T...]")
       ->required();
-  add_exact_periods_option(*command, options->exact_periods);
-  command->add_option("--levels", options->levels, "Levels, g (cm/s for PGV): FIRST:LAST:COUNT log-spaced, or a list")
+  add_exact_periods_option(command, options.exact_periods);
+  command.add_option("--levels", options.levels, "Levels, g (cm/s for PGV): FIRST:LAST:COUNT log-spaced, or a list")
       ->type_name("FIRST:LAST:COUNT|L[,L...]")
       ->capture_default_str();
-  command->add_option("--truncation", options->truncation, "Epsilon truncation: n, none or upper:n")
+  command.add_option("--truncation", options.truncation, "Epsilon truncation: n, none or upper:n")
       ->type_name("N|none|upper:N")
       ->capture_default_str();
-  command->add_option("--sigma", options->sigma, "The standard deviation: sigt or sigarb")
+  command.add_option("--sigma", options.sigma, "The standard deviation: sigt or sigarb")
       ->check(CLI::IsMember({"sigt", "sigarb"}))
       ->capture_default_str();
-  command->add_option("--years", options->years, "The years of the probability of exceedance")
+  command.add_option("--years", options.years, "The years of the probability of exceedance")
       ->type_name("YEARS")
       ->capture_default_str();
-  command->add_option("--uhs", options->uhs, "Return periods, years: the uniform-hazard levels instead of curves")
-      ->type_name("YEARS[,YEARS...]");
-  CLI::Option* deaggregation =
-      command->add_option("--deagg", options->deaggregation,
-                          "A return period, years: the deaggregation of the level there instead of curves")
-          ->type_name("YEARS");
-  deaggregation->excludes("--uhs");
-  command->add_option("--mw-bin", options->magnitude_bin, "The deaggregation's magnitude bin width")
-      ->capture_default_str();
-  command->add_option("--rrup-bin", options->distance_bin, "The deaggregation's Rrup bin width, km")
-      ->capture_default_str();
-  command->add_option("--epsilon-bin", options->epsilon_bin, "The deaggregation's epsilon bin width")
-      ->capture_default_str();
-  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
+  if (outputs == HazardOutputs::any) {
+    command.add_option("--uhs", options.uhs, "Return periods, years: the uniform-hazard levels instead of curves")
+        ->type_name("YEARS[,YEARS...]");
+  } else if (outputs == HazardOutputs::uniform_hazard) {
+    options.uhs = "475,2475";
+    command.add_option("--uhs", options.uhs, "Return periods, years: a spectrum for each")
+        ->type_name("YEARS[,YEARS...]")
+        ->capture_default_str();
+  }
+  if (outputs == HazardOutputs::any) {
+    command.add_option("--deagg", options.deaggregation,
+                       "A return period, years: the deaggregation of the level there instead of curves")
+        ->type_name("YEARS")
+        ->excludes("--uhs");
+  } else if (outputs == HazardOutputs::deaggregation) {
+    options.deaggregation = "2475";
+    command.add_option("--deagg", options.deaggregation, "A return period, years: the level deaggregated")
+        ->type_name("YEARS")
+        ->capture_default_str();
+  }
+  if (outputs == HazardOutputs::any || outputs == HazardOutputs::deaggregation) {
+    command.add_option("--mw-bin", options.magnitude_bin, "The deaggregation's magnitude bin width")
+        ->capture_default_str();
+    command.add_option("--rrup-bin", options.distance_bin, "The deaggregation's Rrup bin width, km")
+        ->capture_default_str();
+    command.add_option("--epsilon-bin", options.epsilon_bin, "The deaggregation's epsilon bin width")
+        ->capture_default_str();
+  }
+  command.add_option("--threads", options.threads, "Worker threads (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
+}
+
+void add_hazard_command(CLI::App& app, CommandStatus& status) {
+  auto [command, options] =
+      add_command<Options>(app, status, "hazard", "Hazard curves or uniform-hazard levels from a rupture list", run);
+  command->footer(hazard_footer());
+  add_common_options(*command, options->common);
+  add_hazard_options(*command, options->hazard, HazardOutputs::any);
 }
 
 }  // namespace vesk::tool

@@ -1,7 +1,9 @@
 // vesk info: what a user needs to know of a coefficient table before using
 // it: the version of vesk, the file's size and SHA-256, its rows' periods
-// and kinds, the periods open to interpolation and the validity ranges.
+// and kinds, the periods open to interpolation, the validity ranges and the
+// physical limits.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "tool/coefficient_loading.h"
@@ -87,6 +89,7 @@ std::string text_report(const TableFacts& facts) {
   line("periods", table_periods_text(*facts.table));
   line("interpolation", interpolation_text(facts));
   line("validity ranges", validity_ranges_text() + " (outside: evaluated, with a warning)");
+  line("physical limits", physical_limits_text() + " (beyond: refused as a likely slip of unit, unless --allow-extreme)");
   out += '\n';
   append_rows(out, *facts.table, OutputFormat::csv);
   return out;
@@ -109,22 +112,36 @@ std::string json_report(const TableFacts& facts) {
   } else {
     out += "null";
   }
-  out += ",\"validity_ranges\":[";
-  bool first = true;
-  for (const ScenarioInput& input : kScenarioInputs) {
-    if (!input.validity) continue;
-    out += first ? "{\"input\":" : ",{\"input\":";
-    first = false;
-    append_json_text(out, input.name);
-    out += ",\"unit\":";
-    append_json_text(out, input.unit);
-    out += ",\"low\":";
-    append_json_real(out, input.validity->low);
-    out += ",\"high\":";
-    append_json_real(out, input.validity->high);
-    out += '}';
-  }
-  out += "],\"rows\":";
+  // One object for each input that has the range: its name, unit, low and
+  // high (null for a side without one), and what `more` adds.
+  const auto ranges = [&](const char* key, auto range_of, auto more) {
+    out += ",\"";
+    out += key;
+    out += "\":[";
+    bool first = true;
+    for (const ScenarioInput& input : kScenarioInputs) {
+      const auto range = range_of(input);
+      if (!range) continue;
+      out += first ? "{\"input\":" : ",{\"input\":";
+      first = false;
+      append_json_text(out, input.name);
+      out += ",\"unit\":";
+      append_json_text(out, input.unit);
+      for (const auto& [name, value] : {std::pair{",\"low\":", range->low}, std::pair{",\"high\":", range->high}}) {
+        out += name;
+        if (std::isfinite(value)) append_json_real(out, value);
+        else out += "null";
+      }
+      more(*range);
+      out += '}';
+    }
+    out += ']';
+  };
+  ranges("validity_ranges", [](const ScenarioInput& input) { return input.validity; }, [](const ValidityRange&) {});
+  // "high_included" false: the high value itself is beyond.
+  ranges("physical_limits", [](const ScenarioInput& input) { return input.limits; },
+         [&](const PhysicalLimits& limits) { out += limits.high_included ? ",\"high_included\":true" : ",\"high_included\":false"; });
+  out += ",\"rows\":";
   append_rows(out, *facts.table, OutputFormat::json);
   out.pop_back();
   out += "}\n";

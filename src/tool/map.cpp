@@ -32,6 +32,8 @@ struct Options {
   SecondaryOptions site_inputs;
   unsigned threads = 0;
   bool exact_periods = false;
+  bool allow_extreme = false;
+  bool allow_nonfinite = false;
 };
 
 // The grid's points as CSV records "lon,lat", a block at a time: rows of
@@ -81,7 +83,13 @@ int run(const Options& options) {
     report_error(kCommand, map.error());
     return kDataFault;
   }
+  if (std::optional<ExtremeValue> extreme = beyond_physical_limits(map->site); extreme && !options.allow_extreme) {
+    report_error(kCommand, "the map's scenario is refused: " + describe_extreme(*extreme, map->site));
+    return kDataFault;
+  }
   SiteJob job{&map->rupture, options.common.output_format(true), "the grid"};
+  job.allow_extreme = options.allow_extreme;
+  job.allow_nonfinite = options.allow_nonfinite;
   job.inputs = options.site_inputs.scenario();
   job.inputs.T = map->site.T;
   job.grid = grid.has_value();
@@ -139,7 +147,9 @@ void add_map_command(CLI::App& app, CommandStatus& status) {
       "A site without its own Vs30 or Z2.5 takes --vs30 and --z25. The points are evaluated on --threads worker "
       "threads and written in order; memory stays flat however many points. Mw, Frv, Fnm, Ztor and Dip are the "
       "rupture's.\n"
-      "Validity ranges (outside: a warning): " + validity_ranges_text() + "."));
+      "Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n" +
+      "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + ".\n" +
+      "A result that is NaN or infinite is refused unless --allow-nonfinite."));
   command->add_option("--rupture", options->rupture_file, "The rupture: a JSON file")->required()->type_name("FILE");
   command->add_option("--grid", options->grid, "The grid of sites: longitudes, then latitudes")
       ->type_name("LON0:LON1:N,LAT0:LAT1:M");
@@ -152,6 +162,8 @@ void add_map_command(CLI::App& app, CommandStatus& status) {
   add_common_options(*command, options->common);
   add_threads_option(*command, options->threads);
   add_exact_periods_option(*command, options->exact_periods);
+  add_allow_extreme_option(*command, options->allow_extreme);
+  add_allow_nonfinite_option(*command, options->allow_nonfinite);
 }
 
 }  // namespace vesk::tool

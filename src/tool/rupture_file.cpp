@@ -271,7 +271,8 @@ Expected<MapRupture, std::string> read_map_rupture(const std::string& rupture_fi
   if (periods.size() != 1) throw CLI::ValidationError("--period", "a map is of one period, found \"" + period + "\"");
   Expected<Rupture, std::string> rupture = read_rupture_file(rupture_file);
   if (!rupture) return unexpected(rupture.error());
-  MapRupture map{*rupture, site_scenario(*rupture, SiteDistances{})};
+  // Checked at the nearest a site can be: on the top edge, Rrup Ztor.
+  MapRupture map{*rupture, site_scenario(*rupture, SiteDistances{.Rrup = rupture->Ztor})};
   map.site.Vs30 = site.Vs30, map.site.Z25 = site.Z25, map.site.T = periods.front();
   if (std::optional<ScenarioProblem> problem = check_scenario(map.site)) {
     return unexpected("the map's scenario is refused: " + describe_problem(map.site, *problem));

@@ -11,7 +11,7 @@
 namespace vesk::tool {
 
 BlockEvaluator::BlockEvaluator(const ScenarioJob& job)
-    : job_(job), reader_(job.columns, job.defaults), writer_(job.columns, job.format, job.epsilons) {}
+    : job_(job), reader_(job.columns, job.defaults, job.allow_extreme), writer_(job.columns, job.format, job.epsilons) {}
 
 void BlockEvaluator::operator()(ScenarioBlock& block) {
   block.output.clear();
@@ -19,12 +19,17 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
   block.warnings = {};
   block.interpolated = {};
   std::optional<CsvReadError> fault = find_records(block.csv, records_);
-  const std::size_t count = records_.size() > block.first_record ? records_.size() - block.first_record : 0;
+  rows_.clear();
+  for (std::size_t i = block.first_record; i < records_.size(); ++i) {
+    // A spreadsheet's row of empty cells is no scenario.
+    if (!is_empty_row(block.csv.text(records_[i]), job_.columns.delimiter)) rows_.push_back(&records_[i]);
+  }
+  const std::size_t count = rows_.size();
   scenarios_.resize(count);
   results_.resize(count);
   std::size_t read = 0;
   for (; read < count; ++read) {
-    const CsvRecordPlace& place = records_[block.first_record + read];
+    const CsvRecordPlace& place = *rows_[read];
     if (auto problem = reader_.read(block.csv.text(place), scenarios_[read])) {
       block.error = job_.place(place.line) + *problem;
       break;
@@ -38,16 +43,22 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
                              std::span<ModelResult>(results_.data(), read),
                              BatchOptions{Kernel::automatic, job_.periods})) {
     good = failed->index;
-    block.error = job_.place(records_[block.first_record + good].line) + ": " +
+    block.error = job_.place(rows_[good]->line) + ": " +
                   evaluation_error_message(*job_.table, scenarios_[good].T, failed->error);
   } else if (fault && !block.error) {
     block.error = job_.place(fault->line) + ": " + fault->message;
+  }
+  for (std::size_t i = 0; i < good && !job_.allow_nonfinite; ++i) {
+    if (!not_finite_output(results_[i])) continue;
+    const std::optional<std::size_t> row = find_period_row(*job_.table, scenarios_[i].T);
+    block.error = job_.place(rows_[i]->line) + ": " + *describe_not_finite(results_[i], row, scenarios_[i].T);
+    good = i;
   }
   for (std::size_t i = 0; i < good; ++i) {
     // Evaluated at a period no row carries: interpolated.
     const bool interpolated = between_rows_(*job_.table, scenarios_[i].T);
     if (interpolated) block.interpolated.add(scenarios_[i].T);
-    writer_.write(block.output, block.csv.text(records_[block.first_record + i]), scenarios_[i], results_[i], interpolated);
+    writer_.write(block.output, block.csv.text(*rows_[i]), scenarios_[i], results_[i], interpolated);
   }
   block.rows_done = good;
 }

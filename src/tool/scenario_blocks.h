@@ -42,6 +42,8 @@ struct ScenarioJob {
   // Each input's value where the input has no column of it: an option's,
   // else the default.
   Scenario defaults = default_scenario();
+  bool allow_extreme = false;  // inputs beyond their physical limits are evaluated
+  bool allow_nonfinite = false;  // results that are NaN or infinite are written
   PeriodRule periods = PeriodRule::interpolated;
 
   // "scenarios.csv, line 7".
@@ -85,6 +87,7 @@ class BlockEvaluator {
   ScenarioRowReader reader_;
   ScenarioRowWriter writer_;
   std::vector<CsvRecordPlace> records_;
+  std::vector<const CsvRecordPlace*> rows_;  // the records that are scenarios: not the header, not empty
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
   BetweenRows between_rows_;

@@ -63,6 +63,16 @@ void add_column_options(CLI::App& command, SecondaryOptions& options) {
   }
 }
 
+void add_allow_extreme_option(CLI::App& command, bool& allow_extreme) {
+  command.add_flag("--allow-extreme", allow_extreme,
+                   "Evaluate inputs beyond any physical meaning (most likely a slip of unit) instead of refusing them");
+}
+
+void add_allow_nonfinite_option(CLI::App& command, bool& allow_nonfinite) {
+  command.add_flag("--allow-nonfinite", allow_nonfinite,
+                   "Write results that are NaN or infinite (as nan, inf, -inf) instead of refusing them");
+}
+
 std::string input_help(const ScenarioInput& input) {
   std::string text(input.description);
   for (std::string_view part : {input.unit, input.values}) {

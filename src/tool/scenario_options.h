@@ -47,6 +47,12 @@ void add_input_options(CLI::App& command, SecondaryOptions& options, std::initia
 // CSV input: the value of each row that has no column of it.
 void add_column_options(CLI::App& command, SecondaryOptions& options);
 
+// --allow-extreme, for the subcommands that take scenarios.
+void add_allow_extreme_option(CLI::App& command, bool& allow_extreme);
+
+// --allow-nonfinite: results that are NaN or infinite are written, not refused.
+void add_allow_nonfinite_option(CLI::App& command, bool& allow_nonfinite);
+
 // "Dip, degrees, in (0, 90]": the input's description, unit and values.
 std::string input_help(const ScenarioInput& input);
 

@@ -1,7 +1,8 @@
 // The scenarios a run builds from options, one by one, against the model's
-// rules and the validity ranges: the first scenario the model refuses ends
-// the run as a fault in the data; those outside a range are evaluated all
-// the same, counted, and the first of them named in one warning.
+// rules, the inputs' physical limits (unless --allow-extreme) and the
+// validity ranges: the first scenario refused ends the run as a fault in
+// the data; those outside a range are evaluated all the same, counted, and
+// the first of them named in one warning.
 //
 //   ScenarioScreen screen;
 //   for (const Scenario& s : sweep) {
@@ -24,10 +25,12 @@ namespace vesk::tool {
 
 class ScenarioScreen {
  public:
+  explicit ScenarioScreen(bool allow_extreme = false) : allow_extreme_(allow_extreme) {}
   std::optional<std::string> refused(const Scenario& s);
   void warn(std::string_view command) const;
 
  private:
+  bool allow_extreme_;
   std::uint64_t outside_ = 0;
   std::string first_outside_;
 };

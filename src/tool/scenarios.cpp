@@ -35,6 +35,11 @@ struct Options {
   std::vector<std::string> epsilon_texts;
   SecondaryOptions inputs;
   unsigned threads = 0;
+  std::string delimiter;
+  bool decimal_comma = false;
+  std::string prefix;
+  bool allow_extreme = false;
+  bool allow_nonfinite = false;
   bool exact_periods = false;
 };
 
@@ -61,6 +66,13 @@ void check_input_options(const SecondaryOptions& inputs) {
   }
 }
 
+// --delimiter: "," ";" or "tab" (a tab character too).
+std::optional<char> delimiter_option(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  if (text == "tab" || text == "\t") return '\t';
+  return text.front();
+}
+
 int run(const Options& options) {
   ScenarioJob job;
   job.format = options.common.output_format(true);
@@ -84,12 +96,22 @@ int run(const Options& options) {
 
   const std::optional<std::string> header_record = input->read_header(kCommand);
   if (!header_record) return kDataFault;
-  Expected<ScenarioColumns, std::string> columns =
-      read_scenario_header(*header_record, true, options.inputs.given_inputs());
+  HeaderReading reading{delimiter_option(options.delimiter), options.decimal_comma,
+                        result_column_names(options.prefix, job.epsilons)};
+  reading.given = options.inputs.given_inputs();
+  reading.options_give_inputs = true;
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, reading);
   if (!columns) {
     report_error(kCommand, job.place(1) + " (the header): " + columns.error());
     return kDataFault;
   }
+  if (columns->decimal_comma && columns->delimiter == ',') {
+    report_error(kCommand, job.place(1) + " (the header): --decimal-comma needs a separator other than the comma "
+                                          "(the header's is the comma; --delimiter gives another)");
+    return kUsageError;
+  }
+  for (const std::string& note : columns->notes) report_note(kCommand, job.where + ": " + note);
+  for (const std::string& warning : columns->warnings) report_warning(kCommand, job.where + ": " + warning);
   const bool period_column =
       columns->column_of_input[static_cast<std::size_t>(&scenario_input(&Scenario::T) - kScenarioInputs.data())] >= 0;
   if (!period_column) {
@@ -99,6 +121,8 @@ int run(const Options& options) {
     }
   }
   job.columns = std::move(*columns);
+  job.allow_extreme = options.allow_extreme;
+  job.allow_nonfinite = options.allow_nonfinite;
   std::string header;
   ScenarioRowWriter(job.columns, job.format, job.epsilons).write_header(header, *header_record);
   if (write_or_report(kCommand, header) != kSuccess) return kDataFault;
@@ -116,14 +140,19 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
       "An input option (--mw, --rrup, ..., --period) gives that input's value to every row when the input has no "
       "column of it, as for the output of vesk distances: vesk scenarios --period 1 --vs30 400; a column present "
       "wins over its option.\n"
+      "Names match ignoring case, blanks, '.', '_', '-' and a unit in parentheses or brackets: Z2.5 (km) is z25. "
+      "A unit must be the input's; m for a depth or distance is converted to km. Aliases: " + column_aliases_text() +
+      ".\n"
+      "The separator (comma, semicolon or tab) is found from the header; rows of empty cells are skipped.\n"
       "A period is a number of seconds, SA(T), PGA, PGV or PGD; one between two of the table's periods is "
       "interpolated (ln y and the standard deviations linear in ln T between the two rows' results) unless "
       "--exact-periods; one beyond them is refused.\n"
       "Output: the input columns, then imt (the period's name: SA(0.2), PGA), y (g; PGV in cm/s), sigma, tau, sigt, "
       "sigarb (natural-log units), interpolated (1 where the results are interpolated, else 0; a note on standard "
-      "error names those periods), then y_eps<e> = y * exp(e * sigt) for each --epsilon. JSON output is one object "
-      "per line.\n"
-      "Validity ranges (outside: a warning): " + validity_ranges_text() + "."));
+      "error names those periods), then y_eps<e> = y * exp(e * sigt) for each --epsilon (--prefix PFX before each "
+      "name). JSON output is one object per line.\n"
+      "Validity ranges (outside: a warning, summed up for the file): " + validity_ranges_text() + ".\n"
+      "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
   add_common_options(*command, options->common);
   command->add_option("input", options->input, "The scenario CSV file, or - for standard input")
       ->type_name("INPUT|-")
@@ -133,6 +162,19 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
       ->allow_extra_args(false);
   add_threads_option(*command, options->threads);
   add_exact_periods_option(*command, options->exact_periods);
+  command->add_option("--delimiter", options->delimiter, "The field separator (default: found from the header)")
+      ->check(CLI::IsMember({",", ";", "tab"}))
+      ->type_name(",|;|tab");
+  command->add_flag("--decimal-comma", options->decimal_comma,
+                    "Numbers have a decimal comma (with a semicolon or tab separator)");
+  command->add_option("--prefix", options->prefix, "Put PFX before the names of the output columns")
+      ->type_name("PFX")
+      ->check([](const std::string& prefix) {
+        return prefix.find_first_of(",;\t\"\r\n") == std::string::npos ? std::string()
+                                                                     : std::string("a separator, quote or line end");
+      });
+  add_allow_extreme_option(*command, options->allow_extreme);
+  add_allow_nonfinite_option(*command, options->allow_nonfinite);
   add_column_options(*command, options->inputs);
 }
 

@@ -106,6 +106,13 @@ void SiteBlockWorker::operator()(ScenarioBlock& block) {
       good = i;
       break;
     }
+    if (!job_.allow_extreme) {
+      if (std::optional<ExtremeValue> extreme = beyond_physical_limits(s)) {
+        block.error = job_.place(line(i)) + ": " + describe_extreme(*extreme, s);
+        good = i;
+        break;
+      }
+    }
     note_outside_range(block.warnings, s, job_.place(line(i)));
   }
   if (job_.table != nullptr) {
@@ -116,6 +123,12 @@ void SiteBlockWorker::operator()(ScenarioBlock& block) {
       block.error =
           job_.place(line(good)) + ": " + evaluation_error_message(*job_.table, scenarios_[good].T, failed->error);
     }
+  }
+  for (std::size_t i = 0; i < good && job_.table != nullptr && !job_.allow_nonfinite; ++i) {
+    if (!not_finite_output(results_[i])) continue;
+    const std::optional<std::size_t> row = find_period_row(*job_.table, scenarios_[i].T);
+    block.error = job_.place(line(i)) + ": " + *describe_not_finite(results_[i], row, scenarios_[i].T);
+    good = i;
   }
   if (fault && !block.error) block.error = job_.place(fault->line) + ": " + fault->message;
   for (std::size_t i = 0; i < good; ++i) {

@@ -26,6 +26,8 @@ struct Options {
   std::optional<std::string> periods;
   bool exact_periods = false;
   SecondaryOptions secondary;
+  bool allow_extreme = false;
+  bool allow_nonfinite = false;
 };
 
 // The columns of a spectrum's rows: the scenario, then `leading` (row and
@@ -53,7 +55,8 @@ void append_period_cells(std::vector<Cell>& cells, float T, const std::string& n
 }
 
 // Every row of the table, in file order.
-std::optional<std::string> every_row(const CoefficientTable& table, const Scenario& s, OutputFormat format) {
+std::optional<std::string> every_row(const CoefficientTable& table, const Scenario& s, OutputFormat format,
+                                     bool allow_nonfinite) {
   Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> spectrum = evaluate_spectrum(table, s);
   if (!spectrum) {
     report_error(kCommand, std::string(spectrum.error().message()));
@@ -63,6 +66,11 @@ std::optional<std::string> every_row(const CoefficientTable& table, const Scenar
     if (point.error) {
       report_error(kCommand, "row " + std::to_string(point.row) + " (period " + real_text(point.T) +
                                  "): " + std::string(point.error->message()));
+      return std::nullopt;
+    }
+    if (allow_nonfinite) continue;
+    if (std::optional<std::string> problem = describe_not_finite(point.result, point.row, point.T)) {
+      report_error(kCommand, *problem);
       return std::nullopt;
     }
   }
@@ -75,7 +83,9 @@ std::optional<std::string> every_row(const CoefficientTable& table, const Scenar
     append_scenario_cells(cells, s);
     cells.push_back(Cell::integer(static_cast<std::int64_t>(point.row)));
     cells.push_back(Cell::real(point.T));
-    append_period_cells(cells, point.T, intensity_measure_name(point.T), point.result, false);
+    // The cells hold a view of the name: it lives until the row is written.
+    const std::string name = intensity_measure_name(point.T);
+    append_period_cells(cells, point.T, name, point.result, false);
     writer.row(out, cells);
   }
   writer.end(out);
@@ -84,7 +94,7 @@ std::optional<std::string> every_row(const CoefficientTable& table, const Scenar
 
 // The scenario at the periods given, in their order.
 std::optional<std::string> at_periods(const CoefficientTable& table, const Scenario& s, const std::vector<float>& periods,
-                                      PeriodRule rule, OutputFormat format) {
+                                      PeriodRule rule, OutputFormat format, bool allow_nonfinite) {
   std::vector<ModelResult> results(periods.size());
   if (std::optional<BatchError> failed = evaluate_periods(table, s, periods, results, BatchOptions{Kernel::automatic, rule})) {
     const float T = periods[failed->index];
@@ -92,6 +102,12 @@ std::optional<std::string> at_periods(const CoefficientTable& table, const Scena
     if (failed->error.error_number() != 0) message = "period " + real_text(T) + " (row " + std::to_string(failed->error.row) + "): " + message;
     report_error(kCommand, message);
     return std::nullopt;
+  }
+  for (std::size_t i = 0; i < periods.size() && !allow_nonfinite; ++i) {
+    if (std::optional<std::string> problem = describe_not_finite(results[i], find_period_row(table, periods[i]), periods[i])) {
+      report_error(kCommand, *problem);
+      return std::nullopt;
+    }
   }
   TableWriter writer(format, spectrum_columns({"period"}));
   std::string out;
@@ -104,7 +120,8 @@ std::optional<std::string> at_periods(const CoefficientTable& table, const Scena
     cells.clear();
     append_scenario_cells(cells, s);
     cells.push_back(Cell::real(periods[i]));
-    append_period_cells(cells, periods[i], intensity_measure_name(periods[i]), results[i], between);
+    const std::string name = intensity_measure_name(periods[i]);
+    append_period_cells(cells, periods[i], name, results[i], between);
     writer.row(out, cells);
   }
   writer.end(out);
@@ -118,7 +135,7 @@ int run(const Options& options) {
   s.Rrup = option_real("--rrup", options.Rrup);
   s.Rjb = options.Rjb ? option_real("--rjb", *options.Rjb) : rjb_for_vertical_rupture(s.Rrup, s.Ztor);
   const std::vector<float> periods = options.periods ? option_period_sweep("--periods", *options.periods) : std::vector<float>{};
-  ScenarioScreen screen;
+  ScenarioScreen screen(options.allow_extreme);
   if (std::optional<std::string> refused = screen.refused(s)) {
     report_error(kCommand, *refused);
     return kDataFault;
@@ -127,7 +144,8 @@ int run(const Options& options) {
   if (!table) return kDataFault;
   const OutputFormat format = options.common.output_format();
   std::optional<std::string> out =
-      options.periods ? at_periods(*table, s, periods, period_rule(options.exact_periods), format) : every_row(*table, s, format);
+      options.periods ? at_periods(*table, s, periods, period_rule(options.exact_periods), format, options.allow_nonfinite)
+                      : every_row(*table, s, format, options.allow_nonfinite);
   if (!out) return kDataFault;
   screen.warn(kCommand);
   return write_or_report(kCommand, *out);
@@ -147,8 +165,9 @@ void add_spectrum_command(CLI::App& app, CommandStatus& status) {
       "A period between two of the table's is interpolated (interpolated 1, and a note)\n"
       "unless --exact-periods; one beyond them is refused.\n"
       "Rjb, when not given, is that of a vertical rupture: sqrt(max(0, Rrup^2 - Ztor^2)).\n"
-      "Defaults: " + secondary_defaults_text() + ".\n"
-      "Validity ranges (outside: a warning): " + validity_ranges_text() + ".");
+      "Defaults: " + secondary_defaults_text() + ".\n" +
+      wrapped("Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n" +
+              "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
   add_common_options(*command, options->common);
   command->add_option("--mw", options->Mw, input_help(scenario_input(&Scenario::Mw)))->required()->type_name("NUMBER");
   command->add_option("--rrup", options->Rrup, input_help(scenario_input(&Scenario::Rrup)))->required()->type_name("NUMBER");
@@ -158,6 +177,8 @@ void add_spectrum_command(CLI::App& app, CommandStatus& status) {
       ->type_name("T[,T...]|FIRST:LAST:COUNT");
   add_exact_periods_option(*command, options->exact_periods);
   add_secondary_options(*command, options->secondary);
+  add_allow_extreme_option(*command, options->allow_extreme);
+  add_allow_nonfinite_option(*command, options->allow_nonfinite);
 }
 
 }  // namespace vesk::tool

@@ -27,6 +27,8 @@ struct Options {
   std::optional<std::string> rupture_file, profile;
   SecondaryOptions secondary;
   const CLI::Option* magnitudes_option = nullptr;  // --mw, needed unless a profile
+  bool allow_extreme = false;
+  bool allow_nonfinite = false;
   bool exact_periods = false;
 };
 
@@ -85,7 +87,7 @@ int run(const Options& options) {
   // Every scenario is screened before the first row is written: a refused
   // one writes nothing.
   // At a period no row carries, a point is interpolated.
-  ScenarioScreen screen;
+  ScenarioScreen screen(options.allow_extreme);
   InterpolatedPeriods interpolated;
   const SweepDistances& distances = sweep.distances;
   const bool accepted = visit_sweep(sweep.base, sweep.magnitudes, periods, distances.Rrup, distances.Rjb,
@@ -119,6 +121,13 @@ int run(const Options& options) {
         report_error(kCommand, "period " + real_text(s.T) + ": " + evaluation_error_message(*table, s.T, r.error()));
       }
       return false;
+    }
+    if (!options.allow_nonfinite) {
+      if (std::optional<std::string> problem = describe_not_finite(*r, find_period_row(*table, s.T), s.T)) {
+        written = write_or_report(kCommand, out) == kSuccess;
+        if (written) report_error(kCommand, "the scenario Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) + ": " + *problem);
+        return false;
+      }
     }
     const RowKind kind = row_kind(s.T);
     const std::string name = intensity_measure_name(s.T);
@@ -161,12 +170,15 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       "Rx evenly spaced from FIRST to LAST km, positive on the hanging wall, in a column rx before rrup, with\n"
       "the rupture's Mw, Frv, Fnm, Ztor and Dip and the exact Rrup and Rjb of each point (--mw, --rrup, --rjb,\n"
       "--frv, --fnm, --ztor and --dip are then refused).\n"
-      "Defaults: " + secondary_defaults_text() + ".\n"
-      "Validity ranges (outside: a warning): " + validity_ranges_text() + ".");
+      "Defaults: " + secondary_defaults_text() + ".\n" +
+      wrapped("Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n" +
+              "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
   add_common_options(*command, options->common);
   add_distance_sweep_options(*command, options->sweep);
   add_secondary_options(*command, options->secondary);
   add_profile_options(*command, options->rupture_file, options->profile);
+  add_allow_extreme_option(*command, options->allow_extreme);
+  add_allow_nonfinite_option(*command, options->allow_nonfinite);
   add_exact_periods_option(*command, options->exact_periods);
   options->magnitudes_option =
       command->get_option("--mw")->description("Moment magnitudes, e.g. 5,6,7 (needed but for a profile)");

@@ -1,6 +1,7 @@
 #include "tool/validity_ranges.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "tool/number_text.h"
 
@@ -54,6 +55,44 @@ std::string validity_ranges_text() {
 std::string describe_outside(const ScenarioInput& input, const Scenario& s) {
   return with_unit(std::string(input.name) + " " + real_text(s.*input.field), input) + " lies outside " +
          range_text(input) + ", the range the coefficients are meant for";
+}
+
+std::string describe_extreme(const ExtremeValue& extreme, const Scenario& s) {
+  const ScenarioInput& input = *extreme.input;
+  return with_unit(std::string(input.name) + " " + real_text(s.*input.field), input) + " is beyond any physical meaning: " +
+         std::string(extreme.cause) + " (--allow-extreme takes it as it is)";
+}
+
+std::optional<std::string> describe_not_finite(const ModelResult& r, std::optional<std::size_t> row, float T) {
+  std::optional<std::string_view> output = not_finite_output(r);
+  if (!output) return std::nullopt;
+  const float values[] = {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb};
+  const char* names[] = {"Y", "Sigma", "Tau", "SigT", "SigArb"};
+  float value = 0;
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    if (*output == names[i]) value = values[i];
+  }
+  const std::string where = row ? " for row " + std::to_string(*row) + " of the coefficient table (period " + period_text(T) + ")"
+                                : " at period " + period_text(T);
+  return std::string(*output) + " is " + (std::isnan(value) ? std::string("nan") : real_text(value)) + where +
+         ": a coefficient out of the 32-bit range, or a scenario far beyond the model's (--allow-nonfinite writes it)";
+}
+
+std::string physical_limits_text() {
+  std::string text;
+  for (const ScenarioInput& input : kScenarioInputs) {
+    if (!input.limits) continue;
+    const PhysicalLimits& limits = *input.limits;
+    std::string bounds;
+    if (std::isfinite(limits.low)) bounds = with_unit("below " + real_text(limits.low), input);
+    if (std::isfinite(limits.high)) {
+      if (!bounds.empty()) bounds += " or ";
+      bounds += with_unit((limits.high_included ? "above " : "from ") + real_text(limits.high), input);
+    }
+    if (!text.empty()) text += ", ";
+    text += std::string(input.name) + " " + bounds;
+  }
+  return text;
 }
 
 }  // namespace vesk::tool

@@ -8,6 +8,8 @@
 //   // "Mw 9 lies outside 3.0 to 8.5, the range the coefficients are meant for"
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "vesk/model.h"
@@ -21,5 +23,17 @@ std::string validity_ranges_text();
 // "Rrup 400 km lies outside 0 to 300 km, the range the coefficients are
 // meant for"; `input` has a validity range.
 std::string describe_outside(const ScenarioInput& input, const Scenario& s);
+
+// "Z25 2000 km is beyond any physical meaning: was it given in metres?
+// (--allow-extreme takes it as it is)".
+std::string describe_extreme(const ExtremeValue& extreme, const Scenario& s);
+
+// "Y is nan for row 1 of the coefficient table (period 0.01): ...", when an
+// output of `r` is not finite; without a row (an interpolated period), "Y
+// is nan at period 0.15: ...".
+std::optional<std::string> describe_not_finite(const ModelResult& r, std::optional<std::size_t> row, float T);
+
+// "Mw from 10, Ztor above 50 km, ...", for help texts.
+std::string physical_limits_text();
 
 }  // namespace vesk::tool

@@ -61,7 +61,11 @@ TEST(TermOrder, EachExchangesWitnessesGiveTheirBits) {
     std::uint32_t expected[5];
     for (std::uint32_t& value : expected) fields >> std::hex >> value;
     ASSERT_TRUE(fields) << line;
-    EXPECT_FALSE(check_scenario(s)) << line;
+    // Witnesses a search found before the rule that no site is nearer than
+    // the rupture's top: the kernel's bits for them still show the order.
+    if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
+      EXPECT_EQ(problem->rule, "Rrup must not be less than Ztor") << line;
+    }
     auto r = evaluate(table, s);
     ASSERT_TRUE(r) << line;
     const float got[5] = {r->Y, r->Sigma, r->Tau, r->SigT, r->SigArb};

@@ -151,7 +151,8 @@ TEST_P(VectorKernel, SpectraAsTheScalarKernel) {
     ScenarioSource source(99, table);
     for (int k = 0; k < 2000; ++k) {
       const Scenario s = source.next();
-      if (!std::isfinite(s.Mw)) continue;
+      // Outside the model's domain the library refuses the spectrum before any lane.
+      if (!std::isfinite(s.Mw) || !(s.Vs30 > 0)) continue;
       const RockMotion rock = rock_motion(table.row(kRockRow), s);
       std::array<ModelResult, kRowCount> on_lanes;
       std::array<bool, kRowCount> decided;

@@ -255,6 +255,48 @@ TEST(LibraryApi, ErrorValuesInPlaceOfResults) {
   EXPECT_EQ(vesk::evaluate(*table, scenarios, too_few)->error.kind, vesk::EvaluationError::Kind::sizes_differ);
 }
 
+// A default-constructed Scenario (Vs30 0) and every Vs30 not above 0 are
+// refused, alone, in a spectrum and in a batch, where the failure is the
+// first in order whatever its kind.
+TEST(LibraryApi, Vs30NotAboveZeroIsRefused) {
+  auto table = vesk::read_coefficients(coefficient_file_text(example_table()));
+  ASSERT_TRUE(table);
+  const vesk::Scenario good{7, 10, 8, 1, 0, 0.5f, 45, 400, 2, 0.2f};
+  vesk::Scenario zero = good;
+  zero.Vs30 = 0;
+  vesk::Scenario negative = good;
+  negative.Vs30 = -760;
+  for (const vesk::Scenario& s : {vesk::Scenario{}, zero, negative}) {
+    auto r = vesk::evaluate(*table, s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, vesk::EvaluationError::Kind::vs30_not_positive);
+    EXPECT_EQ(r.error().input, "Vs30");
+    EXPECT_FALSE(vesk::evaluate_spectrum(*table, s));
+  }
+  vesk::Scenario nan_mw = good;
+  nan_mw.Mw = std::nanf("");
+  struct Case {
+    std::vector<vesk::Scenario> scenarios;
+    std::size_t index;
+    vesk::EvaluationError::Kind kind;
+  };
+  const Case cases[] = {
+      {{good, good, zero, good}, 2, vesk::EvaluationError::Kind::vs30_not_positive},
+      {{good, nan_mw, zero}, 1, vesk::EvaluationError::Kind::input_not_finite},
+      {{good, zero, nan_mw}, 1, vesk::EvaluationError::Kind::vs30_not_positive},
+  };
+  for (const Case& c : cases) {
+    for (vesk::Kernel kernel : {vesk::Kernel::automatic, vesk::Kernel::scalar}) {
+      std::vector<vesk::ModelResult> results(c.scenarios.size());
+      auto failure = vesk::evaluate(*table, c.scenarios, results, {kernel});
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->index, c.index);
+      EXPECT_EQ(failure->error.kind, c.kind);
+      EXPECT_TRUE(same_bits(results[0], *vesk::evaluate(*table, good)));
+    }
+  }
+}
+
 TEST(LibraryApi, ReadsAFileAsItReadsItsBytes) {
   const std::string bytes = read_file(shipped_file_path("VESK_COEFS.TXT"));
   auto from_file = vesk::read_coefficient_file(shipped_file_path("VESK_COEFS.TXT"));
@@ -329,8 +371,11 @@ TEST(LibraryApi, TheScenarioCheckTakesEachRulesEdge) {
     const char* input;  // "" when the scenario is taken
   };
   const Case cases[] = {
-      {"Rrup 0 and Rjb 0: a site on the rupture's top edge", [](vesk::Scenario& s) { s.Rrup = 0; s.Rjb = 0; }, ""},
-      {"Rrup and Rjb of negative zero", [](vesk::Scenario& s) { s.Rrup = -0.0f; s.Rjb = -0.0f; }, ""},
+      {"Rrup 0 and Rjb 0: a site on the rupture's top edge at the surface",
+       [](vesk::Scenario& s) { s.Rrup = 0; s.Rjb = 0; s.Ztor = 0; }, ""},
+      {"Rrup and Rjb of negative zero", [](vesk::Scenario& s) { s.Rrup = -0.0f; s.Rjb = -0.0f; s.Ztor = 0; }, ""},
+      {"Rrup equal to Ztor: a site right above the rupture's top", [](vesk::Scenario& s) { s.Rrup = s.Ztor; s.Rjb = 0; }, ""},
+      {"Rrup below Ztor", [](vesk::Scenario& s) { s.Rrup = std::nextafter(s.Ztor, 0.0f); s.Rjb = 0; }, "Rrup"},
       {"Rjb equal to Rrup", [](vesk::Scenario& s) { s.Rjb = s.Rrup; }, ""},
       {"Dip 90", [](vesk::Scenario& s) { s.Dip = 90; }, ""},
       {"Ztor 0 and Z25 0", [](vesk::Scenario& s) { s.Ztor = 0; s.Z25 = 0; }, ""},

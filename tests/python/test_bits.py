@@ -34,6 +34,7 @@ def random_scenarios(table, count, seed):
     for column, values in edges.items():
         chosen = u() < 0.25
         s[chosen, column] = rng.choice(np.asarray(values, dtype=np.float32), chosen.sum())
+    s[:, 1] = np.maximum(s[:, 1], s[:, 5])  # Rrup not below Ztor
     s[:, 2] = np.minimum(s[:, 2], s[:, 1])  # Rjb not above Rrup
     normal = (u() < 0.3) & (s[:, 3] == 0)
     s[normal, 4] = 1

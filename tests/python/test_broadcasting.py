@@ -85,10 +85,11 @@ def test_the_arguments_are_the_library_inputs_with_its_defaults(table):
 
 
 def test_trellis_is_evaluate_over_log_spaced_rrup(table):
-    t = vesk.trellis(table, mw=[5, 6.5], rrup=(1, 300), points=7, periods=[0.2, -1], ztor=3)
+    # From Rrup 3 km: no site is nearer than the top of a rupture 3 km down.
+    t = vesk.trellis(table, mw=[5, 6.5], rrup=(3, 300), points=7, periods=[0.2, -1], ztor=3)
     assert t.y.shape == (2, 2, 7) and t.kinds == ["spectral", "PGV"] and t.units == ["g", "cm/s"]
-    assert t.rrup[0] == np.float32(1) and t.rrup[-1] == np.float32(300)
-    np.testing.assert_allclose(np.log10(t.rrup), np.linspace(0, np.log10(300), 7), rtol=1e-6)
+    assert t.rrup[0] == np.float32(3) and t.rrup[-1] == np.float32(300)
+    np.testing.assert_allclose(np.log10(t.rrup), np.linspace(np.log10(3), np.log10(300), 7), rtol=1e-6)
     # Rjb of a vertical rupture whose top is 3 km down.
     np.testing.assert_array_equal(t.rjb, np.sqrt(np.maximum(0, t.rrup.astype(np.float64) ** 2 - 9)).astype(np.float32))
     r = vesk.evaluate(table, 6.5, t.rrup, t.rjb, 760, -1, ztor=3)

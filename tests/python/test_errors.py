@@ -144,10 +144,13 @@ def test_error_22_of_a_rho_above_one_names_sigmas_root_with_alpha_and_rho(table)
 
 
 def test_nan_results_are_the_positive_quiet_nan(table):
-    # SigLnAF 1e20: SigLnY^2 - SigLnAF^2 rounds to minus infinity, whose root is NaN.
+    # SigLnAF 1e20: SigLnY^2 - SigLnAF^2 rounds to minus infinity, whose root
+    # is NaN: a ModelError, unless allow_nonfinite returns it.
     c = table.coefficients.copy()
     c[7, vesk.column_names.index("SigLnAF")] = 1e20
-    r = vesk.evaluate(vesk.CoefficientTable(c), mw=6.5, rrup=20, rjb=18, vs30=400, period=0.2)
+    with pytest.raises(vesk.ModelError, match=r"sigma \(period 0.2, row 8\) is nan"):
+        vesk.evaluate(vesk.CoefficientTable(c), mw=6.5, rrup=20, rjb=18, vs30=400, period=0.2)
+    r = vesk.evaluate(vesk.CoefficientTable(c), mw=6.5, rrup=20, rjb=18, vs30=400, period=0.2, allow_nonfinite=True)
     for value in (r.sigma, r.sigt, r.sigarb):
         assert np.isnan(value) and value.view(np.uint32) == 0x7fc00000
     assert np.isfinite(r.y)

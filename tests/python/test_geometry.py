@@ -151,3 +151,15 @@ def test_a_bad_site_or_a_mix_of_arguments_is_refused(table):
         vesk.distances({"lon": 1}, 0, 0)
     # The defaults given by value are not taken for defaults left alone.
     assert vesk.evaluate(table, 7, 10, 10, 760, 1.0, dip=90.0).y == vesk.evaluate(table, 7, 10, 10, 760, 1.0).y
+
+
+def test_at_sites_the_plausibility_tiers_hold_as_without_a_rupture(table):
+    with pytest.raises(vesk.ScenarioError, match="beyond any physical meaning") as caught:
+        vesk.evaluate(table, rupture=QUAKE, lon=[-118.5, -118.5], lat=[34.2, 34.3], vs30=[400, 9000], period=1.0)
+    assert (caught.value.argument, caught.value.index) == ("vs30", (1,))
+    with pytest.warns(vesk.RangeWarning, match="vs30 at index"):
+        r = vesk.evaluate(table, rupture=QUAKE, lon=[-118.5, -118.5], lat=[34.2, 34.3], vs30=[400, 9000], period=1.0,
+                          allow_extreme=True)
+    assert np.isfinite(r.y).all()
+    with pytest.raises(vesk.ScenarioError, match="mw: Mw 11 is beyond any physical meaning"):
+        vesk.evaluate(table, rupture=QUAKE._replace(mw=11), lon=-118.5, lat=34.2, vs30=400, period=1.0)

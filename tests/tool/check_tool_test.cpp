@@ -101,7 +101,8 @@ std::string shipped_with_row_8(std::initializer_list<std::pair<int, std::string>
 // refuses, and vesk refuses that scenario with alpha and Rho. SigLnAF at
 // 2e-25 against a SigLnY of 1e-25, or at 1e20: the roots' arguments round
 // to -0 and to minus infinity, which the model does not refuse; the check
-// is quiet and the NaN results are written "nan" and null.
+// is quiet, and the NaN results are refused by vesk scenarios unless
+// --allow-nonfinite, which writes them "nan" and null.
 TEST(CheckTool, TheModelsOwnFaultsToldTruly) {
   TempFolder folder;
   write_file(folder.file("rho.txt"), shipped_with_row_8({{24, "1.200"}}));
@@ -120,7 +121,7 @@ TEST(CheckTool, TheModelsOwnFaultsToldTruly) {
   EXPECT_NE(rho.standard_error.find("row 8 (period 0.2): Rho 1.2 lies outside [-1, 1]"), std::string::npos);
 
   const std::string refused_scenario = "mw,rrup,rjb,vs30,period\n7,5,5,150,0.2\n";
-  ProgramRun refused = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--coefs", "rho.txt"}, refused_scenario);
+  ProgramRun refused = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--quiet", "--coefs", "rho.txt"}, refused_scenario);
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(refused.standard_error,
             "vesk scenarios: standard input, line 2: the model asked for the square root of a negative number: "
@@ -133,12 +134,17 @@ TEST(CheckTool, TheModelsOwnFaultsToldTruly) {
     ProgramRun check = run_tool(VESK_TOOL, folder.path(), {"check", file});
     EXPECT_EQ(check.exit_status, 0) << file << ": " << check.standard_error;
   }
-  ProgramRun csv = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--coefs", "infinity.txt"}, scenario);
+  ProgramRun nan = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--quiet", "--coefs", "infinity.txt"}, scenario);
+  EXPECT_EQ(nan.exit_status, 1);
+  EXPECT_EQ(nan.standard_error, "vesk scenarios: standard input, line 2: Sigma is nan for row 8 of the coefficient table "
+                                "(period 0.2): a coefficient out of the 32-bit range, or a scenario far beyond the "
+                                "model's (--allow-nonfinite writes it)\n");
+  ProgramRun csv = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--coefs", "infinity.txt", "--allow-nonfinite"}, scenario);
   ASSERT_EQ(csv.exit_status, 0) << csv.standard_error;
   EXPECT_EQ(csv.standard_output, "mw,rrup,rjb,vs30,period,imt,y,sigma,tau,sigt,sigarb,interpolated\n"
                                  "6.5,20,18,400,0.2,SA(0.2),0.35712627,nan,0.3,nan,nan,0\n");
-  ProgramRun json = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--coefs", "infinity.txt", "--format", "json"},
-                             scenario);
+  ProgramRun json = run_tool(VESK_TOOL, folder.path(),
+                             {"scenarios", "--coefs", "infinity.txt", "--format", "json", "--allow-nonfinite"}, scenario);
   ASSERT_EQ(json.exit_status, 0) << json.standard_error;
   EXPECT_NE(json.standard_output.find("\"sigma\":null,\"tau\":0.3,\"sigt\":null,\"sigarb\":null,\"interpolated\":false}"),
             std::string::npos)

@@ -27,6 +27,10 @@ struct CliCase {
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kGood = "id,mw,rrup,rjb,vs30,period\na,7,10,10,760,1\n";
+const std::string kDefaultsNote =
+    "vesk scenarios: note: standard input: no column for frv, fnm, ztor, dip and z25: the defaults Frv 0, Fnm 0, "
+    "Ztor 0 km, Dip 90 degrees and Z25 2 km are taken\n";
+const std::string kRuptures = "site,mw,rrup,rjb,vs30,rate\nS1,6,10,10,760,0.01\nS1,7,30,30,760,0.001\nS2,6.5,20,20,400,0.004\n";
 
 std::vector<CliCase> cases() {
   std::vector<CliCase> all = {
@@ -102,15 +106,17 @@ std::vector<CliCase> cases() {
 
       // Scenarios from standard input.
       {"Scenarios", {"scenarios", "--epsilon", "1,-1"}, kGood, 0,
-       {"id,mw,rrup,rjb,vs30,period,imt,y,sigma,tau,sigt,sigarb,interpolated,y_eps+1,y_eps-1\na,7,10,10,760,1,SA(1.0),"}, {}, 2},
+       {"id,mw,rrup,rjb,vs30,period,imt,y,sigma,tau,sigt,sigarb,interpolated,y_eps+1,y_eps-1\na,7,10,10,760,1,SA(1.0),"}, {kDefaultsNote}, 2},
       {"ScenariosColumnsInAnyOrderAndCase", {"scenarios", "-"}, "Period,VS30,site,RJB,Rrup,Mw\n1,760,\"Oslo, N\",10,10,7\n", 0,
-       {"\n1,760,\"Oslo, N\",10,10,7,"}, {}, 2},
+       {"\n1,760,\"Oslo, N\",10,10,7,"}, {kDefaultsNote}, 2},
       {"ScenariosMissingColumn", {"scenarios"}, "mw,rrup,vs30,period\n7,10,760,1\n", 1, {}, {"line 1 (the header): no column named rjb"}},
       {"ScenariosOptionsForMissingColumns", {"scenarios", "--vs30", "760", "--period", "1", "--frv", "1"},
-       "id,mw,rrup,rjb\na,7,10,10\n", 0, {"id,mw,rrup,rjb,imt,y,sigma,tau,sigt,sigarb,interpolated\na,7,10,10,SA(1.0),"}, {}, 2},
+       "id,mw,rrup,rjb\na,7,10,10\n", 0, {"id,mw,rrup,rjb,imt,y,sigma,tau,sigt,sigarb,interpolated\na,7,10,10,SA(1.0),"},
+       {"note: standard input: no column for fnm, ztor, dip and z25: the defaults Fnm 0,"}, 2},
       {"ScenariosMissingColumnNamesItsOption", {"scenarios", "--vs30", "760"}, "mw,rrup,rjb\n7,10,10\n", 1, {},
-       {"line 1 (the header): no column named period; the input needs the columns mw, rrup, rjb, vs30 and period, or "
-        "for one it lacks the option of its name (--period)"}, 0},
+       {"line 1 (the header): no column named period; the input needs the columns mw, rrup, rjb, vs30 and period (the "
+        "header has 3 fields, taking the comma as separator; --delimiter gives another), or for one it lacks the option "
+        "of its name (--period)"}, 0},
       {"ScenariosImpossibleOption", {"scenarios", "--rrup", "5", "--rjb", "6"}, kGood, 2, {},
        {"--rjb: Rjb must not exceed Rrup (found Rjb 6, Rrup 5)"}, 0},
       {"ScenariosOptionOfOnePeriod", {"scenarios", "--period", "1,2"}, kGood, 2, {}, {"--period: one period for the rows"}, 0},
@@ -144,11 +150,11 @@ std::vector<CliCase> cases() {
        {"warning: standard input, line 3: Mw 2.5 lies outside 3.0 to 8.5", "(2 rows in all)"}, 4},
       {"ScenariosEmpty", {"scenarios"}, "\n\n", 1, {}, {"the input is empty"}},
       {"ScenariosNoFile", {"scenarios", "none.csv"}, "", 1, {}, {"cannot open none.csv: No such file or directory"}},
-      {"ScenariosCrLfAndBlankLines", {"scenarios"}, "mw,rrup,rjb,vs30,period\r\n\r\n7,10,10,760,pga\r\n", 0, {"\n7,10,10,760,pga,PGA,"}, {}, 2},
+      {"ScenariosCrLfAndBlankLines", {"scenarios"}, "mw,rrup,rjb,vs30,period\r\n\r\n7,10,10,760,pga\r\n", 0, {"\n7,10,10,760,pga,PGA,"}, {kDefaultsNote}, 2},
       {"ScenariosIntensityMeasureNames", {"scenarios"}, "mw,rrup,rjb,vs30,period\n7,10,10,760,SA(0.2)\n7,10,10,760,sa(1)\n7,10,10,760,PGV\n",
-       0, {"\n7,10,10,760,SA(0.2),SA(0.2),", "\n7,10,10,760,sa(1),SA(1.0),", "\n7,10,10,760,PGV,PGV,"}, {}, 4},
+       0, {"\n7,10,10,760,SA(0.2),SA(0.2),", "\n7,10,10,760,sa(1),SA(1.0),", "\n7,10,10,760,PGV,PGV,"}, {kDefaultsNote}, 4},
       {"ScenariosJsonIntensityMeasure", {"scenarios", "--format", "json"}, "mw,rrup,rjb,vs30,period\n7,10,10,760,sa(0.2)\n", 0,
-       {"\"period\":0.2,\"imt\":\"SA(0.2)\",\"y\":"}, {}, 1},
+       {"\"period\":0.2,\"imt\":\"SA(0.2)\",\"y\":"}, {kDefaultsNote}, 1},
       {"ScenariosMalformedIntensityMeasure", {"scenarios"}, kGood + "b,7,10,10,760,SA(0)\n", 1, {},
        {"line 3, column period: found \"SA(0)\": SA(T) takes a period above 0 s: found 0"}, 2},
       {"TrellisIntensityMeasureNames", {"trellis", "--mw", "6", "--period", "SA(1.0),pga", "--points", "1"}, "", 0,
@@ -162,13 +168,16 @@ std::vector<CliCase> cases() {
         "SHA-256           84ac6276e8e1154d144cce10d09c343859ec9a3064008df26ed44e47b5edd57b\n",
         "rows              24: 21 spectral (0.01 to 10 s), PGA, PGV, PGD\n",
         "interpolation     any period from 0.01 to 10 s, between the spectral periods; none beyond them;",
-        "validity ranges   Mw 3.0 to 8.5, Rrup and Rjb 0 to 300 km", "\nrow,period,imt,kind,unit\n1,0.01,SA(0.01),spectral,g\n",
+        "validity ranges   Mw 3.0 to 8.5, Rrup and Rjb 0 to 300 km",
+        "physical limits   Mw from 10, Ztor above 50 km, Vs30 below 50 m/s or above 5000 m/s, Z25 above 20 km (beyond:",
+        "\nrow,period,imt,kind,unit\n1,0.01,SA(0.01),spectral,g\n",
         "\n14,1,SA(1.0),spectral,g\n", "\n22,0,PGA,PGA,g\n", "\n24,-2,PGD,PGD,cm\n"},
-       {}, 34},
+       {}, 35},
       {"InfoJson", {"info", "--format", "json"}, "", 0,
        {std::string("{\"vesk\":\"") + vesk::kVersion + "\",\"file\":\"VESK_COEFS.TXT\",\"bytes\":4761,\"sha256\":\"84ac6276",
         "\"interpolation\":{\"shortest\":0.01,\"longest\":10},\"validity_ranges\":[{\"input\":\"Mw\",\"unit\":\"\",\"low\":3,\"high\":8.5},",
-        "{\"row\":23,\"period\":-1,\"imt\":\"PGV\",\"kind\":\"PGV\",\"unit\":\"cm/s\"}"},
+        "{\"row\":23,\"period\":-1,\"imt\":\"PGV\",\"kind\":\"PGV\",\"unit\":\"cm/s\"}",
+        "\"physical_limits\":[{\"input\":\"Mw\",\"unit\":\"\",\"low\":null,\"high\":10,\"high_included\":false},"},
        {}},
       {"InfoMissingFile", {"info", "--coefs", "none.txt"}, "", 1, {}, {"vesk info: cannot open none.txt: No such file or directory"}, 0},
       {"InfoMalformedFile", {"info", "--coefs", "."}, "", 1, {}, {"vesk info: cannot open .: it is a folder"}, 0},
@@ -211,6 +220,23 @@ std::vector<CliCase> cases() {
       {"PlotDataIsTheFigure", {"plot", "trellis", "-o", "f.png", "--data", "./f.png"}, "", 2, {}, {"must be different files"}, 0,
        nothing},
       {"PlotHelp", {"plot", "trellis", "--help"}, "", 0, {"--share-y", "--no-bands", "--rjb", "=50", "Mw 3.0 to 8.5"}, {}},
+      // The hazard kinds read a rupture list as `vesk hazard` reads it.
+      {"PlotHazardFromStandardInput", {"plot", "hazard", "--ruptures", "-", "--imt", "PGA", "-o", "h.svg"}, kRuptures, 0, {},
+       {}, 0, {"VESK_COEFS.TXT", "h.svg"}},
+      {"PlotHazardNegativeRate", {"plot", "hazard", "--ruptures", "-", "--imt", "0", "-o", "h.png", "--data", "h.csv"},
+       "site,mw,rrup,rjb,vs30,rate\nS1,6,10,10,760,-1\n", 1, {},
+       {"vesk plot hazard: standard input, line 2, column rate: found \"-1\": an annual rate must be"}, 0, nothing},
+      {"PlotHazardUnknownSite", {"plot", "hazard", "--ruptures", "-", "--imt", "0", "--site", "S9", "-o", "h.png"}, kRuptures,
+       1, {}, {"has no site \"S9\"; its sites are S1, S2"}, 0, nothing},
+      {"PlotHazardMissingPeriod", {"plot", "hazard", "--ruptures", "-", "--imt", "0.17", "--exact-periods", "-o", "h.png"}, kRuptures, 1, {},
+       {"vesk plot hazard: the coefficient table has no row for period 0.17"}, 0, nothing},
+      {"PlotUhsPgv", {"plot", "uhs", "--ruptures", "-", "--imt", "0,-1", "-o", "u.png"}, kRuptures, 2, {},
+       {"--imt: -1 (PGV): a uniform-hazard spectrum draws SA and PGA (0) only"}, 0, nothing},
+      {"PlotDeaggFromStandardInput", {"plot", "deagg", "--ruptures", "-", "--imt", "0", "-o", "d.png"}, kRuptures, 2, {},
+       {"--deagg: reads the rupture list twice"}, 0, nothing},
+      {"PlotDeaggTooManyPanels", {"plot", "deagg", "--ruptures", "r.csv", "--imt", "0,0.2,1", "--site", "S1,S2,S3", "-o",
+       "d.png"}, "", 2, {}, {"--site: the figure draws at most 2 sites at these periods"}, 0, nothing},
+      {"PlotHazardHelp", {"plot", "deagg", "--help"}, "", 0, {"--ruptures", "--deagg YEARS=2475", "--site", "--epsilon-bin"}, {}},
   };
   all.insert(all.end(), plot.begin(), plot.end());
 #endif

@@ -15,6 +15,8 @@
 
 #include "support/program_run.h"
 #include "support/tool_run.h"
+#include "tool/validity_ranges.h"
+#include "vesk/scenario_inputs.h"
 
 namespace {
 
@@ -133,6 +135,9 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"plot compare", {"plot", "SECONDARY INPUTS"}},
     {"plot tables", {"plot"}},
     {"plot map", {"plot", "RUPTURE FILE"}},
+    {"plot hazard", {"plot"}},
+    {"plot uhs", {"plot"}},
+    {"plot deagg", {"plot"}},
 };
 
 TEST(Manual, NamesEveryOptionOfEverySubcommandAndNoOther) {
@@ -176,6 +181,31 @@ TEST(Manual, NamesEveryOptionOfEverySubcommandAndNoOther) {
     }
     for (const std::string& option : in_help) EXPECT_TRUE(in_manual.count(option)) << option << " is not in the man page";
     for (const std::string& option : in_manual) EXPECT_TRUE(in_help.count(option)) << option << " is not in --help";
+  }
+}
+
+// The man page's text in one line: roff's escaped hyphens plain, line
+// breaks as blanks.
+std::string running_text(const std::string& page) {
+  std::string text = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+TEST(Manual, ListsTheAliasesAndEveryTierOfRanges) {
+  std::ifstream file(VESK_MANUAL);
+  ASSERT_TRUE(file) << VESK_MANUAL;
+  std::stringstream page;
+  page << file.rdbuf();
+  const std::string text = running_text(page.str());
+  for (const vesk::ScenarioInput& input : vesk::kScenarioInputs) {
+    for (std::string_view alias : input.aliases) EXPECT_NE(text.find(std::string(alias)), std::string::npos) << alias;
+  }
+  EXPECT_NE(text.find(vesk::tool::validity_ranges_text()), std::string::npos) << vesk::tool::validity_ranges_text();
+  EXPECT_NE(text.find(vesk::tool::physical_limits_text()), std::string::npos) << vesk::tool::physical_limits_text();
+  const std::string help = help_of({"vesk", "scenarios"});
+  for (const vesk::ScenarioInput& input : vesk::kScenarioInputs) {
+    for (std::string_view alias : input.aliases) EXPECT_NE(help.find(std::string(alias)), std::string::npos) << alias;
   }
 }
 

@@ -157,6 +157,8 @@ TEST_F(MapTool, RefusesAMalformedGridAndAScenarioItCannotEvaluateBeforeAnyOutput
        "period 20 lies outside the table's spectral periods, 0.01 to 10 s"},
       {{"--grid", "-119:-118:3,34:35:2", "--period", "1", "--vs30", "-4"}, 1,
        "the map's scenario is refused: Vs30 must be above 0 (found Vs30 -4)"},
+      {{"--grid", "-119:-118:3,34:35:2", "--period", "1", "--vs30", "20000"}, 1,
+       "the map's scenario is refused: Vs30 20000 m/s is beyond any physical meaning"},
       {{"--sites", "none.csv", "--period", "1"}, 1, "cannot open none.csv"},
   };
   for (const auto& c : cases) {
@@ -175,6 +177,22 @@ TEST_F(MapTool, RefusesAMalformedGridAndAScenarioItCannotEvaluateBeforeAnyOutput
   EXPECT_EQ(bad_vs30.exit_status, 1);
   EXPECT_EQ(lines_of(bad_vs30.standard_output).size(), 2u);
   EXPECT_EQ(bad_vs30.standard_error, "vesk map: standard input, line 3: Vs30 must be above 0 (found Vs30 0)\n");
+}
+
+// A site file's own values can lie beyond any physical meaning, as a
+// scenario file's can: refused at their line unless --allow-extreme.
+TEST_F(MapTool, ASitesExtremeValueIsRefusedUnlessAllowed) {
+  const std::string sites = "lon,lat,vs30\n-118.5,34.2,400\n-118.5,34.3,9000\n";
+  ProgramRun refused = map({"--sites", "-", "--period", "1"}, sites);
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(lines_of(refused.standard_output).size(), 2u);
+  EXPECT_NE(refused.standard_error.find("standard input, line 3: Vs30 9000 m/s is beyond any physical meaning"),
+            std::string::npos)
+      << refused.standard_error;
+  ProgramRun allowed = map({"--sites", "-", "--period", "1", "--allow-extreme"}, sites);
+  EXPECT_EQ(allowed.exit_status, 0) << allowed.standard_error;
+  EXPECT_EQ(lines_of(allowed.standard_output).size(), 3u);
+  EXPECT_NE(allowed.standard_error.find("warning: standard input, line 3: Vs30 9000 m/s lies outside"), std::string::npos);
 }
 
 }  // namespace

@@ -119,9 +119,10 @@ case_of threads_not_a_number 2 '--threads: "abc" is not a whole number' 10 "$ves
 [[ $(wc -l < err.txt) == 2 ]] || fail "threads_not_a_number: $(wc -l < err.txt) lines of message"
 grep -qF "Run 'vesk scenarios --help' for the options." err.txt || fail "usage: no pointer to --help"
 
-# A value with a NUL and a CR is quoted with escapes, on one line.
+# A value with a NUL and a CR is quoted with escapes, on one line (--quiet:
+# without the note of the defaults taken).
 printf 'mw,rrup,rjb,vs30,period\n7,1\r0\0x,10,760,1\n' > control.csv
-case_of control_bytes 1 'column rrup: found "1\r0\0x": not a number' 10 "$vesk" scenarios control.csv
+case_of control_bytes 1 'column rrup: found "1\r0\0x": not a number' 10 "$vesk" scenarios --quiet control.csv
 [[ $(wc -l < err.txt) == 1 ]] || fail "control_bytes: the message is not one line"
 
 ((failures == 0)) && echo "all cases pass"

@@ -2,6 +2,7 @@
 // large generated file with one and with eight threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -90,7 +91,7 @@ std::string generated_scenarios(std::size_t rows, std::size_t bad_row) {
     float Rrup = uniform(0.0f, 320.0f);
     float Frv = uniform(0, 1) < 0.3f ? 1.0f : 0.0f;
     float values[] = {uniform(4.0f, 8.6f), Rrup, uniform(0.0f, Rrup), Frv, Frv == 0 && uniform(0, 1) < 0.3f ? 1.0f : 0.0f,
-                      uniform(0.0f, 15.0f), uniform(10.0f, 90.0f), uniform(150.0f, 1500.0f), uniform(0.0f, 8.0f)};
+                      uniform(0.0f, std::min(15.0f, Rrup)), uniform(10.0f, 90.0f), uniform(150.0f, 1500.0f), uniform(0.0f, 8.0f)};
     text += std::to_string(i);
     for (float value : values) {
       text += ',';

@@ -8,6 +8,7 @@
 namespace vesk::tool::plot {
 
 std::string data_file_text(const Figure& figure) {
+  if (figure.data_table) return *figure.data_table;
   std::string out = "panel,curve,x,y,y_low,y_high\n";
   for (const Panel& panel : figure.panels) {
     if (const std::optional<Raster>& raster = panel.raster) {
@@ -21,8 +22,11 @@ std::string data_file_text(const Figure& figure) {
       }
     }
     for (const Curve& curve : panel.curves) {
-      auto number = [&](double v) {
-        return curve.single_precision ? real_text(static_cast<float>(v)) : real_text(v);
+      // A derived value that is a 32-bit real (a period, a level of a
+      // hazard curve read as a bound) is listed as one, as the tables list it.
+      auto number = [](double v, bool single_precision) {
+        return single_precision || static_cast<double>(static_cast<float>(v)) == v ? real_text(static_cast<float>(v))
+                                                                                   : real_text(v);
       };
       const bool band = curve.band_low.size() == curve.x.size() && curve.band_high.size() == curve.x.size();
       for (std::size_t i = 0; i < curve.x.size(); ++i) {
@@ -31,9 +35,9 @@ std::string data_file_text(const Figure& figure) {
         tool::append_csv_text(out, curve.name);
         out += ',';
         const double x = curve.listed_x.value_or(curve.x[i]);
-        out += static_cast<double>(static_cast<float>(x)) == x ? real_text(static_cast<float>(x)) : real_text(x);
+        out += number(x, false);
         out += ',';
-        out += number(curve.y[i]);
+        out += number(curve.y[i], curve.single_precision);
         out += ',';
         if (band) {
           out += real_text(curve.band_low[i]);

@@ -45,6 +45,13 @@ struct Note {
   double justification = 0.5;  // 0 text starts at x, 0.5 centred on it, 1 ends at it
 };
 
+// A filled rectangle, e.g. a bar of a deaggregation, coloured by `shade`
+// on the renderer's colour scale (0 its blue end, 1 its red end).
+struct Box {
+  double x_from = 0, x_to = 0, y_from = 0, y_to = 0;
+  double shade = 0;
+};
+
 struct Axis {
   std::string title;
   bool logarithmic = true;
@@ -74,6 +81,7 @@ struct Panel {
   Axis x, y;
   std::vector<Curve> curves;
   std::vector<Note> notes;
+  std::vector<Box> boxes;  // under the curves
   bool zero_line = false;  // a thin line at y = 0, for differences
   // An extent of x shaded across the panel's height, under everything
   // else: a rupture's surface projection on a profile.
@@ -90,6 +98,7 @@ struct LegendEntry {
   int pattern = -1;
   Draw draw = Draw::line;
   bool band = false;
+  std::optional<double> shade;  // a filled box of this colour on the scale, in place of a line
 };
 
 struct Figure {
@@ -100,6 +109,9 @@ struct Figure {
   std::vector<LegendEntry> legend;  // an entry without text leaves a gap
   std::string legend_title;
   bool share_y = false;  // one y range for the panels of each share group
+  // The --data file, for a figure whose numbers are a table rather than
+  // its curves' points (a deaggregation's shares).
+  std::optional<std::string> data_table;
 };
 
 }  // namespace vesk::tool::plot

@@ -20,6 +20,8 @@ constexpr int kGreyStyle = 5;
 
 std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
+}  // namespace
+
 std::string period_title(float T) {
   RowKind kind = row_kind(T);
   if (kind == RowKind::spectral) return "T = " + real_text(T) + " s";
@@ -32,7 +34,6 @@ std::string period_title(const CoefficientTable& table, float T) {
   return period_title(T) + (row_kind(T) == RowKind::spectral && !find_period_row(table, T) ? " (interpolated)" : "");
 }
 
-// The field's names of the motion: SA for a spectral row, PGA, PGV, PGD.
 std::string motion_name(float T) {
   RowKind kind = row_kind(T);
   if (kind == RowKind::spectral) return "SA";
@@ -40,11 +41,12 @@ std::string motion_name(float T) {
   return std::string(row_kind_name(kind));
 }
 
-// "SA (g)", "PGV (cm/s)".
 std::string motion_title(float T) {
   const std::string_view unit = row_kind_unit(row_kind(T));
   return unit.empty() ? motion_name(T) : motion_name(T) + " (" + std::string(unit) + ")";
 }
+
+namespace {
 
 // The y axis of a motion panel: panels of one unit share a range on request.
 Axis motion_axis(float T) {
@@ -162,7 +164,7 @@ Expected<Figure, std::string> profile_figure(const NamedTable& table, const Swee
                (in.bands ? std::string(".  ") + kBandsText : std::string());
   f.columns = in.periods.size() <= 2 ? static_cast<int>(in.periods.size()) : 3;
   f.legend_title = "Magnitude";
-  f.legend.push_back({magnitude_name(Mw), 0, -1, Draw::line, in.bands});
+  f.legend.push_back({magnitude_name(Mw), 0, -1, Draw::line, in.bands, {}});
   const auto [low, high] = std::minmax_element(in.Rx.begin(), in.Rx.end());
   for (float T : in.periods) {
     Panel& p = f.panels.emplace_back();
@@ -206,7 +208,7 @@ Expected<Figure, std::string> trellis_figure(const NamedTable& table, const Swee
   f.legend_title = "Magnitude";
   for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
     f.legend.push_back({magnitude_name(in.magnitudes[m]), static_cast<int>(m), -1,
-                        grid[m].empty() ? Draw::line : Draw::line_and_points, in.bands});
+                        grid[m].empty() ? Draw::line : Draw::line_and_points, in.bands, {}});
   }
   for (float T : in.periods) {
     Panel& p = f.panels.emplace_back();
@@ -267,7 +269,7 @@ Expected<Figure, std::string> sigma_figure(const NamedTable& table, const SweepI
       c.x.push_back(in.Rrup[i]);
       c.y.push_back((*results)[i].*(columns[k].value));
     }
-    f.legend.push_back({columns[k].name, static_cast<int>(k), -1, Draw::line, false});
+    f.legend.push_back({columns[k].name, static_cast<int>(k), -1, Draw::line, false, {}});
   }
   return f;
 }
@@ -358,7 +360,7 @@ Expected<Figure, std::string> spectrum_figure(const NamedTable& table, const Spe
         pga.y.push_back(r->Y);
         highest_pga = std::max(highest_pga, static_cast<double>(r->Y));
       }
-      f.legend.push_back({name, style, -1, Draw::line_and_points, in.bands});
+      f.legend.push_back({name, style, -1, Draw::line_and_points, in.bands, {}});
     }
   }
   if (pga_row && highest_pga > 0) p.notes.push_back({pga_x, highest_pga * 1.45, "PGA"});
@@ -376,11 +378,11 @@ Expected<Figure, std::string> compare_figure(const std::vector<NamedTable>& tabl
                "\nLower row: the difference of ln median from " + first;
   f.columns = static_cast<int>(in.periods.size());
   for (std::size_t t = 0; t < tables.size(); ++t) {
-    f.legend.push_back({file_name(tables[t].path), static_cast<int>(t), 0, Draw::line, false});
+    f.legend.push_back({file_name(tables[t].path), static_cast<int>(t), 0, Draw::line, false, {}});
   }
-  f.legend.push_back({"", kGreyStyle, 0, Draw::points, false});
+  f.legend.push_back({"", kGreyStyle, 0, Draw::points, false, {}});
   for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
-    f.legend.push_back({magnitude_name(in.magnitudes[m]), kGreyStyle, static_cast<int>(m), Draw::line, false});
+    f.legend.push_back({magnitude_name(in.magnitudes[m]), kGreyStyle, static_cast<int>(m), Draw::line, false, {}});
   }
 
   // medians[t][period][magnitude]
@@ -472,7 +474,7 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
   f.legend_title = "Magnitude";
   for (std::size_t c = 0; c < cases.size(); ++c) {
     f.legend.push_back({magnitude_name(cases[c].first) + ", Ztor " + real_text(cases[c].second) + " km",
-                        static_cast<int>(c), -1, Draw::line_and_points, bands});
+                        static_cast<int>(c), -1, Draw::line_and_points, bands, {}});
   }
   for (const std::string& code : codes) {
     for (float T : periods) {

@@ -30,6 +30,15 @@
 
 namespace vesk::tool::plot {
 
+// "T = 0.2 s", "PGA", "PGV": a panel's title for a period; with the
+// table, "T = 0.6 s (interpolated)" for a period between its rows.
+std::string period_title(float T);
+std::string period_title(const CoefficientTable& table, float T);
+// The field's names of the motion: SA for a spectral row, PGA, PGV, PGD.
+std::string motion_name(float T);
+// "SA (g)", "PGV (cm/s)".
+std::string motion_title(float T);
+
 struct NamedTable {
   std::string path;
   CoefficientTable table;

@@ -13,11 +13,13 @@
 
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
+#include "tool/hazard_run.h"
 #include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
 #include "tool/plot/data_file.h"
 #include "tool/plot/figures.h"
+#include "tool/plot/hazard_figures.h"
 #include "tool/plot/render.h"
 #include "tool/plot/report_reader.h"
 #include "tool/rupture_file.h"
@@ -364,6 +366,113 @@ int run_map(const MapFigureOptions& options) {
   return write_figure(kCommand, std::move(*figure), options.figure);
 }
 
+// hazard, uhs and deagg: what `vesk hazard` computes, from the same options.
+struct HazardFigureOptions {
+  std::string coefficient_file = kDefaultCoefficientFile;
+  HazardOptions hazard;
+  std::vector<std::string> sites;
+  FigureOptions figure;
+};
+
+// The sites to draw, as indices into result.sites: those --site names, or
+// every one when there are few enough; nothing after a fault reported.
+std::optional<std::vector<std::size_t>> chosen_sites(std::string_view command, const HazardFigureOptions& options,
+                                                     const HazardResult& result, std::size_t most) {
+  std::vector<std::size_t> chosen;
+  if (options.sites.empty()) {
+    if (result.sites.size() > most) {
+      report_error(command, options.hazard.ruptures + " has " + std::to_string(result.sites.size()) +
+                                " sites; the figure draws at most " + std::to_string(most) + ": name them with --site");
+      return std::nullopt;
+    }
+    for (std::size_t site = 0; site < result.sites.size(); ++site) chosen.push_back(site);
+    return chosen;
+  }
+  for (const std::string& name : options.sites) {
+    auto found = std::find(result.sites.begin(), result.sites.end(), name);
+    if (found == result.sites.end()) {
+      std::string known;
+      for (std::size_t site = 0; site < std::min<std::size_t>(result.sites.size(), 10); ++site)
+        known += (site == 0 ? "" : ", ") + result.sites[site];
+      if (result.sites.size() > 10) known += ", ...";
+      report_error(command, options.hazard.ruptures + " has no site \"" + name + "\"; its sites are " + known);
+      return std::nullopt;
+    }
+    chosen.push_back(static_cast<std::size_t>(found - result.sites.begin()));
+  }
+  return chosen;
+}
+
+using HazardFigure = Figure (*)(const HazardResult&, const std::string&);
+
+int run_hazard_figure(std::string_view command, const HazardFigureOptions& options, HazardOutputs outputs,
+                      HazardFigure draw) {
+  HazardPlan plan = plan_hazard(options.hazard);
+  // The panels a figure can tell apart, one site a style (or, for a
+  // deaggregation, one panel a site and period).
+  const std::size_t most = outputs == HazardOutputs::deaggregation
+                               ? std::max<std::size_t>(1, plot::kMaximumDeaggregationPanels / plan.periods.size())
+                               : plot::kMaximumHazardSites;
+  if (outputs == HazardOutputs::deaggregation && plan.periods.size() > plot::kMaximumDeaggregationPanels) {
+    throw CLI::ValidationError("--imt", "the figure draws at most " + std::to_string(plot::kMaximumDeaggregationPanels) +
+                                            " panels, one a site and period: give fewer periods");
+  }
+  if (options.sites.size() > most) {
+    throw CLI::ValidationError("--site", "the figure draws at most " + std::to_string(most) + " sites" +
+                                             (outputs == HazardOutputs::deaggregation ? " at these periods" : ""));
+  }
+  if (outputs == HazardOutputs::uniform_hazard) {
+    for (float T : plan.periods) {
+      if (T < 0) {
+        throw CLI::ValidationError("--imt", period_text(T) + ": a uniform-hazard spectrum draws SA and PGA (0) only");
+      }
+    }
+    if (plan.return_periods.size() > plot::kMaximumHazardSites) {
+      throw CLI::ValidationError("--uhs", "the figure draws at most " + std::to_string(plot::kMaximumHazardSites) +
+                                              " return periods, one line pattern each");
+    }
+  }
+  std::optional<HazardResult> result = compute_hazard(command, options.coefficient_file, options.hazard, std::move(plan));
+  if (!result) return kDataFault;
+  std::optional<std::vector<std::size_t>> sites = chosen_sites(command, options, *result, most);
+  if (!sites) return kDataFault;
+  return write_figure(command, draw(plot::with_sites(*result, *sites), options.hazard.ruptures), options.figure);
+}
+
+int run_hazard_curves(const HazardFigureOptions& options) {
+  return run_hazard_figure("plot hazard", options, HazardOutputs::curves, plot::hazard_curves_figure);
+}
+
+int run_uniform_hazard(const HazardFigureOptions& options) {
+  return run_hazard_figure("plot uhs", options, HazardOutputs::uniform_hazard, plot::uniform_hazard_figure);
+}
+
+int run_deaggregation(const HazardFigureOptions& options) {
+  return run_hazard_figure("plot deagg", options, HazardOutputs::deaggregation, plot::deaggregation_figure);
+}
+
+void add_hazard_figure(CLI::App& plot, CommandStatus& status, std::string name, std::string summary,
+                       int (*run)(const HazardFigureOptions&), HazardOutputs outputs) {
+  auto [command, options] = add_command<HazardFigureOptions>(plot, status, std::move(name), std::move(summary), run);
+  add_coefficients_option(*command, options->coefficient_file);
+  add_hazard_options(*command, options->hazard, outputs);
+  command->add_option("--site", options->sites, "The sites to draw, by id (default: every site, when few enough)")
+      ->type_name("ID[,ID...]")
+      ->delimiter(',');
+  add_figure_options(*command, options->figure, {false, false});
+  command->footer(wrapped(
+      "The rupture list, the options and the hazard computed from them are those of vesk hazard (vesk hazard "
+      "--help says more); the figure draws " +
+      std::string(outputs == HazardOutputs::curves ? "the curves, with the rates of 10% and 2% probability of "
+                                                     "exceedance in --years years across them"
+                  : outputs == HazardOutputs::uniform_hazard
+                      ? "the level at each return period against period, with grey markers where a curve does not "
+                        "reach the rate (a bound, as vesk hazard --uhs writes it)"
+                      : "a panel per site and period: in each bin of Mw and Rrup a bar as high as its share, "
+                        "stacked by epsilon bin; --data writes the table of vesk hazard --deagg") +
+      "."));
+}
+
 void add_sweep_figure(CLI::App& plot, CommandStatus& status, std::string name, std::string summary,
                       int (*run)(const SweepFigureOptions&), bool one_each) {
   auto [command, options] = add_command<SweepFigureOptions>(plot, status, std::move(name), std::move(summary), run);
@@ -399,16 +508,17 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   // A kind that is not one of ours lands here, so that the message can
   // name the kinds there are.
   auto unknown_kind = std::make_shared<std::string>();
-  plot->add_option("kind", *unknown_kind, "trellis, spectrum, sigma, compare, map or tables");
+  plot->add_option("kind", *unknown_kind, "trellis, spectrum, sigma, compare, map, tables, hazard, uhs or deagg");
   plot->callback([plot, unknown_kind, &status] {
     if (!plot->get_subcommands().empty()) return;
     report_error("plot", (unknown_kind->empty() ? std::string("which figure? ") : "unknown kind \"" + *unknown_kind + "\"; ") +
-                             "the kinds are trellis, spectrum, sigma, compare, map and tables (vesk plot KIND --help)");
+                             "the kinds are trellis, spectrum, sigma, compare, map, tables, hazard, uhs and deagg (vesk plot KIND --help)");
     status.exit_status = kUsageError;
   });
   plot->footer(wrapped(
-      "Kinds: trellis, spectrum, sigma, compare, map, tables. The extension of -o picks the format. Each kind takes the "
-      "options of the subcommand that computes what it draws (trellis, spectrum), with the same defaults."));
+      "Kinds: trellis, spectrum, sigma, compare, map, tables, hazard, uhs, deagg. The extension of -o picks the format. "
+      "Each kind takes the options of the subcommand that computes what it draws (trellis, spectrum, hazard), with "
+      "the same defaults."));
 
   add_sweep_figure(*plot, status, "trellis",
                    "Median Y against Rrup: a panel per period, a curve per magnitude with its band Y exp(+-SigT)",
@@ -467,6 +577,13 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     command->add_option("report", options->report, "The report file")->required()->type_name("FILE");
     add_figure_options(*command, options->figure, {true, true});
   }
+  add_hazard_figure(*plot, status, "hazard", "Hazard curves from a rupture list: annual rate of exceedance against level",
+                    run_hazard_curves, HazardOutputs::curves);
+  add_hazard_figure(*plot, status, "uhs", "Uniform-hazard spectra from a rupture list: the level at each return period",
+                    run_uniform_hazard, HazardOutputs::uniform_hazard);
+  add_hazard_figure(*plot, status, "deagg",
+                    "The deaggregation of the level at a return period by Mw, Rrup and epsilon", run_deaggregation,
+                    HazardOutputs::deaggregation);
   // Set last, so that the kinds, which take it from plot when added, do
   // not: an unknown option of a kind stays an error of its own.
   plot->allow_extras();

@@ -123,6 +123,10 @@ Range y_range(const Panel& panel) {
       for (double y : *values) ys.take(panel.y, y);
     }
   }
+  for (const Box& b : panel.boxes) {
+    ys.take(panel.y, b.y_from);
+    ys.take(panel.y, b.y_to);
+  }
   return ys;
 }
 
@@ -170,6 +174,10 @@ class Renderer {
       for (double x : c.x) xs.take(panel.x, x);
     }
     for (const Note& n : panel.notes) xs.take(panel.x, n.x);
+    for (const Box& b : panel.boxes) {
+      xs.take(panel.x, b.x_from);
+      xs.take(panel.x, b.x_to);
+    }
     auto [x0, x1] = window_of(panel.x, xs);
     auto [y0, y1] = y_window;
 
@@ -228,6 +236,8 @@ class Renderer {
     pls_.lsty(1);
     pls_.box(panel.x.logarithmic ? "gl" : "g", panel.x.logarithmic ? 1.0 : 0.0, 0,
              panel.y.logarithmic ? "gl" : "g", panel.y.logarithmic ? 1.0 : 0.0, 0);
+
+    for (const Box& b : panel.boxes) draw_box(panel, b);
 
     if (panel.zero_line && !panel.y.logarithmic) {
       pls_.col0(kAxisColour);
@@ -364,7 +374,32 @@ class Renderer {
     pls_.lsty(1);
   }
 
+  // Filled in its shade, edged in a thin dark line, so that a pale shade
+  // still stands out from the page.
+  void draw_box(const Panel& panel, const Box& b) {
+    if (!drawable(panel.x, b.x_from) || !drawable(panel.x, b.x_to) || !drawable(panel.y, b.y_from) ||
+        !drawable(panel.y, b.y_to))
+      return;
+    const PLFLT x0 = to_axis(panel.x, b.x_from), x1 = to_axis(panel.x, b.x_to);
+    const PLFLT y0 = to_axis(panel.y, b.y_from), y1 = to_axis(panel.y, b.y_to);
+    fill_shade(x0, x1, y0, y1, b.shade);
+  }
+
+  void fill_shade(PLFLT x0, PLFLT x1, PLFLT y0, PLFLT y1, double shade) {
+    PLFLT bx[5] = {x0, x1, x1, x0, x0}, by[5] = {y0, y0, y1, y1, y0};
+    pls_.col1(std::clamp(shade, 0.0, 1.0));
+    pls_.fill(4, bx, by);
+    pls_.col0(kAxisColour);
+    pls_.width(0.4 * page_.line_scale);
+    pls_.lsty(1);
+    pls_.line(5, bx, by);
+  }
+
   void draw_sample(const LegendEntry& e, double x0, double x1, double y, double line_mm) {
+    if (e.shade) {
+      fill_shade(x0 + (x1 - x0) * 0.2, x1 - (x1 - x0) * 0.2, y - line_mm * 0.3, y + line_mm * 0.3, *e.shade);
+      return;
+    }
     if (e.band) {
       PLFLT bx[4] = {x0, x1, x1, x0};
       PLFLT by[4] = {y - line_mm * 0.3, y - line_mm * 0.3, y + line_mm * 0.3, y + line_mm * 0.3};
@@ -642,6 +677,17 @@ Expected<std::string, std::string> render(const Figure& figure, ImageFormat form
     const Style& s = kStyles[i];
     pls->scol0(kFirstLineColour + static_cast<PLINT>(i), s.red, s.green, s.blue);
     pls->scol0a(kFirstBandColour + static_cast<PLINT>(i), s.red, s.green, s.blue, kBandOpacity);
+  }
+  // The colour scale of boxes: blue through pale yellow to red, each end
+  // dark enough to read in grey.
+  {
+    PLFLT at[5] = {0, 0.25, 0.5, 0.75, 1};
+    PLFLT red[5] = {49, 116, 255, 244, 165}, green[5] = {54, 173, 255, 109, 0}, blue[5] = {149, 209, 191, 67, 38};
+    for (PLFLT* channel : {red, green, blue}) {
+      for (int i = 0; i < 5; ++i) channel[i] /= 255;
+    }
+    pls->scmap1n(256);
+    pls->scmap1l(true, 5, at, red, green, blue, nullptr);
   }
   pls->init();
   pls->adv(0);

@@ -11,14 +11,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/coefficient_files.h"
 #include "support/program_run.h"
 #include "support/records.h"
+#include "support/tool_run.h"
 #include "vesk/grid.h"
 #include "vesk/vesk.h"
 
@@ -132,7 +135,7 @@ float magnitude_of_curve(const std::string& curve) {
 Scenario scenario_at(float Mw, float Rrup, float T) {
   Scenario s = default_scenario();
   s.Vs30 = 400;
-  s.Ztor = 2;
+  s.Ztor = 1;  // no deeper than the sweeps' nearest distance, 1 km
   s.Mw = Mw;
   s.Rrup = Rrup;
   s.Rjb = rjb_for_vertical_rupture(Rrup, s.Ztor);
@@ -171,7 +174,7 @@ constexpr const char* kQuakeFile =
 const Rupture kQuake{.lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40, .length = 20, .width = 15,
                      .Mw = 6.7f, .rake = 90};
 
-const std::vector<std::string> kScenario = {"--coefs", "A.TXT", "--vs30", "400", "--ztor", "2"};
+const std::vector<std::string> kScenario = {"--coefs", "A.TXT", "--vs30", "400", "--ztor", "1"};
 
 std::vector<std::string> with_scenario(std::vector<std::string> arguments) {
   arguments.insert(arguments.end(), kScenario.begin(), kScenario.end());
@@ -235,7 +238,7 @@ std::vector<KindCase> kind_cases() {
        }},
       // 50 distances, as `vesk trellis` takes by default.
       {"compare",
-       {"A.TXT", "B.TXT", "--mw", "6", "--period", "1,0.2", "--vs30", "400", "--ztor", "2"},
+       {"A.TXT", "B.TXT", "--mw", "6", "--period", "1,0.2", "--vs30", "400", "--ztor", "1"},
        2 * (2 * 50) + 2 * 50,
        [a, b](const DataRow& row) {
          const Scenario s = scenario_at(6.0f, static_cast<float>(row.x), period_of_panel(row.panel));
@@ -619,6 +622,204 @@ TEST(PlotErrors, BadInputLeavesNoFileWithTheToolsStatus) {
   EXPECT_EQ(run.exit_status, 2);
   EXPECT_NE(run.standard_error.find("must end in .svg or .png"), std::string::npos) << run.standard_error;
   EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT"}));
+}
+
+// The hazard kinds: a small rupture list of two sites, drawn by each kind
+// and computed by `vesk hazard` with the same options.
+const std::string kRuptureList =
+    "site,mw,rrup,rjb,vs30,rate\n"
+    "S1,5.5,8,8,400,0.02\nS1,6.5,15,14,400,0.004\nS1,7.5,40,38,400,0.0005\n"
+    "S2,5.5,30,30,760,0.02\nS2,6.5,25,24,760,0.004\nS2,7.5,60,60,760,0.0005\n";
+
+struct HazardRun {
+  TempFolder folder;
+  HazardRun() {
+    write_file(folder.file("A.TXT"), coefficient_file_text(example_table()));
+    write_file(folder.file("ruptures.csv"), kRuptureList);
+  }
+  // `vesk hazard` with these options, its standard output.
+  std::string table(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"hazard", "--coefs", "A.TXT", "--ruptures", "ruptures.csv"});
+    ProgramRun run = run_tool(VESK_TOOL, folder.path(), arguments);
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    return run.standard_output;
+  }
+  PlotRun plot(const std::string& kind, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {kind, "--coefs", "A.TXT", "--ruptures", "ruptures.csv"});
+    return run_plot(folder, arguments);
+  }
+  // The figure `image` with its data file, data.csv.
+  PlotRun plot_with_data(const std::string& kind, std::vector<std::string> arguments, const std::string& image) {
+    arguments.insert(arguments.end(), {"-o", image, "--data", "data.csv"});
+    return plot(kind, arguments);
+  }
+};
+
+std::vector<std::vector<std::string>> table_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t start = text.find('\n') + 1;  // after the header
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    rows.push_back(csv_fields(text.substr(start, end - start)));
+    start = end + 1;
+  }
+  return rows;
+}
+
+std::string site_of_curve(const std::string& curve) { return curve.substr(5, curve.find(',') - 5); }
+
+TEST(PlotHazard, TheCurvesAreThoseOfVeskHazardWithTheReturnPeriodLines) {
+  HazardRun h;
+  const std::vector<std::string> options = {"--imt", "0,1", "--levels", "0.01:2:15", "--truncation", "upper:2.5"};
+  PlotRun run = h.plot_with_data("hazard", options, "h.png");
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  // site, imt, level, rate, poe by site, period and level.
+  std::map<std::tuple<std::string, float, double>, double> expected;
+  for (const auto& row : table_rows(h.table(options))) {
+    expected[{row[0], static_cast<float>(number(row[1])), number(row[2])}] = number(row[3]);
+  }
+  ASSERT_EQ(expected.size(), 2u * 2 * 15);
+  std::size_t curve_points = 0, line_points = 0;
+  for (const DataRow& row : read_data(h.folder.file("data.csv"))) {
+    if (row.curve.rfind("Site ", 0) == 0) {
+      auto found = expected.find({site_of_curve(row.curve), period_of_panel(row.panel), row.x});
+      ASSERT_NE(found, expected.end()) << row.panel << " " << row.curve << " " << row.x;
+      EXPECT_EQ(row.y, found->second);
+      ++curve_points;
+    } else {
+      const double poe = row.curve == "10% in 50 years" ? 0.1 : 0.02;
+      EXPECT_TRUE(row.curve == "10% in 50 years" || row.curve == "2% in 50 years") << row.curve;
+      EXPECT_EQ(row.y, -std::log1p(-poe) / 50);
+      ++line_points;
+    }
+  }
+  EXPECT_EQ(curve_points, expected.size());
+  EXPECT_EQ(line_points, 2u * 2 * 2);
+}
+
+TEST(PlotHazard, TheSpectraAreTheLevelsOfVeskHazardUhsWithTheirBounds) {
+  HazardRun h;
+  // Levels that end at 0.3 g: the 2475-year level at short periods is above them.
+  const std::vector<std::string> options = {"--imt", "0,0.2,1,3", "--levels", "0.001:0.3:30", "--uhs", "475,2475"};
+  PlotRun run = h.plot_with_data("uhs", options, "u.svg");
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  std::map<std::tuple<std::string, std::string, float>, double> expected;
+  std::size_t bounds = 0;
+  for (const auto& row : table_rows(h.table(options))) {
+    expected[{row[0], row[2], static_cast<float>(number(row[1]))}] = number(row[3]);
+    if (row[4] != "interpolated") ++bounds;
+  }
+  ASSERT_GT(bounds, 0u) << "the case shows a bound";
+  std::size_t points = 0, bound_points = 0;
+  for (const DataRow& row : read_data(h.folder.file("data.csv"))) {
+    const std::string site = site_of_curve(row.curve);
+    const std::size_t years_at = row.curve.find(", ") + 2;
+    const std::string years = row.curve.substr(years_at, row.curve.find(" years") - years_at);
+    auto found = expected.find({site, years, static_cast<float>(row.x)});
+    ASSERT_NE(found, expected.end()) << row.curve << " " << row.x;
+    EXPECT_EQ(row.y, found->second) << row.curve << " " << row.x;
+    if (row.curve.find("the curve does not reach the rate") != std::string::npos) ++bound_points;
+    else ++points;
+  }
+  EXPECT_EQ(points, expected.size());
+  EXPECT_EQ(bound_points, bounds);
+}
+
+TEST(PlotHazard, TheDeaggregationsDataIsTheTableOfVeskHazardDeagg) {
+  HazardRun h;
+  const std::vector<std::string> options = {"--imt", "0,1", "--deagg", "475", "--mw-bin", "1", "--rrup-bin", "20"};
+  PlotRun run = h.plot_with_data("deagg", options, "d.png");
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  EXPECT_EQ(read_file(h.folder.file("data.csv")), h.table(options));
+  // One site: only its rows.
+  std::vector<std::string> one_site = options;
+  one_site.insert(one_site.end(), {"--site", "S2"});
+  ASSERT_EQ(h.plot_with_data("deagg", one_site, "d.png").exit_status, 0);
+  const std::string all = h.table(options);
+  EXPECT_EQ(read_file(h.folder.file("data.csv")), all.substr(0, all.find('\n') + 1) + all.substr(all.find("\nS2,") + 1));
+}
+
+TEST(PlotHazard, EachKindDrawsAtScreenAndA4SizesInBothFormats) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> titles;
+  };
+  const std::vector<Case> cases = {
+      // A period between the table's rows is marked, as on the model's figures.
+      {{"hazard", "--imt", "0,0.6"},
+       {"Annual rate of exceedance", "PGA (g)", "SA (g)", "10% in 50 years", "T = 0.6 s (interpolated)",
+        "return periods of 475 and 2475 years"}},
+      {{"uhs", "--imt", "0,0.2,0.6,1"},
+       {"T (s)", "SA (g)", "Site S1, 475 years", "Interpolated between the table's periods: 0.6 s"}},
+      {{"deagg", "--imt", "0"}, {"Rrup (km)", "Mw", "Epsilon", "mean Mw"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    HazardRun h;
+    const std::vector<std::string> options(c.arguments.begin() + 1, c.arguments.end());
+    for (auto [width, height] : {std::pair{1200, 800}, std::pair{3508, 2480}}) {
+      std::vector<std::string> arguments = options;
+      arguments.insert(arguments.end(), {"-o", "f.png", "--width", std::to_string(width), "--height", std::to_string(height)});
+      ASSERT_EQ(h.plot(c.arguments.front(), arguments).exit_status, 0);
+      Picture picture = read_png(h.folder.file("f.png"));
+      EXPECT_EQ(picture.width, static_cast<unsigned>(width));
+      EXPECT_EQ(picture.height, static_cast<unsigned>(height));
+      EXPECT_TRUE(picture.has(255, 255, 255, 0, 100000)) << "a white page";
+      EXPECT_TRUE(picture.has(0, 0, 0, 40, 2000)) << "axes and text";
+      if (c.arguments.front() == "deagg") {
+        EXPECT_TRUE(picture.has(254, 224, 144, 40, 200)) << "bars of epsilon 0 to 1";
+      } else {
+        EXPECT_TRUE(picture.has(0, 70, 150, 30, 300)) << "the first curve";
+      }
+    }
+    std::vector<std::string> arguments = options;
+    arguments.insert(arguments.end(), {"-o", "f.svg"});
+    ASSERT_EQ(h.plot(c.arguments.front(), arguments).exit_status, 0);
+    const std::string svg = read_file(h.folder.file("f.svg"));
+    arguments.back() = "g.svg";
+    ASSERT_EQ(h.plot(c.arguments.front(), arguments).exit_status, 0);
+    EXPECT_EQ(svg, read_file(h.folder.file("g.svg"))) << "the same bytes from the same inputs";
+    for (const std::string& title : c.titles) EXPECT_NE(svg.find(title), std::string::npos) << title;
+  }
+}
+
+// A refused hazard figure leaves no file: status 1 for a fault in the
+// data, 2 for a usage error.
+TEST(PlotHazard, BadInputLeavesNoFileWithTheToolsStatus) {
+  struct Case {
+    std::string kind;
+    std::vector<std::string> arguments;
+    std::string ruptures;
+    int exit_status;
+    std::string message;
+  };
+  std::string seven_sites = "site,mw,rrup,rjb,vs30,rate\n";
+  for (int s = 1; s <= 7; ++s) seven_sites += "S" + std::to_string(s) + ",6,10,10,760,0.01\n";
+  const std::vector<Case> cases = {
+      {"hazard", {"--imt", "0"}, seven_sites, 1, "ruptures.csv has 7 sites; the figure draws at most 6: name them with --site"},
+      {"uhs", {"--imt", "0", "--site", "S3"}, kRuptureList, 1, "ruptures.csv has no site \"S3\"; its sites are S1, S2"},
+      {"deagg", {"--imt", "0"}, "site,mw,rrup,rjb,vs30,rate\nS1,6,10,10,760,0.01\nS1,6,10,,760,0.01\n", 1,
+       "ruptures.csv, line 3"},
+      {"hazard", {"--imt", "0.6", "--exact-periods"}, kRuptureList, 1, "no row for period 0.6"},
+      {"hazard", {"--imt", "0", "--levels", "1:0.1:5"}, kRuptureList, 2, "--levels"},
+      {"uhs", {"--imt", "0,-1"}, kRuptureList, 2, "a uniform-hazard spectrum draws SA and PGA (0) only"},
+      {"uhs", {"--imt", "0", "--uhs", "0"}, kRuptureList, 2, "--uhs"},
+      {"deagg", {"--imt", "0", "--mw-bin", "0"}, kRuptureList, 2, "--mw-bin"},
+      {"hazard", {"--imt", "0", "--site", "S1,S2,S3,S4,S5,S6,S7"}, seven_sites, 2, "--site: the figure draws at most 6 sites"},
+  };
+  for (const std::string output : {"f.png", "f.svg"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.kind + " " + c.message + " " + output);
+      HazardRun h;
+      write_file(h.folder.file("ruptures.csv"), c.ruptures);
+      std::vector<std::string> arguments = c.arguments;
+      arguments.insert(arguments.end(), {"-o", output, "--data", "f.csv"});
+      PlotRun run = h.plot(c.kind, arguments);
+      EXPECT_EQ(run.exit_status, c.exit_status);
+      EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
+      EXPECT_EQ(files_in(h.folder), (std::set<std::string>{"A.TXT", "ruptures.csv"}));
+    }
+  }
 }
 
 }  // namespace
