@@ -406,3 +406,20 @@ TEST_F(HazardSites, RefuseWhatTheyCannotUseAndWriteNothing) {
   EXPECT_EQ(rows_with_vs30.exit_status, 2);
   EXPECT_NE(rows_with_vs30.standard_error.find("--vs30"), std::string::npos) << rows_with_vs30.standard_error;
 }
+
+#ifdef VESK_WITH_PLOT
+TEST_F(HazardSites, TheDeaggregationFigureTakesTheSitesAndItsDataIsTheTablesRowsOfItsSite) {
+  ProgramRun table = hazard_at_sites(list, sites, {"--imt", "PGA", "--deagg", "475"});
+  ASSERT_EQ(table.exit_status, 0) << table.standard_error;
+  ProgramRun figure = run_tool(VESK_TOOL, folder.path(),
+                               {"plot", "deagg", "--ruptures", "ruptures.csv", "--sites", "sites.csv", "--imt", "PGA",
+                                "--site", "B", "--deagg", "475", "-o", "deagg.png", "--data", "deagg.csv"});
+  ASSERT_EQ(figure.exit_status, 0) << figure.standard_error;
+  std::string rows_of_b;
+  for (const std::string& line : lines_of(table.standard_output)) {
+    if (rows_of_b.empty() || line.starts_with("B,")) rows_of_b += line + "\n";
+  }
+  EXPECT_GT(lines_of(rows_of_b).size(), 2u);
+  EXPECT_EQ(read_file(folder.file("deagg.csv")), rows_of_b);
+}
+#endif
