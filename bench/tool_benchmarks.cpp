@@ -1,7 +1,8 @@
 // Rates of what `vesk` does: the model on random scenarios (one by one and
 // as a batch), the hazard loop's accumulation, spectra, the distances of
 // random sites from a rupture, the CSV pieces of a scenario row, and `vesk
-// scenarios` end to end as a process on a file of a million rows.
+// scenarios` end to end as a process on a file of a million rows, and the
+// number reading and shortest writing that a row's time goes to.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +22,15 @@
 #include <string>
 #include <vector>
 
+#ifdef VESK_BENCH_FMT
+#include <fmt/compile.h>
+#include <fmt/format.h>
+#endif
+
 #include "tool/csv_reader.h"
 #include "tool/number_text.h"
 #include "vesk/coefficients.h"
+#include "vesk/decimal_text.h"
 #include "vesk/geometry.h"
 #include "vesk/hazard.h"
 #include "vesk/model.h"
@@ -278,6 +286,52 @@ void BM_CsvResultWriting(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * results.size()));
 }
 BENCHMARK(BM_CsvResultWriting);
+
+// One number of a row, read as the CSV columns are read, over the numbers
+// of random rows: the conversion that most of a row's reading goes to.
+void BM_DecimalReading(benchmark::State& state) {
+  const std::string text = scenario_rows(4096);
+  std::vector<std::string_view> numbers;
+  for (std::size_t start = text.find('\n') + 1; start < text.size();) {
+    const std::size_t end = text.find_first_of(",\n", start);
+    if (text[start - 1] != '\n') numbers.emplace_back(text.data() + start, end - start);  // not the id
+    start = end + 1;
+  }
+  for (auto _ : state) {
+    for (std::string_view number : numbers) benchmark::DoNotOptimize(parse_decimal(number));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * numbers.size()));
+}
+BENCHMARK(BM_DecimalReading);
+
+// Shortest round-trip digits of a float result: std::to_chars (0), which
+// the tool uses, and {fmt}'s Dragonbox (1) where {fmt} is installed. {fmt}
+// chooses between fixed and exponent notation by its own rule, so its bytes
+// differ from to_chars' for some values (e.g. 84192624 against 84192620).
+void BM_ShortestWriting(benchmark::State& state) {
+  const CoefficientTable table = shipped_table();
+  std::vector<float> values;
+  for (const Scenario& s : random_scenarios(table, 4096)) {
+    const ModelResult r = *evaluate(table, s);
+    values.insert(values.end(), {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb});
+  }
+  char buffer[64];
+  if (state.range(0) == 0) {
+    for (auto _ : state) {
+      for (float value : values) benchmark::DoNotOptimize(std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    }
+  } else {
+#ifdef VESK_BENCH_FMT
+    for (auto _ : state) {
+      for (float value : values) benchmark::DoNotOptimize(fmt::format_to(buffer, FMT_COMPILE("{}"), value));
+    }
+#else
+    state.SkipWithError("{fmt} is not installed");
+#endif
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+}
+BENCHMARK(BM_ShortestWriting)->Arg(0)->Arg(1);
 
 // `vesk scenarios FILE --threads N > /dev/null` on a million rows, as a
 // whole process.

@@ -23,17 +23,17 @@ void add_coefficients_option(CLI::App& command, std::string& coefficient_file) {
   command.add_option("--coefs", coefficient_file, "The coefficient file")->type_name("FILE")->capture_default_str();
 }
 
-void add_common_options(CLI::App& command, CommonOptions& options) {
-  add_coefficients_option(command, options.coefficient_file);
-  add_format_option(command, options);
-}
-
-void add_format_option(CLI::App& command, CommonOptions& options) {
-  command.add_option("--format", options.format, "Output format: csv (with a header row) or json")
+void add_output_options(CLI::App& command, std::string& format) {
+  command.add_option("--format", format, "Output format: csv (with a header row) or json")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
   command.add_flag_function("--quiet", [](std::int64_t) { set_quiet(true); },
                             "No notes or warnings on standard error, only errors");
+}
+
+void add_common_options(CLI::App& command, CommonOptions& options) {
+  add_coefficients_option(command, options.coefficient_file);
+  add_output_options(command, options.format);
 }
 
 namespace {

@@ -34,8 +34,8 @@ struct CommonOptions {
 
 void add_common_options(CLI::App& command, CommonOptions& options);
 
-// --format alone, for a subcommand that reads no coefficient file.
-void add_format_option(CLI::App& command, CommonOptions& options);
+// --format (csv or json) and --quiet, for a subcommand whose --coefs differs.
+void add_output_options(CLI::App& command, std::string& format);
 
 // --coefs alone, for subcommands that write no table (the figures).
 void add_coefficients_option(CLI::App& command, std::string& coefficient_file);

@@ -121,6 +121,7 @@ void add_map_command(CLI::App& app, CommandStatus& status);
 void add_info_command(CLI::App& app, CommandStatus& status);
 void add_hazard_command(CLI::App& app, CommandStatus& status);
 void add_ruptures_command(CLI::App& app, CommandStatus& status);
+void add_residuals_command(CLI::App& app, CommandStatus& status);
 void add_plot_command(CLI::App& app, CommandStatus& status);
 
 }  // namespace vesk::tool

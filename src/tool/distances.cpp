@@ -72,7 +72,7 @@ void add_distances_command(CLI::App& app, CommandStatus& status) {
   command->add_option("input", options->input, "The sites' CSV file, or - for standard input")
       ->type_name("SITES|-")
       ->capture_default_str();
-  add_format_option(*command, options->common);
+  add_output_options(*command, options->common.format);
   add_threads_option(*command, options->threads);
 }
 

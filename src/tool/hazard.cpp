@@ -1016,19 +1016,10 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
   std::optional<CoefficientTable> table = load_coefficients(command, coefficient_file);
   if (!table) return std::nullopt;
   job.table = &*table;
-  InterpolatedPeriods interpolated;
-  std::vector<bool> interpolated_periods;
-  for (float period : job.periods) {
-    Expected<PeriodRows, EvaluationError> rows = find_period_rows(*table, period, period_rule(options.exact_periods));
-    if (!rows) {
-      report_error(command, evaluation_error_message(*table, period, rows.error()));
-      return std::nullopt;
-    }
-    if (rows->interpolated()) interpolated.add(period);
-    interpolated_periods.push_back(rows->interpolated());
-  }
-  if (std::optional<std::string> note = interpolated.note("period")) report_note(command, *note);
-  if (!options.sites.empty()) return compute_at_sites(job, options, std::move(plan), std::move(interpolated_periods));
+  std::optional<std::vector<bool>> interpolated_periods =
+      interpolated_table_periods(command, *table, job.periods, options.exact_periods);
+  if (!interpolated_periods) return std::nullopt;
+  if (!options.sites.empty()) return compute_at_sites(job, options, std::move(plan), std::move(*interpolated_periods));
 
   std::unique_ptr<StreamedInput> input = StreamedInput::open(command, options.ruptures);
   if (!input) return std::nullopt;
@@ -1045,19 +1036,8 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
     return std::nullopt;
   }
   job.columns = std::move(*columns);
-  const auto find_column = [&](std::string_view name) -> std::optional<std::size_t> {
-    std::optional<std::size_t> found;
-    for (std::size_t c = 0; c < job.columns.names.size(); ++c) {
-      std::string key;
-      for (char ch : job.columns.names[c]) {
-        if (ch != ' ' && ch != '\t') key += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-      }
-      if (key == name) found = c;
-    }
-    return found;
-  };
   for (const auto& [name, column] : {std::pair{kSiteColumn, &job.site_column}, std::pair{kRateColumn, &job.rate_column}}) {
-    std::optional<std::size_t> found = find_column(name);
+    std::optional<std::size_t> found = find_named_column(job.columns, name);
     if (!found) {
       report_error(command, job.place(1) + " (the header): no column named " + std::string(name) +
                                  "; a rupture list needs site and rate besides the scenario's inputs");
@@ -1084,7 +1064,7 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
 
   HazardResult result;
   result.plan = std::move(plan);
-  result.interpolated = std::move(interpolated_periods);
+  result.interpolated = std::move(*interpolated_periods);
   if (result.plan.deaggregation_period > 0 && !deaggregate(job, sink, options, *header_record, threads, result))
     return std::nullopt;
   sink.move_curves(result.sites, result.rates);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "tool/coefficient_loading.h"
+#include "tool/command.h"
 #include "tool/number_text.h"
 
 namespace vesk::tool {
@@ -50,6 +52,23 @@ std::optional<std::string> InterpolatedPeriods::note(std::string_view noun) cons
   text += " are interpolated between the table's periods (" + std::to_string(results_) + " " + std::string(noun) +
           (results_ == 1 ? "" : "s") + "; --exact-periods refuses such periods)";
   return text;
+}
+
+std::optional<std::vector<bool>> interpolated_table_periods(std::string_view command, const CoefficientTable& table,
+                                                            std::span<const float> periods, bool exact) {
+  InterpolatedPeriods interpolated;
+  std::vector<bool> between;
+  for (float period : periods) {
+    Expected<PeriodRows, EvaluationError> rows = find_period_rows(table, period, period_rule(exact));
+    if (!rows) {
+      report_error(command, evaluation_error_message(table, period, rows.error()));
+      return std::nullopt;
+    }
+    if (rows->interpolated()) interpolated.add(period);
+    between.push_back(rows->interpolated());
+  }
+  if (std::optional<std::string> note = interpolated.note("period")) report_note(command, *note);
+  return between;
 }
 
 }  // namespace vesk::tool

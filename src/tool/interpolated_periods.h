@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,5 +61,12 @@ class InterpolatedPeriods {
   bool more_ = false;  // periods beyond those named
   std::uint64_t results_ = 0;
 };
+
+// For each of `periods`, whether the table gives it between two of its
+// rows, with the note that names those; nothing after the first period the
+// table cannot give (under --exact-periods, one on none of its rows) has
+// been reported.
+std::optional<std::vector<bool>> interpolated_table_periods(std::string_view command, const CoefficientTable& table,
+                                                            std::span<const float> periods, bool exact);
 
 }  // namespace vesk::tool

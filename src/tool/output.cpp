@@ -210,20 +210,30 @@ int create_temporary(PendingFile& p) {
 // Every byte, flushed to the disk before the file takes its name: renamed
 // unflushed, a crash soon after could leave the name on an empty file, and
 // some file systems report a full disk only when the file is flushed.
-std::optional<std::string> write_temporary(PendingFile& p) {
-  const int descriptor = create_temporary(p);
-  if (descriptor < 0) return cannot_write(p.file->path, std::strerror(errno));
-  std::string_view bytes = p.file->bytes;
-  int error = 0;
-  while (!bytes.empty() && error == 0) {
+// 0, or the errno of the write that failed.
+int write_bytes(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
     const ssize_t written = injected(WriteStep::write, ENOSPC) ? -1 : ::write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno != EINTR) error = errno;
+    if (written < 0 && errno != EINTR) return errno;
     if (written > 0) bytes.remove_prefix(static_cast<std::size_t>(written));
   }
+  return 0;
+}
+
+// The flush and the close after the writes (`error` the first fault of
+// those, or 0); the error that stands.
+int finish_temporary(int descriptor, int error) {
   if (error == 0 && (injected(WriteStep::sync, EIO) || ::fsync(descriptor) != 0)) error = errno;
   const bool closed = ::close(descriptor) == 0 && !injected(WriteStep::close, EIO);
   if (error == 0 && !closed) error = errno;
-  if (error != 0) return cannot_write(p.file->path, std::strerror(error));
+  return error;
+}
+
+std::optional<std::string> write_temporary(PendingFile& p) {
+  const int descriptor = create_temporary(p);
+  if (descriptor < 0) return cannot_write(p.file->path, std::strerror(errno));
+  if (const int error = finish_temporary(descriptor, write_bytes(descriptor, p.file->bytes)))
+    return cannot_write(p.file->path, std::strerror(error));
   return std::nullopt;
 }
 
@@ -292,6 +302,53 @@ std::optional<std::string> write_files_whole(std::span<const WholeFile> files) {
   }
   // Only the old files kept for a failure are left under temporary names,
   // and the end of `pending` removes them.
+  return std::nullopt;
+}
+
+struct WholeFileStream::Pending {
+  WholeFile file;
+  PendingFiles files;
+};
+
+WholeFileStream::WholeFileStream(std::string path) : pending_(std::make_unique<Pending>()) {
+  pending_->file.path = std::move(path);
+  pending_->files.files.resize(1);
+  pending_->files.files[0].file = &pending_->file;
+}
+
+WholeFileStream::~WholeFileStream() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+std::optional<std::string> WholeFileStream::open() {
+  PendingFile& p = pending_->files.files[0];
+  if (std::optional<std::string> problem = open_folder(p)) return problem;
+  descriptor_ = create_temporary(p);
+  if (descriptor_ < 0) return cannot_write(p.file->path, std::strerror(errno));
+  return std::nullopt;
+}
+
+std::optional<std::string> WholeFileStream::append(std::string_view bytes) {
+  buffer_ += bytes;
+  if (buffer_.size() < kBufferBytes) return std::nullopt;
+  return flush_buffer();
+}
+
+std::optional<std::string> WholeFileStream::flush_buffer() {
+  const int error = write_bytes(descriptor_, buffer_);
+  buffer_.clear();
+  if (error != 0) return cannot_write(pending_->file.path, std::strerror(error));
+  return std::nullopt;
+}
+
+std::optional<std::string> WholeFileStream::commit() {
+  PendingFile& p = pending_->files.files[0];
+  const int error = finish_temporary(descriptor_, write_bytes(descriptor_, buffer_));
+  descriptor_ = -1;
+  buffer_.clear();
+  if (error != 0) return cannot_write(p.file->path, std::strerror(error));
+  throw_if_stopped();
+  if (const int placing = place(p, false)) return cannot_write(p.file->path, std::strerror(placing));
   return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -94,6 +95,38 @@ struct WholeFile {
 //   write_files_whole({{"f.png", png}, {"f.csv", csv}});   // both, or neither
 std::optional<std::string> write_files_whole(std::span<const WholeFile> files);
 std::optional<std::string> write_file_whole(const std::string& path, std::string_view bytes);
+
+// One file written whole as write_files_whole writes it, its bytes given
+// in pieces, for an output too long to hold: the temporary file is made by
+// open(), filled by append() (in writes of kBufferBytes) and takes the name
+// at commit(). Destroyed before commit() has placed it, it removes the
+// temporary file and leaves the old file as it was. Errors name the file
+// and the cause, as write_files_whole's do; after one, only destruction.
+//
+//   WholeFileStream records("records.csv");
+//   if (auto problem = records.open()) return report(*problem);
+//   for (...) if (auto problem = records.append(row)) return report(*problem);
+//   if (auto problem = records.commit()) return report(*problem);
+class WholeFileStream {
+ public:
+  static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+  explicit WholeFileStream(std::string path);
+  WholeFileStream(const WholeFileStream&) = delete;
+  WholeFileStream& operator=(const WholeFileStream&) = delete;
+  ~WholeFileStream();
+
+  std::optional<std::string> open();
+  std::optional<std::string> append(std::string_view bytes);
+  std::optional<std::string> commit();
+
+ private:
+  struct Pending;
+  std::optional<std::string> flush_buffer();
+
+  std::unique_ptr<Pending> pending_;
+  std::string buffer_;
+  int descriptor_ = -1;
+};
 
 // write_file_whole, or standard output for "-": the error names the file,
 // or "the output", with the cause.

@@ -271,7 +271,7 @@ void add_ruptures_command(CLI::App& app, CommandStatus& status) {
       ->type_name("KM")
       ->capture_default_str();
   command->add_option("--lower", options->lower, "The bottom of the seismogenic layer, km")->type_name("KM")->required();
-  add_format_option(*command, options->common);
+  add_output_options(*command, options->common.format);
 }
 
 }  // namespace vesk::tool

@@ -275,6 +275,22 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
   return read;
 }
 
+std::optional<std::size_t> find_named_column(const ScenarioColumns& columns, std::string_view name) {
+  const auto key = [](std::string_view text) {
+    std::string kept;
+    for (char ch : lower_case(text)) {
+      if (ch != ' ' && ch != '\t') kept += ch;
+    }
+    return kept;
+  };
+  const std::string wanted = key(name);
+  std::optional<std::size_t> found;
+  for (std::size_t c = 0; c < columns.names.size(); ++c) {
+    if (key(columns.names[c]) == wanted) found = c;
+  }
+  return found;
+}
+
 std::optional<std::string> ScenarioRowReader::read(std::string_view record, Scenario& s) {
   if (auto problem = split_fields(record, fields_, scratch_, columns_.delimiter)) {
     return ", column " + column_name(problem->field) + ": " + problem->message;

@@ -92,6 +92,10 @@ std::string describe_problem(const Scenario& s, const ScenarioProblem& problem);
 // What a column name is matched by: in any case, without blanks around it.
 std::string column_key(std::string_view name);
 
+// The last column whose name is `name`, both in lower case and without
+// blanks: "Site" and " site " are the column site.
+std::optional<std::size_t> find_named_column(const ScenarioColumns& columns, std::string_view name);
+
 // Reads records into scenarios; its buffers serve one thread.
 class ScenarioRowReader {
  public:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,9 +55,24 @@ inline std::vector<std::string> fields_of(const std::string& line) {
   }
 }
 
-// The fields of every line of the tool's CSV output.
+// The rows of a CSV text whose fields hold no commas, quotes or line ends,
+// each split at its commas.
 inline std::vector<std::vector<std::string>> rows_of(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
-  for (const std::string& line : lines_of(text)) rows.push_back(fields_of(line));
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+    rows.push_back(fields);
+  }
   return rows;
+}
+
+// A 64-bit real as the tool writes it: shortest round-trip digits, or nan.
+inline double read_double(const std::string& text) {
+  if (text == "nan") return std::nan("");
+  double value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
 }

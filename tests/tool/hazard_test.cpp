@@ -24,12 +24,6 @@ double read_float(const std::string& text) {
   return value;
 }
 
-double read_double(const std::string& text) {
-  double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
 class HazardTool : public ::testing::Test {
  protected:
   void SetUp() override { write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT")); }

@@ -129,6 +129,7 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"info", {}},
     {"hazard", {"COMMON OPTIONS"}},
     {"ruptures", {}},
+    {"residuals", {"COMMON OPTIONS"}},
     {"plot trellis", {"plot", "SECONDARY INPUTS"}},
     {"plot spectrum", {"plot", "SECONDARY INPUTS"}},
     {"plot sigma", {"plot", "SECONDARY INPUTS"}},

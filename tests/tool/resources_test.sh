@@ -114,6 +114,20 @@ rows_whole out.csv || fail "SIGINT mid-file: a row is cut"
 lines=$(wc -l < out.csv)
 ((lines > 1 && lines < 5000001)) || fail "SIGINT mid-file: $lines lines"
 
+# A stop signal while residuals has its records file under way: no records
+# file, no temporary file, nothing on standard output.
+{ echo 'event,mw,rrup,rjb,vs30,PGA'; yes 'a,7,10,10,760,0.2' | head -n 3000000; } > flat.csv
+mkdir records
+"$vesk" residuals --quiet --threads 2 flat.csv --records records/r.csv > out.csv 2> err.txt &
+run=$!
+for ((i = 0; i < 500; i += 1)); do compgen -G 'records/.r.csv.vesk-*' > /dev/null && break; sleep 0.02; done
+kill -INT "$run"
+wait "$run"
+got=$?
+[[ $got == 130 ]] || fail "SIGINT in residuals: exit status $got, not 130: $(cat err.txt)"
+[[ -z $(ls -A records) ]] || fail "SIGINT in residuals: left $(ls -A records)"
+[[ ! -s out.csv ]] || fail "SIGINT in residuals: wrote $(head -c 200 out.csv)"
+
 # Usage errors: the cause and where the options are, two lines.
 case_of threads_not_a_number 2 '--threads: "abc" is not a whole number' 10 "$vesk" scenarios --threads abc scenarios.csv
 [[ $(wc -l < err.txt) == 2 ]] || fail "threads_not_a_number: $(wc -l < err.txt) lines of message"

@@ -67,9 +67,24 @@ struct FailedWrite {
 
 void PrintTo(const FailedWrite& c, std::ostream* os) { *os << c.name; }
 
+// A flatfile whose per-recording terms go to f.csv, written in pieces.
+const std::vector<std::string> kResidualRecords = {"residuals", "flat.csv", "--records", "f.csv"};
+void write_flatfile(const TempFolder& folder) {
+  write_file(folder.file("flat.csv"),
+             "event,mw,rrup,rjb,vs30,PGA\na,6,10,8,400,0.1\na,6,20,19,500,0.05\nb,7,15,15,300,0.2\nb,7,40,40,600,0.06\n");
+  fs::permissions(folder.file("flat.csv"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                               fs::perms::others_read);
+}
+
 std::vector<FailedWrite> failed_writes() {
   const std::vector<std::string> report = {"tables", "--out", "r.txt"};
   return {
+      // Each step of a file written in pieces.
+      {"RecordsNoTemporaryFile", kResidualRecords, "create:1", "cannot write f.csv: Permission denied", write_flatfile},
+      {"RecordsFullDisk", kResidualRecords, "write:1", "cannot write f.csv: No space left on device", write_flatfile},
+      {"RecordsNotFlushed", kResidualRecords, "sync:1", "cannot write f.csv: Input/output error", write_flatfile},
+      {"RecordsNotClosed", kResidualRecords, "close:1", "cannot write f.csv: Input/output error", write_flatfile},
+      {"RecordsNotRenamed", kResidualRecords, "rename:1", "cannot write f.csv: Operation not permitted", write_flatfile},
       // Each step of each file of a figure and its data, and of a report.
       {"FigureFullDisk", figure_and_data(), "write:1", "cannot write f.png: No space left on device"},
       {"DataFullDisk", figure_and_data(), "write:2", "cannot write f.csv: No space left on device"},

@@ -1,0 +1,673 @@
+// vesk residuals: residuals of recorded motions against the model, from a
+// flatfile with one recording a row: an event id, the scenario's inputs and
+// observed intensity measures in columns named PGA, PGV, SA(T). Workers read
+// and evaluate blocks of rows; the sink feeds each measure's
+// ResidualAccumulator in input order, so the sums, and the output, are the
+// same for any --threads. The accumulators' passes are readings of the
+// file: one for the summary of up to 65,536 recordings a measure, three
+// more past that (the exact median of LH), and one more for --records.
+// Memory: the events and a fixed pool of blocks, whatever the recordings.
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <span>
+#include <thread>
+#include <unordered_map>
+
+#include "tool/coefficient_loading.h"
+#include "tool/command.h"
+#include "tool/csv_reader.h"
+#include "tool/interpolated_periods.h"
+#include "tool/number_text.h"
+#include "tool/ordered_pipeline.h"
+#include "tool/progress.h"
+#include "tool/scenario_csv.h"
+#include "tool/scenario_options.h"
+#include "tool/stop_signals.h"
+#include "tool/streamed_input.h"
+#include "vesk/intensity_measure.h"
+#include "vesk/residuals.h"
+#include "vesk/sweeps.h"
+
+namespace vesk::tool {
+
+namespace {
+
+constexpr std::string_view kCommand = "residuals";
+constexpr double kMissingValue = -999;
+constexpr std::size_t kNoEvent = std::numeric_limits<std::size_t>::max();
+
+struct Options {
+  std::vector<std::string> coefficient_files = {kDefaultCoefficientFile};
+  std::string format = "csv";
+  std::string flatfile;
+  std::string imts;
+  std::string event_column = "event";
+  std::string records;
+  std::string sigma = "sigt";
+  unsigned threads = 0;
+  bool exact_periods = false;
+};
+
+// One observed intensity measure: its period, its column and its name.
+struct Measure {
+  float period = 0;
+  std::size_t column = 0;
+  std::string name;  // PGA, SA(1.0)
+};
+
+// What every block needs, fixed once the header is read.
+struct FlatfileJob {
+  const CoefficientTable* table = nullptr;
+  std::string where;
+  ScenarioColumns columns;
+  std::size_t event_column = 0;
+  std::vector<Measure> measures;
+
+  std::string place(std::uint64_t line) const { return where + ", line " + std::to_string(line); }
+};
+
+struct RecordingBlock {
+  CsvBlock csv;
+  std::size_t first_record = 0;  // 1 for the block that holds the header
+  std::size_t rows = 0;          // rows read and evaluated whole
+  std::vector<std::string> events;
+  std::vector<std::uint64_t> lines;
+  std::vector<Scenario> scenarios;
+  std::vector<double> observed;     // rows x measures; NaN where the recording has none
+  std::vector<ModelResult> models;  // rows x measures
+  std::optional<std::string> error;  // with its place; the rows before it are whole
+};
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// A recorded value: NaN where there is none (empty, -999 or nan in any
+// case), else a finite number above 0 with every digit of a 64-bit real.
+Expected<double, std::string> read_observed(std::string_view text) {
+  text = trimmed(text);
+  if (text.empty()) return std::numeric_limits<double>::quiet_NaN();
+  if (text.size() == 3 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'a' && (text[2] | 0x20) == 'n')
+    return std::numeric_limits<double>::quiet_NaN();
+  if (text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (fault != std::errc() || end != text.data() + text.size())
+    return unexpected(std::string("not a number (empty, -999 or nan mark a missing value)"));
+  if (value == kMissingValue) return std::numeric_limits<double>::quiet_NaN();
+  if (!std::isfinite(value) || value <= 0)
+    return unexpected(std::string("a recorded value must be a finite number above 0 (empty, -999 or nan mark a missing value)"));
+  return value;
+}
+
+class RecordingEvaluator {
+ public:
+  explicit RecordingEvaluator(const FlatfileJob& job) : job_(job), reader_(job.columns, default_scenario()) {}
+
+  void operator()(RecordingBlock& block) {
+    block.rows = 0;
+    block.error.reset();
+    std::optional<CsvReadError> fault = find_records(block.csv, records_);
+    const std::size_t count = records_.size() > block.first_record ? records_.size() - block.first_record : 0;
+    const std::size_t measures = job_.measures.size();
+    block.events.resize(count);
+    block.lines.resize(count);
+    block.scenarios.resize(count);
+    block.observed.resize(count * measures);
+    std::size_t read = 0;
+    for (; read < count && !block.error; ++read) {
+      const CsvRecordPlace& place = records_[block.first_record + read];
+      const std::string_view record = block.csv.text(place);
+      if (auto problem = reader_.read(record, block.scenarios[read])) {
+        block.error = job_.place(place.line) + *problem;
+        break;
+      }
+      split_fields(record, fields_, scratch_);  // the reader has read it whole: no fault here
+      block.lines[read] = place.line;
+      const std::string_view event = trimmed(fields_[job_.event_column]);
+      if (event.empty()) {
+        block.error = job_.place(place.line) + ", column " + job_.columns.names[job_.event_column] +
+                      ": no event id";
+        break;
+      }
+      block.events[read].assign(event);
+      for (std::size_t m = 0; m < measures; ++m) {
+        const std::size_t column = job_.measures[m].column;
+        Expected<double, std::string> value = read_observed(fields_[column]);
+        if (!value) {
+          block.error = job_.place(place.line) + ", column " + job_.columns.names[column] + ": found \"" +
+                        std::string(fields_[column]) + "\": " + value.error();
+          break;
+        }
+        block.observed[read * measures + m] = *value;
+      }
+      if (block.error) break;
+    }
+    if (!block.error && fault) block.error = job_.place(fault->line) + ": " + fault->message;
+
+    // Measure by measure, the rows read through the kernel; a row the model
+    // refuses ends the block there.
+    std::size_t good = read;
+    block.models.resize(read * measures);
+    results_.resize(read);
+    for (std::size_t m = 0; m < measures; ++m) {
+      for (std::size_t i = 0; i < read; ++i) block.scenarios[i].T = job_.measures[m].period;
+      if (auto failed = evaluate(*job_.table, std::span<const Scenario>(block.scenarios.data(), read),
+                                 std::span<ModelResult>(results_.data(), read))) {
+        if (failed->index < good) {
+          good = failed->index;
+          block.error = job_.place(records_[block.first_record + failed->index].line) + ": at " +
+                        job_.measures[m].name + ", " + std::string(failed->error.message());
+        }
+      }
+      for (std::size_t i = 0; i < good; ++i) block.models[i * measures + m] = results_[i];
+    }
+    block.rows = good;
+  }
+
+ private:
+  const FlatfileJob& job_;
+  ScenarioRowReader reader_;
+  std::vector<CsvRecordPlace> records_;
+  std::vector<ModelResult> results_;
+  std::vector<std::string_view> fields_;
+  std::string scratch_;
+};
+
+// The per-recording table of --records: the event, the line, the
+// scenario's inputs, the measure, observed and Y, then the terms.
+std::vector<std::string> record_columns() {
+  std::vector<std::string> columns = {"event", "line"};
+  for (std::string& column : scenario_columns()) columns.push_back(std::move(column));
+  columns.emplace_back(kIntensityMeasureColumn);
+  for (const char* column : {"observed", "y", "total", "between", "within", "normalised_total",
+                             "normalised_between", "normalised_within"})
+    columns.emplace_back(column);
+  return columns;
+}
+
+// What one reading of the flatfile does with each recording.
+enum class Reading { first, again, records };
+
+// The measures' accumulators, fed in input order. Events are numbered as
+// the file first names them, and again for each measure as its recordings
+// first name them, since a measure's accumulator counts only the events it
+// has recordings of.
+class ResidualSink {
+ public:
+  // `label` (the coefficient file, when there are several) starts each row of --records.
+  ResidualSink(const FlatfileJob& job, TotalSigma total, std::string label) : job_(job), label_(std::move(label)) {
+    accumulators_.assign(job.measures.size(), ResidualAccumulator(total));
+    measure_events_.resize(job.measures.size());
+    measure_event_counts_.assign(job.measures.size(), 0);
+  }
+
+  // The next reading: `revisiting` says which measures take it (for
+  // Reading::again); `records` takes the rows of Reading::records.
+  void start(Reading reading, std::vector<bool> revisiting, Progress* progress, TableWriter* writer = nullptr,
+             WholeFileStream* records = nullptr) {
+    reading_ = reading;
+    revisiting_ = std::move(revisiting);
+    progress_ = progress;
+    writer_ = writer;
+    records_ = records;
+    rows_ = 0;
+  }
+
+  bool take(const RecordingBlock& block) {
+    const std::size_t measures = job_.measures.size();
+    std::string out;
+    for (std::size_t row = 0; row < block.rows; ++row) {
+      std::size_t event = 0;
+      if (reading_ == Reading::first) {
+        auto [place, added] = events_.try_emplace(block.events[row], events_.size());
+        if (added) {
+          for (std::vector<std::size_t>& numbers : measure_events_) numbers.push_back(kNoEvent);
+        }
+        event = place->second;
+      } else {
+        auto place = events_.find(block.events[row]);
+        if (place == events_.end())
+          return fail(job_.place(block.lines[row]) + ": the event " + block.events[row] +
+                      " was not there at the first reading: the file changed");
+        event = place->second;
+      }
+      for (std::size_t m = 0; m < measures; ++m) {
+        const double observed = block.observed[row * measures + m];
+        if (std::isnan(observed)) continue;
+        const ModelResult& model = block.models[row * measures + m];
+        std::size_t& number = measure_events_[m][event];
+        if (number == kNoEvent) {
+          if (reading_ != Reading::first) return fail(job_.where + ": the recordings changed between readings");
+          number = measure_event_counts_[m]++;
+        }
+        std::optional<ResidualError> problem;
+        if (reading_ == Reading::first) {
+          problem = accumulators_[m].add(number, observed, model);
+        } else if (reading_ == Reading::again) {
+          if (revisiting_[m]) problem = accumulators_[m].revisit(number, observed, model);
+        } else {
+          Expected<RecordResiduals, ResidualError> terms = accumulators_[m].terms(number, observed, model);
+          if (!terms) {
+            problem = terms.error();
+          } else {
+            cells_.clear();
+            if (!label_.empty()) cells_.push_back(Cell::text(label_));
+            cells_.push_back(Cell::text(block.events[row]));
+            cells_.push_back(Cell::integer(static_cast<std::int64_t>(block.lines[row])));
+            append_scenario_cells(cells_, block.scenarios[row]);
+            cells_.push_back(Cell::text(job_.measures[m].name));
+            cells_.push_back(Cell::real64(observed));
+            cells_.push_back(Cell::real(model.Y));
+            for (double value : {terms->total, terms->between, terms->within, terms->normalised_total,
+                                 terms->normalised_between, terms->normalised_within})
+              cells_.push_back(Cell::real64(value));
+            writer_->row(out, cells_);
+          }
+        }
+        if (problem) {
+          return fail(job_.place(block.lines[row]) + ", column " + job_.columns.names[job_.measures[m].column] +
+                      ": " + std::string(problem->message()));
+        }
+      }
+    }
+    if (records_ != nullptr) {
+      if (auto problem = records_->append(out)) return fail(*problem);
+    }
+    rows_ += block.rows;
+    if (block.error) return fail(*block.error);
+    if (progress_ != nullptr) progress_->update(rows_, block.csv.next_offset);
+    return true;
+  }
+
+  bool fail(std::string message) {
+    if (!error_) error_ = std::move(message);
+    return false;
+  }
+  const std::optional<std::string>& error() const { return error_; }
+  std::uint64_t rows() const { return rows_; }
+  std::vector<ResidualAccumulator>& accumulators() { return accumulators_; }
+
+ private:
+  const FlatfileJob& job_;
+  std::string label_;
+  std::vector<ResidualAccumulator> accumulators_;
+  std::unordered_map<std::string, std::size_t> events_;
+  std::vector<std::vector<std::size_t>> measure_events_;  // by measure, by event: the measure's own number
+  std::vector<std::size_t> measure_event_counts_;
+  Reading reading_ = Reading::first;
+  std::vector<bool> revisiting_;
+  Progress* progress_ = nullptr;
+  TableWriter* writer_ = nullptr;
+  WholeFileStream* records_ = nullptr;
+  std::vector<Cell> cells_;
+  std::uint64_t rows_ = 0;
+  std::optional<std::string> error_;
+};
+
+// The header's measures: those of --imt, or every column named PGA, PGV,
+// PGD or SA(T) that is not a scenario input.
+Expected<std::vector<Measure>, std::string> header_measures(const FlatfileJob& job, const std::vector<float>& asked) {
+  std::vector<Measure> found;
+  for (std::size_t column = 0; column < job.columns.names.size(); ++column) {
+    if (job.columns.input_of_column[column] >= 0 || column == job.event_column) continue;
+    const std::string_view name = trimmed(job.columns.names[column]);
+    // A column named by a bare number is data, not a measure.
+    if (name.empty() || !((name.front() | 0x20) >= 'a' && (name.front() | 0x20) <= 'z')) continue;
+    Expected<float, std::string> period = parse_intensity_measure(name);
+    if (!period) continue;
+    for (const Measure& before : found) {
+      if (before.period == *period)
+        return unexpected("the columns " + job.columns.names[before.column] + " and " + job.columns.names[column] +
+                          " are both " + before.name);
+    }
+    found.push_back({*period, column, intensity_measure_name(*period)});
+  }
+  if (asked.empty()) {
+    if (found.empty()) return unexpected(std::string("no column of observed values: name them PGA, PGV or SA(T)"));
+    return found;
+  }
+  std::vector<Measure> chosen;
+  for (float period : asked) {
+    const Measure* match = nullptr;
+    for (const Measure& measure : found) {
+      if (measure.period == period) match = &measure;
+    }
+    if (match == nullptr) return unexpected("no column of " + intensity_measure_name(period) + " observed values");
+    chosen.push_back(*match);
+  }
+  return chosen;
+}
+
+// The cells of one measure's summary; NaN where there is no value.
+void append_summary_cells(std::vector<Cell>& cells, const ResidualSummary& summary) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  cells.push_back(Cell::integer(static_cast<std::int64_t>(summary.records)));
+  cells.push_back(Cell::integer(static_cast<std::int64_t>(summary.events)));
+  cells.push_back(Cell::real64(summary.bias));
+  const ResidualFit fit = summary.fit ? *summary.fit : ResidualFit{none, none, none, std::nullopt, none, none, none};
+  for (double value : {fit.c, fit.c_standard_error, fit.tau, fit.tau_standard_error.value_or(none), fit.phi,
+                       fit.phi_standard_error, summary.model_tau, summary.model_phi, summary.likelihood,
+                       summary.log_likelihood_score})
+    cells.push_back(Cell::real64(value));
+}
+
+constexpr std::initializer_list<const char*> kSummaryColumns = {
+    "records", "events", "bias", "c", "c_standard_error", "tau_fit", "tau_fit_standard_error", "phi_fit",
+    "phi_fit_standard_error", "model_tau", "model_phi", "lh", "llh"};
+
+// The flatfile read once more, its header as at the first reading; nothing
+// after a fault has been reported.
+std::unique_ptr<StreamedInput> open_again(const std::string& path, const std::string& header, const FlatfileJob& job) {
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, path);
+  if (!input) return nullptr;
+  const std::optional<std::string> again = input->read_header(kCommand);
+  if (!again) return nullptr;
+  if (*again != header) {
+    report_error(kCommand, job.where + ": the header changed between readings");
+    return nullptr;
+  }
+  return input;
+}
+
+// One reading through the workers into the sink; false after a fault.
+bool read_through(StreamedInput& input, const FlatfileJob& job, ResidualSink& sink, unsigned threads) {
+  run_in_order<RecordingBlock>(threads, [&](RecordingBlock& block) { return input.next(block); },
+                               [&] { return RecordingEvaluator(job); },
+                               [&](const RecordingBlock& block) { return sink.take(block); },
+                               warn_of_fewer_threads(kCommand));
+  // A stop signal ends the reading early; residuals of part of the file
+  // are no answer, so nothing is written.
+  throw_if_stopped();
+  if (input.error()) sink.fail(job.place(input.error()->line) + ": " + input.error()->message);
+  return !sink.error();
+}
+
+// Where the per-recording rows go.
+struct RecordsOutput {
+  WholeFileStream& file;
+  TableWriter& writer;
+};
+
+// One coefficient file's summaries, measure by measure, NaN where a value
+// cannot be had (with a warning that names the file when `label` does):
+// every reading the accumulators need, and the rows of `records` when
+// given. `input` is the flatfile opened and past its header. Nothing after
+// a fault has been reported.
+std::optional<std::vector<ResidualSummary>> residuals_of(const Options& options, const FlatfileJob& job,
+                                                         std::unique_ptr<StreamedInput> input,
+                                                         const std::string& header, unsigned threads,
+                                                         std::optional<RecordsOutput> records, std::string_view label) {
+  const TotalSigma total = options.sigma == "sigarb" ? TotalSigma::sigarb : TotalSigma::sigt;
+  ResidualSink sink(job, total, std::string(label));
+  {
+    Progress progress(input->size());
+    sink.start(Reading::first, {}, &progress);
+    const bool read = read_through(*input, job, sink, threads);
+    progress.finish();
+    if (!read) {
+      report_error(kCommand, *sink.error());
+      return std::nullopt;
+    }
+  }
+  const std::uint64_t rows = sink.rows();
+  const auto read_again = [&](Reading reading, std::vector<bool> revisiting, RecordsOutput* output) {
+    std::unique_ptr<StreamedInput> again = open_again(options.flatfile, header, job);
+    if (!again) return false;
+    sink.start(reading, std::move(revisiting), nullptr, output ? &output->writer : nullptr,
+               output ? &output->file : nullptr);
+    if (!read_through(*again, job, sink, threads)) {
+      report_error(kCommand, *sink.error());
+      return false;
+    }
+    if (sink.rows() == rows) return true;
+    report_error(kCommand, job.where + ": " + std::to_string(sink.rows()) + " rows at a later reading, " +
+                               std::to_string(rows) + " at the first: the file changed");
+    return false;
+  };
+  // The exact median of LH past 65,536 recordings: more readings.
+  for (;;) {
+    std::vector<bool> revisiting;
+    bool again = false;
+    for (ResidualAccumulator& accumulator : sink.accumulators()) {
+      revisiting.push_back(accumulator.next_pass());
+      again = again || revisiting.back();
+    }
+    if (!again) break;
+    if (options.flatfile == "-") {
+      report_error(kCommand, "standard input: more than " + std::to_string(StreamedMedian::kKept) +
+                                 " recordings of a measure: the exact median of LH reads the flatfile again; give "
+                                 "it as a file, not standard input");
+      return std::nullopt;
+    }
+    if (!read_again(Reading::again, std::move(revisiting), nullptr)) return std::nullopt;
+  }
+  if (records && !read_again(Reading::records, {}, &*records)) return std::nullopt;
+
+  const std::string about = label.empty() ? std::string() : std::string(label) + ": ";
+  std::vector<ResidualSummary> summaries;
+  for (std::size_t m = 0; m < job.measures.size(); ++m) {
+    const Measure& measure = job.measures[m];
+    Expected<ResidualSummary, ResidualError> summary = sink.accumulators()[m].summary();
+    ResidualSummary& shown = summaries.emplace_back();
+    if (summary) {
+      shown = *summary;
+      if (!summary->fit)
+        report_warning(kCommand, about + measure.name + ": no fit: " + std::string(summary->fit.error().message()));
+    } else {
+      report_warning(kCommand, about + measure.name + ": " + std::string(summary.error().message()));
+      const double none = std::numeric_limits<double>::quiet_NaN();
+      shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
+    }
+  }
+  return summaries;
+}
+
+// LLH over every measure's recordings together: each measure's LLH weighted
+// by its records.
+double pooled_log_likelihood_score(const std::vector<ResidualSummary>& summaries) {
+  double sum = 0, records = 0;
+  for (const ResidualSummary& summary : summaries) {
+    if (summary.records == 0) continue;
+    sum += static_cast<double>(summary.records) * summary.log_likelihood_score;
+    records += static_cast<double>(summary.records);
+  }
+  return records > 0 ? sum / records : std::numeric_limits<double>::quiet_NaN();
+}
+
+// w_k = 2^-LLH_k / sum_j 2^-LLH_j, taken relative to the lowest LLH so that
+// no power underflows to 0 for all of them.
+std::vector<double> likelihood_weights(const std::vector<double>& scores) {
+  double lowest = HUGE_VAL;
+  for (double score : scores) lowest = std::min(lowest, score);
+  std::vector<double> weights;
+  double sum = 0;
+  for (double score : scores) sum += weights.emplace_back(std::exp2(lowest - score));
+  for (double& weight : weights) weight /= sum;
+  return weights;
+}
+
+int run(const Options& options) {
+  std::vector<float> asked;
+  if (!options.imts.empty()) {
+    asked = option_periods("--imt", options.imts);
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (asked[i] == asked[j])
+          throw CLI::ValidationError("--imt", intensity_measure_name(asked[i]) + " is given twice");
+      }
+    }
+  }
+  if (trimmed(options.event_column).empty()) throw CLI::ValidationError("--event-column", "the name of the event id column is empty");
+  if (options.flatfile == "-" && !options.records.empty())
+    throw CLI::ValidationError("--records", "reads the flatfile twice: give it as a file, not standard input");
+  const std::size_t files = options.coefficient_files.size();
+  if (options.flatfile == "-" && files > 1)
+    throw CLI::ValidationError("--coefs", "each coefficient file reads the flatfile once: give it as a file, not standard input");
+  const OutputFormat format = options.format == "json" ? OutputFormat::json : OutputFormat::csv;
+
+  std::vector<CoefficientTable> tables;
+  for (const std::string& path : options.coefficient_files) {
+    std::optional<CoefficientTable> table = load_coefficients(kCommand, path);
+    if (!table) return kDataFault;
+    tables.push_back(std::move(*table));
+  }
+  FlatfileJob job;
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.flatfile);
+  if (!input) return kDataFault;
+  job.where = input->where();
+  const std::optional<std::string> header = input->read_header(kCommand);
+  if (!header) return kDataFault;
+  const auto header_fault = [&](const std::string& problem) {
+    report_error(kCommand, job.place(1) + " (the header): " + problem);
+    return kDataFault;
+  };
+  HeaderReading reading;
+  reading.delimiter = ',';  // the rows are split at commas below
+  reading.period_column = false;
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header, reading);
+  if (!columns) return header_fault(columns.error());
+  for (const std::string& note : columns->notes) report_note(kCommand, job.where + ": " + note);
+  for (const std::string& warning : columns->warnings) report_warning(kCommand, job.where + ": " + warning);
+  job.columns = std::move(*columns);
+  std::optional<std::size_t> event_column = find_named_column(job.columns, options.event_column);
+  if (!event_column)
+    return header_fault("no column named " + options.event_column +
+                        "; a flatfile needs an event id column (--event-column) besides the scenario's inputs");
+  job.event_column = *event_column;
+  Expected<std::vector<Measure>, std::string> measures = header_measures(job, asked);
+  if (!measures) return header_fault(measures.error());
+  job.measures = std::move(*measures);
+  std::vector<float> periods;
+  for (const Measure& measure : job.measures) periods.push_back(measure.period);
+  for (const CoefficientTable& table : tables) {
+    if (!interpolated_table_periods(kCommand, table, periods, options.exact_periods)) return kDataFault;
+  }
+
+  // With several coefficient files every row says whose it is.
+  const auto labelled = [&](std::vector<std::string> names) {
+    if (files > 1) names.insert(names.begin(), "coefs");
+    return names;
+  };
+  std::optional<WholeFileStream> records_file;
+  std::optional<TableWriter> records_writer;
+  if (!options.records.empty()) {
+    records_file.emplace(options.records);
+    if (auto problem = records_file->open()) {
+      report_error(kCommand, *problem);
+      return kDataFault;
+    }
+    records_writer.emplace(format, labelled(record_columns()));
+  }
+  const auto records_fault = [&](const std::optional<std::string>& problem) {
+    if (problem) report_error(kCommand, *problem);
+    return problem.has_value();
+  };
+  if (records_writer) {
+    std::string begin;
+    records_writer->begin(begin);
+    if (records_fault(records_file->append(begin))) return kDataFault;
+  }
+
+  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::vector<ResidualSummary>> summaries;
+  for (std::size_t k = 0; k < files; ++k) {
+    job.table = &tables[k];
+    if (k > 0) {
+      input = open_again(options.flatfile, *header, job);
+      if (!input) return kDataFault;
+    }
+    std::optional<RecordsOutput> records;
+    if (records_writer) records.emplace(RecordsOutput{*records_file, *records_writer});
+    std::optional<std::vector<ResidualSummary>> of_file =
+        residuals_of(options, job, std::move(input), *header, threads, records,
+                     files > 1 ? std::string_view(options.coefficient_files[k]) : std::string_view());
+    if (!of_file) return kDataFault;
+    summaries.push_back(std::move(*of_file));
+  }
+  if (records_writer) {
+    std::string end;
+    records_writer->end(end);
+    if (records_fault(records_file->append(end)) || records_fault(records_file->commit())) return kDataFault;
+  }
+
+  std::vector<std::string> summary_columns = {std::string(kIntensityMeasureColumn)};
+  summary_columns.insert(summary_columns.end(), kSummaryColumns.begin(), kSummaryColumns.end());
+  if (files > 1) summary_columns.emplace_back("weight");
+  TableWriter writer(format, labelled(std::move(summary_columns)));
+  std::vector<double> scores;
+  for (const auto& of_file : summaries) scores.push_back(pooled_log_likelihood_score(of_file));
+  const std::vector<double> weights = likelihood_weights(scores);
+  std::string out;
+  writer.begin(out);
+  std::vector<Cell> cells;
+  for (std::size_t m = 0; m < job.measures.size(); ++m) {
+    for (std::size_t k = 0; k < files; ++k) {
+      cells.clear();
+      if (files > 1) cells.push_back(Cell::text(options.coefficient_files[k]));
+      cells.push_back(Cell::text(job.measures[m].name));
+      append_summary_cells(cells, summaries[k][m]);
+      if (files > 1) cells.push_back(Cell::real64(weights[k]));
+      writer.row(out, cells);
+    }
+  }
+  writer.end(out);
+  return write_or_report(kCommand, out);
+}
+
+}  // namespace
+
+void add_residuals_command(CLI::App& app, CommandStatus& status) {
+  auto [command, options] = add_command<Options>(
+      app, status, "residuals", "Residuals of recorded motions: between- and within-event terms, fit and scores", run);
+  command->footer(wrapped(
+      "A flatfile is a CSV of recordings, one a row: an event id column (event, or --event-column), the scenario's "
+      "inputs by name (" + scenario_columns_text(false) + ") and observed values in columns named PGA, PGV or SA(T) "
+      "(g; PGV cm/s). An empty field, -999 or nan is a missing value: that recording is left out for that measure "
+      "alone. Events are told apart by their ids, numbered in the order they first appear.\n"
+      "For each recording and measure: the total residual r = ln(observed) - ln(Y); its event's between-event term "
+      "dB = sum(r / phi^2) / (1 / tau^2 + sum(1 / phi^2)) over the event's recordings, phi the model's Sigma and "
+      "tau its Tau; the within-event term dW = r - dB; each divided by its standard deviation (--records).\n"
+      "Standard output, one row a measure: imt, records, events, bias (the mean r), the maximum-likelihood fit of "
+      "r = c + eta + eps, eta ~ N(0, tau_fit^2), eps ~ N(0, phi_fit^2) (c, tau_fit, phi_fit and their standard "
+      "errors; tau_fit 0 has none), model_tau (the mean Tau over the events), model_phi (the root mean square "
+      "Sigma over the recordings), lh (the median of 2 (1 - Phi(|r / sigma|))) and llh (-1/N times the sum of "
+      "log2 of the normal density of ln(observed) about ln(Y) with sigma), sigma the model's SigT, or SigArb with "
+      "--sigma sigarb. A value that cannot be had (a measure without recordings, a fit without a maximum) is nan "
+      "(null in JSON), with a warning.\n"
+      "With --coefs given more than once, each file's rows stand beside the others', measure by measure, with the "
+      "columns coefs (the file) first and weight last: w = 2^-LLH / (the sum of 2^-LLH over the files), LLH over "
+      "every measure's recordings together; --records rows begin with coefs too.\n"
+      "The flatfile is read once for up to 65,536 recordings a measure, three more times past that, and once more "
+      "for --records, and so again for each coefficient file: standard input serves only a single reading. Nothing is written until every row is read; "
+      "the output is the same for any number of threads."));
+  command->add_option("--coefs", options->coefficient_files,
+                      "The coefficient file; given more than once, the files side by side with their LLH weights")
+      ->type_name("FILE")
+      ->capture_default_str();
+  add_output_options(*command, options->format);
+  command->add_option("flatfile", options->flatfile, "The flatfile CSV, or - for standard input")
+      ->type_name("FLATFILE|-")
+      ->required();
+  command->add_option("--imt", options->imts, "The measures, each a column of the flatfile (default: every one), e.g. PGA,SA(1.0)")
+      ->type_name("IMT[,IMT...]");
+  add_exact_periods_option(*command, options->exact_periods);
+  command->add_option("--event-column", options->event_column, "The column of event ids")
+      ->type_name("NAME")
+      ->capture_default_str();
+  command->add_option("--records", options->records,
+                      "A file for the terms of every recording and measure: event, line, the scenario's inputs, "
+                      "imt, observed, y, total, between, within and the three normalised")
+      ->type_name("FILE");
+  command->add_option("--sigma", options->sigma, "The total standard deviation: sigt or sigarb")
+      ->check(CLI::IsMember({"sigt", "sigarb"}))
+      ->capture_default_str();
+  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
+      ->check(CLI::Range(1u, 1024u));
+}
+
+}  // namespace vesk::tool
