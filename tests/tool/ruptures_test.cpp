@@ -16,12 +16,6 @@
 
 namespace {
 
-double number(const std::string& text) {
-  double value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
-}
-
 class RupturesTool : public ::testing::Test {
  protected:
   void SetUp() override { write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT")); }
@@ -51,16 +45,16 @@ TEST_F(RupturesTool, AnAreaSourcesRupturesLieInTheLayerBelowThePolygonAndSumToIt
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const auto& r = rows[i];
     EXPECT_EQ(r[0], "basin");
-    total += number(r[10]);
-    const double Ztor = number(r[3]), width = number(r[7]);
+    total += read_double(r[10]);
+    const double Ztor = read_double(r[3]), width = read_double(r[7]);
     EXPECT_GE(Ztor, 2.0);
     EXPECT_LE(Ztor + width * std::sin(60 * std::numbers::pi / 180), 15 + 1e-12);
     // The top edge's centre is at most half a width from a point inside the square.
     const double slack = width / 2 / 111.0 / std::cos(34.4 * std::numbers::pi / 180);
-    EXPECT_GE(number(r[1]), -118.8 - slack);
-    EXPECT_LE(number(r[1]), -118.2 + 1e-9);
-    EXPECT_GE(number(r[2]), 33.9);
-    EXPECT_LE(number(r[2]), 34.4);
+    EXPECT_GE(read_double(r[1]), -118.8 - slack);
+    EXPECT_LE(read_double(r[1]), -118.2 + 1e-9);
+    EXPECT_GE(read_double(r[2]), 33.9);
+    EXPECT_LE(read_double(r[2]), 34.4);
   }
   EXPECT_NEAR(total, std::pow(10.0, -1.5) - std::pow(10.0, -4.0), 1e-15);
 
@@ -72,7 +66,7 @@ TEST_F(RupturesTool, AnAreaSourcesRupturesLieInTheLayerBelowThePolygonAndSumToIt
   ASSERT_EQ(hazard.exit_status, 0) << hazard.standard_error;
   const auto levels = rows_of(hazard.standard_output);
   ASSERT_EQ(levels.size(), 3u);
-  EXPECT_GT(number(levels[1][3]), number(levels[2][3]));  // nearer the source, stronger
+  EXPECT_GT(read_double(levels[1][3]), read_double(levels[2][3]));  // nearer the source, stronger
 }
 
 TEST_F(RupturesTool, RefusesSourcesNamingTheSourceAndField) {
