@@ -26,6 +26,16 @@ def unescape(text):
     return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t", "\\": "\\"}.get(m.group(1), "\\" + m.group(1)), text)
 
 
+def snippet_pattern(snippet):
+    # A snippet is found whatever the layout around its characters: line
+    # breaks and indentation are the formatter's, the code is the same.
+    return re.compile(r"\s*".join(re.escape(c) for c in snippet if not c.isspace()))
+
+
+def find_snippet(text, snippet):
+    return [m.span() for m in snippet_pattern(snippet).finditer(text)]
+
+
 def read_table(path):
     mutations = []
     seen = set()
@@ -113,10 +123,11 @@ class Worker:
         if not path.exists():
             return None, "not-applicable", ["no such file"]
         text = path.read_text()
-        count = text.count(mutation["original"])
-        if count != 1:
-            return None, "not-applicable", [f"snippet found {count} times"]
-        path.write_text(text.replace(mutation["original"], mutation["replacement"]))
+        found = find_snippet(text, mutation["original"])
+        if len(found) != 1:
+            return None, "not-applicable", [f"snippet found {len(found)} times"]
+        start, end = found[0]
+        path.write_text(text[:start] + mutation["replacement"] + text[end:])
         return text, None, []
 
     def revert(self, mutation, text):
@@ -164,7 +175,7 @@ def main():
         bad = 0
         for m in mutations:
             path = ROOT / m["file"]
-            count = path.read_text().count(m["original"]) if path.exists() else -1
+            count = len(find_snippet(path.read_text(), m["original"])) if path.exists() else -1
             if count != 1:
                 bad += 1
                 print(f"{m['id']}: {m['file']}: snippet found {count} times")
