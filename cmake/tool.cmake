@@ -1,5 +1,5 @@
 # vesk, the command-line tool over the library: scenarios, spectrum,
-# trellis, tables, check, distances, map, hazard and residuals.
+# trellis, tables, check, distances, map, hazard, ruptures and residuals.
 find_package(CLI11 CONFIG REQUIRED)
 find_package(nlohmann_json CONFIG REQUIRED)
 find_package(Threads REQUIRED)
@@ -37,6 +37,7 @@ add_library(vesk_tool_library STATIC
   src/tool/file_digest.cpp
   src/tool/info.cpp
   src/tool/hazard.cpp
+  src/tool/ruptures.cpp
   src/tool/residuals.cpp)
 target_include_directories(vesk_tool_library PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vesk_tool_library

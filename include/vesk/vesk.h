@@ -5,7 +5,7 @@
 // recordings against it, the tools' sweeps, the table program's grid, its
 // report's records and their field writers, reals as text, the hazard
 // integral, the Gutenberg-Richter magnitude-frequency distribution, the
-// rupture scaling relation, and the version.
+// rupture scaling relation, point and area sources, and the version.
 //
 //   #include <vesk/vesk.h>
 //
@@ -33,6 +33,7 @@
 #include "vesk/residuals.h"
 #include "vesk/rounding.h"
 #include "vesk/rupture_scaling.h"
+#include "vesk/sources.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
 #include "vesk/version.h"

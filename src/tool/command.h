@@ -120,6 +120,7 @@ void add_distances_command(CLI::App& app, CommandStatus& status);
 void add_map_command(CLI::App& app, CommandStatus& status);
 void add_info_command(CLI::App& app, CommandStatus& status);
 void add_hazard_command(CLI::App& app, CommandStatus& status);
+void add_ruptures_command(CLI::App& app, CommandStatus& status);
 void add_residuals_command(CLI::App& app, CommandStatus& status);
 void add_plot_command(CLI::App& app, CommandStatus& status);
 

@@ -217,4 +217,16 @@ std::optional<CsvFieldError> split_fields(std::string_view record, std::vector<s
   }
 }
 
+std::optional<std::string> split_record(std::string_view record, const std::vector<std::string>& names,
+                                        std::vector<std::string_view>& fields, std::string& scratch) {
+  if (std::optional<CsvFieldError> problem = split_fields(record, fields, scratch)) {
+    return ", column " + (problem->field < names.size() ? names[problem->field] : std::to_string(problem->field + 1)) +
+           ": " + problem->message;
+  }
+  if (fields.size() != names.size()) {
+    return ": " + std::to_string(fields.size()) + " fields where the header has " + std::to_string(names.size());
+  }
+  return std::nullopt;
+}
+
 }  // namespace vesk::tool

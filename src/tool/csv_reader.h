@@ -121,4 +121,10 @@ struct CsvFieldError {
 std::optional<CsvFieldError> split_fields(std::string_view record, std::vector<std::string_view>& fields,
                                           std::string& scratch, char delimiter = ',');
 
+// split_fields for a record under a header of `names`: the fault, in words
+// that follow "<file>, line <n>", is ", column lat: <fault>" or ": 3 fields
+// where the header has 4".
+std::optional<std::string> split_record(std::string_view record, const std::vector<std::string>& names,
+                                        std::vector<std::string_view>& fields, std::string& scratch);
+
 }  // namespace vesk::tool

@@ -9,6 +9,7 @@
 // curves and a fixed pool of blocks, whatever the number of ruptures.
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <span>
 #include <thread>
@@ -22,6 +23,10 @@
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
+#include "vesk/geometry.h"
+#include "tool/validity_ranges.h"
+#include "tool/site_csv.h"
+#include "tool/rupture_file.h"
 #include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
@@ -389,6 +394,17 @@ std::string uniform_hazard_table(const HazardResult& result, OutputFormat format
   return out;
 }
 
+// Whether a deaggregation of `sites` x `periods` fits in the values it may
+// hold; false after saying so.
+bool deaggregation_fits(std::string_view command, std::size_t sites, std::size_t periods, const DeaggregationBins& bins) {
+  const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
+  if (sites * periods <= kMaximumDeaggregationValues / (bin_count + 4)) return true;
+  report_error(command, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
+                            " periods x " + std::to_string(bin_count) + " bins is more than the " +
+                            std::to_string(kMaximumDeaggregationValues) + " values it may hold: fewer sites or wider bins");
+  return false;
+}
+
 // The second reading of the rupture list: the shares at each curve's level
 // into `result`; false after a fault has been reported.
 bool deaggregate(HazardJob& job, const CurveSink& sink, const HazardOptions& options, const std::string& header_record,
@@ -396,14 +412,7 @@ bool deaggregate(HazardJob& job, const CurveSink& sink, const HazardOptions& opt
   const HazardPlan& plan = result.plan;
   const std::size_t sites = sink.sites().size(), periods = job.periods.size();
   const DeaggregationBins& bins = plan.bins;
-  const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
-  if (sites * periods > kMaximumDeaggregationValues / (bin_count + 4)) {
-    report_error(job.command, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
-                                  " periods x " + std::to_string(bin_count) + " bins is more than the " +
-                                  std::to_string(kMaximumDeaggregationValues) +
-                                  " values it may hold: fewer sites or wider bins");
-    return false;
-  }
+  if (!deaggregation_fits(job.command, sites, periods, bins)) return false;
   std::vector<double> levels;
   for (std::size_t site = 0; site < sites; ++site) {
     for (std::size_t p = 0; p < periods; ++p) {
@@ -490,6 +499,406 @@ std::string deaggregation_table(const HazardResult& result, OutputFormat format)
   return out;
 }
 
+// ---- The ruptures and sites form: --ruptures LIST --sites SITES ----
+
+// The sites of --sites, in file order: their ids, positions and own Vs30
+// and Z2.5 (else the options').
+struct SiteList {
+  std::string where;
+  std::vector<std::string> ids;
+  std::vector<Site> sites;
+  std::vector<Scenario> inputs;  // Vs30 and Z25 of each
+  std::vector<std::uint64_t> lines;
+
+  std::string place(std::size_t site) const {
+    return "site " + ids[site] + " (" + where + ", line " + std::to_string(lines[site]) + ")";
+  }
+};
+
+struct WholeRecordsBlock {
+  CsvBlock csv;
+  std::size_t first_record = 0;
+};
+
+// The sites' curves and the output they make are held whole: their values
+// (sites x periods x levels) are bounded, so that memory is whatever the
+// site list's size.
+constexpr std::size_t kMaximumCurveValues = std::size_t{1} << 24;
+
+std::optional<SiteList> read_site_list(std::string_view command, const std::string& path,
+                                       const SecondaryOptions& site_inputs, std::size_t curve_size) {
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(command, path);
+  if (!input) return std::nullopt;
+  const std::optional<std::string> header = input->read_header(command);
+  if (!header) return std::nullopt;
+  Expected<SiteColumns, std::string> columns = read_site_header(*header, {&Scenario::Vs30, &Scenario::Z25});
+  std::optional<std::size_t> id_column;
+  if (columns) {
+    for (std::size_t c = 0; c < columns->columns.names.size(); ++c) {
+      if (column_key(columns->columns.names[c]) == kSiteColumn) id_column = c;
+    }
+    if (!id_column) columns = unexpected(std::string("no column named site; the sites need their ids in a column site"));
+  }
+  if (!columns) {
+    report_error(command, input->place(1) + " (the header): " + columns.error());
+    return std::nullopt;
+  }
+  SiteList list;
+  list.where = input->where();
+  const Scenario defaults = site_inputs.scenario();
+  SiteRowReader reader(*columns);
+  std::unordered_map<std::string, std::size_t> seen;
+  std::vector<CsvRecordPlace> records;
+  WholeRecordsBlock block;
+  while (input->next(block)) {
+    const std::optional<CsvReadError> fault = find_records(block.csv, records);
+    for (std::size_t r = block.first_record; r < records.size(); ++r) {
+      Site site;
+      Scenario inputs = defaults;
+      const std::string place = input->place(records[r].line);
+      if (auto problem = reader.read(block.csv.text(records[r]), site, &inputs)) {
+        report_error(command, place + *problem);
+        return std::nullopt;
+      }
+      // The geometry's rule for a site, met once here rather than at every rupture.
+      if (auto refused = distances(Rupture{}, site); !refused && refused.error().kind == GeometryError::Kind::invalid_site) {
+        report_error(command, place + site_fault(*columns, site, refused.error()));
+        return std::nullopt;
+      }
+      const std::string id(reader.fields()[*id_column]);
+      if (auto [earlier, added] = seen.try_emplace(id, records[r].line); !added) {
+        report_error(command, place + ": the site " + id + " is also on line " + std::to_string(earlier->second) +
+                                   "; each site needs an id of its own");
+        return std::nullopt;
+      }
+      if ((list.ids.size() + 1) * curve_size > kMaximumCurveValues) {
+        report_error(command, place + ": more than " + std::to_string(kMaximumCurveValues / curve_size) +
+                                   " sites, whose curves would hold more than the " + std::to_string(kMaximumCurveValues) +
+                                   " values a run may: fewer sites, periods or levels");
+        return std::nullopt;
+      }
+      list.ids.push_back(id);
+      list.sites.push_back(site);
+      list.inputs.push_back(inputs);
+      list.lines.push_back(records[r].line);
+    }
+    if (fault) {
+      report_error(command, input->place(fault->line) + ": " + fault->message);
+      return std::nullopt;
+    }
+  }
+  throw_if_stopped();
+  if (input->error()) {
+    report_error(command, input->place(input->error()->line) + ": " + input->error()->message);
+    return std::nullopt;
+  }
+  if (list.ids.empty()) {
+    report_error(command, list.where + ": no sites after the header");
+    return std::nullopt;
+  }
+  return list;
+}
+
+// The sites' curves, summed in place: sites x periods x levels.
+class SiteListCurves {
+ public:
+  SiteListCurves(const HazardJob& job, const SiteList& sites)
+      : job_(job), sites_(sites), rates_(sites.ids.size() * job.curve_size(), 0.0) {}
+  const std::vector<std::string>& sites() const { return sites_.ids; }
+  std::span<double> curve(std::size_t site, std::size_t period) {
+    return std::span<double>(rates_).subspan((site * job_.periods.size() + period) * job_.levels->size(),
+                                             job_.levels->size());
+  }
+  std::span<const double> curve(std::size_t site, std::size_t period) const {
+    return const_cast<SiteListCurves&>(*this).curve(site, period);
+  }
+  std::vector<double> take_rates() { return std::move(rates_); }
+
+ private:
+  const HazardJob& job_;
+  const SiteList& sites_;
+  std::vector<double> rates_;
+};
+
+// A rupture-site pair's fault, kept with its place in rupture-major order
+// so that the first one is the same for any --threads.
+struct PairFault {
+  std::size_t rupture = 0, site = 0;
+  std::string message;
+};
+bool earlier(const PairFault& a, const PairFault& b) { return std::pair(a.rupture, a.site) < std::pair(b.rupture, b.site); }
+
+// Pairs outside an input's validity range, with the first one's place.
+struct PairRangeWarning {
+  std::uint64_t count = 0;
+  std::size_t rupture = 0, site = 0;
+  std::string first;
+};
+using PairRangeWarnings = std::array<PairRangeWarning, kScenarioInputs.size()>;
+
+// A block of ruptures, read whole before the threads take it.
+struct RuptureBatch {
+  std::vector<Rupture> ruptures;
+  std::vector<double> rates;
+  std::vector<std::uint64_t> lines;
+  std::string where;
+  std::string place(std::size_t rupture) const { return where + ", line " + std::to_string(lines[rupture]); }
+};
+
+// One thread's share of the sites [first, end): each rupture of a batch
+// through the geometry and the kernel at every period, its rate x P added
+// into these sites' curves (or their deaggregations), rupture by rupture.
+// Each site's sums thus run in the list's order whatever the share.
+class SiteShare {
+ public:
+  SiteShare(const HazardJob& job, const SiteList& sites, std::size_t first, std::size_t end)
+      : job_(job), sites_(sites), first_(first), end_(end) {}
+
+  void add(const RuptureBatch& batch, SiteListCurves& curves, std::vector<Deaggregation>* deaggregations,
+           const std::vector<double>* levels) {
+    fault_.reset();
+    warnings_ = {};
+    const std::size_t count = end_ - first_, periods = job_.periods.size();
+    scenarios_.resize(count);
+    results_.resize(count);
+    for (std::size_t r = 0; r < batch.ruptures.size(); ++r) {
+      // A stop signal ends the share between ruptures; the run then writes nothing.
+      if (stop_signal() != 0) return;
+      const Rupture& rupture = batch.ruptures[r];
+      for (std::size_t i = 0; i < count; ++i) {
+        Expected<SiteDistances, GeometryError> d = distances(rupture, sites_.sites[first_ + i]);
+        if (!d) return fail(r, first_ + i, batch, std::string(d.error().rule));
+        Scenario& s = scenarios_[i];
+        s = site_scenario(rupture, *d);
+        s.Vs30 = sites_.inputs[first_ + i].Vs30;
+        s.Z25 = sites_.inputs[first_ + i].Z25;
+        s.T = job_.periods.front();
+        // The kernel computes whatever it is given: a site's Vs30 of 0 is refused here.
+        if (std::optional<ScenarioProblem> problem = check_scenario(s))
+          return fail(r, first_ + i, batch, describe_problem(s, *problem));
+        if (!deaggregations) note_outside_range(r, first_ + i, s, batch);
+      }
+      for (std::size_t p = 0; p < periods; ++p) {
+        for (Scenario& s : scenarios_) s.T = job_.periods[p];
+        if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_), std::span<ModelResult>(results_)))
+          return fail(r, first_ + failed->index, batch, std::string(failed->error.message()));
+        for (std::size_t i = 0; i < count; ++i) {
+          const ModelResult& result = results_[i];
+          const double mu = std::log(static_cast<double>(result.Y));
+          const double sigma = job_.arbitrary_component ? result.SigArb : result.SigT;
+          const std::size_t site = first_ + i;
+          std::optional<HazardError> problem;
+          if (deaggregations) {
+            const std::size_t at = site * periods + p;
+            problem = (*deaggregations)[at].add(scenarios_[i].Mw, scenarios_[i].Rrup, mu, sigma, batch.rates[r],
+                                                (*levels)[at], job_.truncation);
+          } else {
+            problem = add_exceedance_rates(*job_.levels, mu, sigma, batch.rates[r], job_.truncation, curves.curve(site, p));
+          }
+          if (problem) {
+            return fail(r, site, batch, "at period " + period_text(job_.periods[p]) + ", " + problem->message() +
+                                            " (Y " + real_text(result.Y) + ", sigma " +
+                                            real_text(static_cast<float>(sigma)) + ")");
+          }
+        }
+      }
+    }
+  }
+
+  const std::optional<PairFault>& fault() const { return fault_; }
+  const PairRangeWarnings& warnings() const { return warnings_; }
+
+ private:
+  void fail(std::size_t rupture, std::size_t site, const RuptureBatch& batch, const std::string& problem) {
+    fault_ = PairFault{rupture, site, batch.place(rupture) + ", " + sites_.place(site) + ": " + problem};
+  }
+  void note_outside_range(std::size_t rupture, std::size_t site, const Scenario& s, const RuptureBatch& batch) {
+    const ScenarioInput* input = outside_validity_range(s);
+    if (!input) return;
+    PairRangeWarning& warning = warnings_[static_cast<std::size_t>(input - kScenarioInputs.data())];
+    if (warning.count++ == 0) {
+      warning.rupture = rupture, warning.site = site;
+      warning.first = batch.place(rupture) + ", " + sites_.place(site) + ": " + describe_outside(*input, s);
+    }
+  }
+
+  const HazardJob& job_;
+  const SiteList& sites_;
+  std::size_t first_, end_;
+  std::vector<Scenario> scenarios_;
+  std::vector<ModelResult> results_;
+  std::optional<PairFault> fault_;
+  PairRangeWarnings warnings_;
+};
+
+// Runs `part(k)` for every k below `parts`, on a thread each but the last,
+// which the calling thread takes; a part whose thread the system does not
+// start is run by the calling thread too, so every part runs once. What a
+// part throws (out of memory) is thrown here once all have ended.
+template <typename Part>
+void run_parts(std::string_view command, std::size_t parts, Part part, bool& warned) {
+  std::vector<std::exception_ptr> failures(parts);
+  const auto guarded = [&](std::size_t k) {
+    try {
+      part(k);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    std::vector<std::size_t> left;
+    for (std::size_t k = 0; k + 1 < parts; ++k) {
+      try {
+        threads.emplace_back([&guarded, k] { guarded(k); });
+      } catch (const std::system_error& error) {
+        if (!warned) {
+          report_warning(command, "cannot start " + std::to_string(parts) + " threads: " + error.code().message() +
+                                       "; going on with fewer");
+          warned = true;
+        }
+        left.push_back(k);
+      }
+    }
+    if (parts > 0) guarded(parts - 1);
+    for (std::size_t k : left) guarded(k);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+}
+
+// The rupture list through the sites' shares, block by block; into the
+// curves, or with `deaggregations` into them. The number of ruptures read,
+// or nothing after a fault has been reported.
+std::optional<std::uint64_t> add_rupture_list(const HazardJob& job, const HazardOptions& options, const SiteList& sites,
+                                              SiteListCurves& curves, std::vector<Deaggregation>* deaggregations,
+                                              const std::vector<double>* levels) {
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(job.command, options.ruptures);
+  if (!input) return std::nullopt;
+  const std::optional<std::string> header = input->read_header(job.command);
+  if (!header) return std::nullopt;
+  Expected<RuptureListColumns, std::string> columns = read_rupture_list_header(*header);
+  if (!columns) {
+    report_error(job.command, input->place(1) + " (the header): " + columns.error());
+    return std::nullopt;
+  }
+  const std::size_t parts = std::min<std::size_t>(worker_threads(options.threads), sites.ids.size());
+  std::vector<SiteShare> shares;
+  for (std::size_t k = 0; k < parts; ++k)
+    shares.emplace_back(job, sites, sites.ids.size() * k / parts, sites.ids.size() * (k + 1) / parts);
+  RuptureListReader reader(*columns);
+  RuptureBatch batch;
+  batch.where = input->where();
+  std::vector<CsvRecordPlace> records;
+  WholeRecordsBlock block;
+  Progress progress(input->size());
+  PairRangeWarnings warnings{};
+  std::uint64_t count = 0;
+  bool warned = false;
+  while (input->next(block)) {
+    std::optional<std::string> error;
+    const std::optional<CsvReadError> fault = find_records(block.csv, records);
+    batch.ruptures.clear(), batch.rates.clear(), batch.lines.clear();
+    for (std::size_t r = block.first_record; r < records.size(); ++r) {
+      Rupture rupture;
+      double rate = 0;
+      if (auto problem = reader.read(block.csv.text(records[r]), rupture, rate)) {
+        error = input->place(records[r].line) + *problem;
+        break;
+      }
+      batch.ruptures.push_back(rupture), batch.rates.push_back(rate), batch.lines.push_back(records[r].line);
+    }
+    if (!error && fault) error = input->place(fault->line) + ": " + fault->message;
+    run_parts(job.command, parts, [&](std::size_t k) { shares[k].add(batch, curves, deaggregations, levels); }, warned);
+    throw_if_stopped();
+    // The first fault in the list's order: a pair's comes before the
+    // reading's, which ended the batch.
+    const PairFault* first = nullptr;
+    for (const SiteShare& share : shares) {
+      if (share.fault() && (!first || earlier(*share.fault(), *first))) first = &*share.fault();
+    }
+    if (first) error = first->message;
+    if (error) {
+      report_error(job.command, *error);
+      return std::nullopt;
+    }
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      const PairRangeWarning* first_warning = nullptr;
+      std::uint64_t block_count = 0;
+      for (const SiteShare& share : shares) {
+        const PairRangeWarning& w = share.warnings()[i];
+        if (w.count == 0) continue;
+        block_count += w.count;
+        if (!first_warning || std::pair(w.rupture, w.site) < std::pair(first_warning->rupture, first_warning->site))
+          first_warning = &w;
+      }
+      if (block_count == 0) continue;
+      if (warnings[i].count == 0) warnings[i].first = first_warning->first;
+      warnings[i].count += block_count;
+    }
+    count += batch.ruptures.size();
+    progress.update(count, block.csv.next_offset);
+  }
+  // A stop signal ends the reading early; curves of part of the list are
+  // no answer, so nothing is written.
+  throw_if_stopped();
+  if (input->error()) {
+    report_error(job.command, input->place(input->error()->line) + ": " + input->error()->message);
+    return std::nullopt;
+  }
+  progress.finish();
+  if (!deaggregations) {
+    RangeWarningsByInput reported{};
+    for (std::size_t i = 0; i < warnings.size(); ++i) reported[i] = {warnings[i].count, warnings[i].first};
+    report_range_warnings(job.command, reported);
+  }
+  return count;
+}
+
+// The curves (and with --deagg the second reading) of the rupture list at
+// the sites of --sites; nothing after a fault has been reported.
+std::optional<HazardResult> compute_at_sites(const HazardJob& job, const HazardOptions& options, HazardPlan plan,
+                                             std::vector<bool> interpolated) {
+  std::optional<SiteList> sites = read_site_list(job.command, options.sites, options.site_inputs, job.curve_size());
+  if (!sites) return std::nullopt;
+  SiteListCurves curves(job, *sites);
+  std::optional<std::uint64_t> ruptures = add_rupture_list(job, options, *sites, curves, nullptr, nullptr);
+  if (!ruptures) return std::nullopt;
+  HazardResult result;
+  result.plan = std::move(plan);
+  result.interpolated = std::move(interpolated);
+  if (result.plan.deaggregation_period > 0) {
+    const std::size_t periods = job.periods.size();
+    if (!deaggregation_fits(job.command, sites->ids.size(), periods, result.plan.bins)) return std::nullopt;
+    std::vector<double> levels;
+    for (std::size_t site = 0; site < sites->ids.size(); ++site) {
+      for (std::size_t p = 0; p < periods; ++p) {
+        auto level = level_at_rate(*job.levels, curves.curve(site, p), 1.0 / result.plan.deaggregation_period);
+        levels.push_back(level->level);
+        result.deaggregation_levels.push_back(*level);
+      }
+    }
+    std::vector<Deaggregation> deaggregations(levels.size(), *Deaggregation::make(result.plan.bins));
+    // The second reading: the same list, rupture by rupture to the same sites.
+    std::optional<std::uint64_t> again = add_rupture_list(job, options, *sites, curves, &deaggregations, &levels);
+    if (!again) return std::nullopt;
+    if (*again != *ruptures) {
+      report_error(job.command, options.ruptures + ": " + std::to_string(*again) + " ruptures at the second reading, " +
+                                    std::to_string(*ruptures) + " at the first: the file changed");
+      return std::nullopt;
+    }
+    for (const Deaggregation& deaggregation : deaggregations) {
+      Expected<DeaggregationResult, HazardError> shares = deaggregation.result();
+      // Nothing exceeds the level: no shares to give.
+      result.deaggregations.push_back(shares ? std::optional(std::move(*shares)) : std::nullopt);
+    }
+  }
+  result.sites = sites->ids;
+  result.rates = curves.take_rates();
+  return result;
+}
+
 int run(const Options& options) {
   HazardPlan plan = plan_hazard(options.hazard);
   const OutputFormat format = options.common.output_format(true);
@@ -542,7 +951,13 @@ std::string hazard_footer() {
       "by Mw, Rrup and epsilon (the rupture's epsilon at the level) in bins of --mw-bin from Mw 4 to 9, --rrup-bin "
       "from 0 to 300 km and --epsilon-bin from -3 to 3, the end bins open (inf, -inf), only shares above 0, with "
       "the mean Mw, Rrup and epsilon; it reads the rupture list twice. Nothing is written "
-      "until every row is read; the output is the same for any number of threads.");
+      "until every row is read; the output is the same for any number of threads.\n"
+      "With --sites SITES: --ruptures is a rupture list instead, one rupture a row with the columns " +
+      rupture_fields_text() + " (as the rupture file of vesk distances names them) and rate, as vesk ruptures "
+      "writes it; the sites have the columns site (an id, once each), lon and lat, and vs30 and z25 where a site has "
+      "its own, else --vs30 and --z25. Each rupture's distances to each site come from the geometry, as vesk "
+      "distances computes them; the ruptures are streamed, the threads take shares of the sites, and sites are "
+      "written in the order of their file.");
 }
 
 HazardPlan plan_hazard(const HazardOptions& options) {
@@ -553,6 +968,15 @@ HazardPlan plan_hazard(const HazardOptions& options) {
   if (!truncation) throw CLI::ValidationError("--truncation", "\"" + options.truncation + "\": " + truncation.error().message());
   plan.truncation = *truncation;
   plan.arbitrary_component = options.sigma == "sigarb";
+  if (options.sites.empty()) {
+    for (float Scenario::*field : {&Scenario::Vs30, &Scenario::Z25}) {
+      const ScenarioInput& input = scenario_input(field);
+      if (options.site_inputs.given[static_cast<std::size_t>(&input - kScenarioInputs.data())])
+        throw CLI::ValidationError("--" + std::string(input.column), "is for the sites of --sites; a rupture-site row has its own");
+    }
+  } else if (options.sites == "-" && options.ruptures == "-") {
+    throw CLI::ValidationError("--sites", "standard input can be one of --sites and --ruptures, not both");
+  }
   plan.years = option_real("--years", options.years);
   if (!(plan.years > 0)) throw CLI::ValidationError("--years", "\"" + options.years + "\": must be above 0");
   if (!options.uhs.empty()) {
@@ -595,6 +1019,7 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
   std::optional<std::vector<bool>> interpolated_periods =
       interpolated_table_periods(command, *table, job.periods, options.exact_periods);
   if (!interpolated_periods) return std::nullopt;
+  if (!options.sites.empty()) return compute_at_sites(job, options, std::move(plan), std::move(*interpolated_periods));
 
   std::unique_ptr<StreamedInput> input = StreamedInput::open(command, options.ruptures);
   if (!input) return std::nullopt;
@@ -650,6 +1075,11 @@ void add_hazard_options(CLI::App& command, HazardOptions& options, HazardOutputs
   command.add_option("--ruptures", options.ruptures, "The rupture list CSV, or - for standard input")
       ->type_name("FILE|-")
       ->required();
+  command.add_option("--sites", options.sites,
+                     "The sites' CSV (site, lon, lat, and vs30 and z25 where a site has its own): --ruptures is "
+                     "then a rupture list")
+      ->type_name("SITES|-");
+  add_input_options(command, options.site_inputs, {&Scenario::Vs30, &Scenario::Z25});
   command.add_option("--imt", options.imts, "Periods: seconds, SA(T), PGA, PGV or PGD, e.g. PGA,0.2,SA(1.0)")
       ->type_name("T[,T...]")
       ->required();

@@ -18,12 +18,15 @@
 #include <CLI/CLI.hpp>
 
 #include "tool/output.h"
+#include "tool/scenario_options.h"
 #include "vesk/hazard.h"
 
 namespace vesk::tool {
 
 struct HazardOptions {
   std::string ruptures;
+  std::string sites;             // with it, --ruptures is a rupture list
+  SecondaryOptions site_inputs;  // --vs30, --z25 for sites without their own
   std::string imts;
   std::string levels = "0.001:3:40";
   std::string truncation = "3";
@@ -44,7 +47,7 @@ enum class HazardOutputs {
   deaggregation,      // --deagg, required, with its bins
 };
 
-// --ruptures, --imt, --exact-periods, --levels, --truncation, --sigma, --years, --threads,
+// --ruptures, --sites, --vs30, --z25, --imt, --exact-periods, --levels, --truncation, --sigma, --years, --threads,
 // and --uhs, --deagg and the bins as `outputs` says.
 void add_hazard_options(CLI::App& command, HazardOptions& options, HazardOutputs outputs);
 

@@ -58,6 +58,7 @@ int run(int argc, char** argv) {
            vesk::tool::add_scenarios_command, vesk::tool::add_spectrum_command, vesk::tool::add_trellis_command,
            vesk::tool::add_tables_command, vesk::tool::add_check_command, vesk::tool::add_info_command,
            vesk::tool::add_distances_command, vesk::tool::add_map_command, vesk::tool::add_hazard_command,
+           vesk::tool::add_ruptures_command,
            vesk::tool::add_residuals_command,
 #ifdef VESK_WITH_PLOT
            vesk::tool::add_plot_command,

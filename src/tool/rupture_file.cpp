@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "tool/csv_reader.h"
 #include "tool/number_text.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
@@ -114,21 +115,20 @@ std::string rupture_fields_text() {
   return "lon, lat, ztor, strike, dip, length, width and mw; rake, or frv and fnm";
 }
 
-Expected<Rupture, std::string> parse_rupture(std::string_view text) {
-  FieldCollector collector;
-  Json::sax_parse(text, &collector);
-  if (collector.error) return unexpected(*collector.error);
+namespace {
 
-  std::string missing;
-  for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (kFields[i].required && !collector.texts[i]) missing += (missing.empty() ? "" : ", ") + std::string(kFields[i].key);
-  }
-  if (!missing.empty()) return unexpected("no field " + missing + "; a rupture needs " + rupture_fields_text());
-
+// A rupture from the text of its fields' numbers (kFields' order), or the
+// field at fault and what was found there.
+struct RuptureFault {
+  std::string_view field;
+  std::string found_and_rule;  // "found 120: Dip must lie in (0, 90] degrees"
+};
+template <typename Text>
+Expected<Rupture, RuptureFault> rupture_from_texts(const std::array<std::optional<Text>, kFields.size()>& texts) {
   Rupture rupture;
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    if (!collector.texts[i]) continue;
-    const std::string& number = *collector.texts[i];
+    if (!texts[i]) continue;
+    const std::string_view number = *texts[i];
     std::optional<std::string> problem;
     double value = 0;
     if (kFields[i].single) {
@@ -140,20 +140,99 @@ Expected<Rupture, std::string> parse_rupture(std::string_view text) {
       if (full) value = *full;
       else problem = full.error();
     }
-    if (problem) return unexpected("field " + std::string(kFields[i].key) + ": found " + number + ": " + *problem);
+    if (problem) return unexpected(RuptureFault{kFields[i].key, "found " + std::string(number) + ": " + *problem});
     kFields[i].set(rupture, value);
   }
   if (std::optional<GeometryError> problem = check_rupture(rupture)) {
     const std::string key = column_key(problem->field);
-    const std::optional<std::string>& text = collector.texts[field_index(key)];
-    std::string found = text ? *text : "nothing";
-    if ((key == "frv" || key == "fnm") && rupture.rake) found += " with rake " + *collector.texts[field_index("rake")];
-    return unexpected("field " + key + ": found " + found + ": " + std::string(problem->rule));
+    const std::size_t at = field_index(key);
+    std::string found = texts[at] ? std::string(std::string_view(*texts[at])) : "nothing";
+    if ((key == "frv" || key == "fnm") && rupture.rake)
+      found += " with rake " + std::string(std::string_view(*texts[field_index("rake")]));
+    return unexpected(RuptureFault{kFields[at].key, "found " + found + ": " + std::string(problem->rule)});
   }
   return rupture;
 }
 
-Expected<Rupture, std::string> read_rupture_file(const std::string& path) {
+std::string missing_fields(const auto& present) {
+  std::string missing;
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    if (kFields[i].required && !present(i)) missing += (missing.empty() ? "" : ", ") + std::string(kFields[i].key);
+  }
+  return missing;
+}
+
+}  // namespace
+
+Expected<Rupture, std::string> parse_rupture(std::string_view text) {
+  FieldCollector collector;
+  Json::sax_parse(text, &collector);
+  if (collector.error) return unexpected(*collector.error);
+
+  const std::string missing = missing_fields([&](std::size_t i) { return collector.texts[i].has_value(); });
+  if (!missing.empty()) return unexpected("no field " + missing + "; a rupture needs " + rupture_fields_text());
+  Expected<Rupture, RuptureFault> rupture = rupture_from_texts(collector.texts);
+  if (!rupture) return unexpected("field " + std::string(rupture.error().field) + ": " + rupture.error().found_and_rule);
+  return *rupture;
+}
+
+Expected<RuptureListColumns, std::string> read_rupture_list_header(std::string_view header) {
+  std::vector<std::string_view> fields;
+  std::string scratch;
+  if (auto problem = split_fields(header, fields, scratch)) {
+    return unexpected("column " + std::to_string(problem->field + 1) + ": " + problem->message);
+  }
+  RuptureListColumns columns;
+  std::optional<std::size_t> rate;
+  for (std::size_t column = 0; column < fields.size(); ++column) {
+    columns.names.emplace_back(fields[column]);
+    const std::string key = column_key(fields[column]);
+    std::optional<std::size_t>* slot = nullptr;
+    if (key == kRuptureRateColumn) slot = &rate;
+    else if (const std::size_t i = field_index(key); kFields[i].key == key) slot = &columns.field_columns[i];
+    if (slot == nullptr) continue;  // another column (a source's name, an id): passed over
+    if (*slot) return unexpected("the column " + key + " appears twice");
+    *slot = column;
+  }
+  std::string missing = missing_fields([&](std::size_t i) { return columns.field_columns[i].has_value(); });
+  if (!rate) missing += (missing.empty() ? "" : ", ") + std::string(kRuptureRateColumn);
+  if (!missing.empty()) {
+    return unexpected("no column named " + missing + "; a rupture list needs the columns " + rupture_fields_text() +
+                      ", and rate (annual)");
+  }
+  columns.rate = *rate;
+  return columns;
+}
+
+std::optional<std::string> RuptureListReader::read(std::string_view record, Rupture& rupture, double& rate) {
+  const std::vector<std::string>& names = columns_.names;
+  if (std::optional<std::string> problem = split_record(record, names, fields_, scratch_)) return problem;
+  std::array<std::optional<std::string_view>, kFields.size()> texts;
+  for (std::size_t i = 0; i < kFields.size(); ++i) {
+    // An empty field of an optional column is not given: a list may mix
+    // ruptures with a rake and ruptures with frv and fnm.
+    if (!columns_.field_columns[i]) continue;
+    const std::string_view text = fields_[*columns_.field_columns[i]];
+    if (!kFields[i].required && text.find_first_not_of(" \t") == std::string_view::npos) continue;
+    texts[i] = text;
+  }
+  Expected<Rupture, RuptureFault> read = rupture_from_texts(texts);
+  if (!read) {
+    const std::size_t column = *columns_.field_columns[field_index(read.error().field)];
+    return ", column " + names[column] + ": " + read.error().found_and_rule;
+  }
+  rupture = *read;
+  const std::string_view rate_text = fields_[columns_.rate];
+  Expected<double, std::string> value = parse_double(rate_text);
+  if (!value || *value < 0) {
+    return ", column " + names[columns_.rate] + ": found \"" + std::string(rate_text) +
+           "\": an annual rate must be a finite number, not negative";
+  }
+  rate = *value;
+  return std::nullopt;
+}
+
+Expected<std::string, std::string> read_small_file(const std::string& path, std::size_t limit, std::string_view what) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return unexpected("cannot open " + path + ": " + std::strerror(errno));
   std::string text;
@@ -168,13 +247,20 @@ Expected<Rupture, std::string> read_rupture_file(const std::string& path) {
     }
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kMaxRuptureFileBytes) {
+    if (text.size() > limit) {
       ::close(descriptor);
-      return unexpected(path + ": a rupture file is one small JSON object; this one is longer than 1 MiB");
+      return unexpected(path + ": " + std::string(what) + "; this one is longer than " +
+                        std::to_string(limit / (1024 * 1024)) + " MiB");
     }
   }
   ::close(descriptor);
-  Expected<Rupture, std::string> rupture = parse_rupture(text);
+  return text;
+}
+
+Expected<Rupture, std::string> read_rupture_file(const std::string& path) {
+  Expected<std::string, std::string> text = read_small_file(path, kMaxRuptureFileBytes, "a rupture file is one small JSON object");
+  if (!text) return unexpected(text.error());
+  Expected<Rupture, std::string> rupture = parse_rupture(*text);
   if (!rupture) return unexpected(path + ": " + rupture.error());
   return rupture;
 }

@@ -13,8 +13,11 @@
 //   // or the error, e.g. "quake.json: field dip: found 120: Dip must lie in (0, 90] degrees"
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vesk/expected.h"
 #include "vesk/geometry.h"
@@ -31,6 +34,11 @@ inline constexpr std::size_t kMaxRuptureFileBytes = 1024 * 1024;
 // or a rule of the rupture broken.
 Expected<Rupture, std::string> parse_rupture(std::string_view text);
 
+// The whole text of a file of at most `limit` bytes, or "cannot open
+// <path>: <cause>", "cannot read ...", "<path>: <what>; this one is longer
+// than <n> MiB".
+Expected<std::string, std::string> read_small_file(const std::string& path, std::size_t limit, std::string_view what);
+
 // The rupture of the file at `path`, or the error with the file's name.
 Expected<Rupture, std::string> read_rupture_file(const std::string& path);
 
@@ -44,6 +52,43 @@ struct MapRupture {
 };
 Expected<MapRupture, std::string> read_map_rupture(const std::string& rupture_file, const std::string& period,
                                                    const Scenario& site);
+
+// The rupture list CSV of `vesk hazard --ruptures FILE --sites SITES` and
+// the output of `vesk ruptures`: one rupture a row, the columns named as
+// the rupture file's fields (in any case and order) and rate, the
+// rupture's annual rate; other columns are passed over. An empty rake, frv
+// or fnm field is not given, so that one list may hold both forms.
+//
+//   lon,lat,ztor,strike,dip,length,width,mw,rake,rate
+//   -118.5,34.2,5,120,40,20,15,6.7,90,0.001
+inline constexpr std::string_view kRuptureRateColumn = "rate";
+inline constexpr std::size_t kRuptureFieldCount = 11;  // lon ... fnm
+
+struct RuptureListColumns {
+  std::vector<std::string> names;  // every column, as written
+  std::array<std::optional<std::size_t>, kRuptureFieldCount> field_columns;
+  std::size_t rate = 0;
+};
+
+// The columns of the header record, or what is wrong with it in words that
+// follow "<file>, line 1 (the header): ": a malformed field, a column
+// twice, a required column missing.
+Expected<RuptureListColumns, std::string> read_rupture_list_header(std::string_view header);
+
+// Reads records into ruptures and their rates; its buffers serve one thread.
+class RuptureListReader {
+ public:
+  explicit RuptureListReader(const RuptureListColumns& columns) : columns_(columns) {}
+
+  // The error follows "<file>, line <n>": ", column dip: found 120: Dip
+  // must lie in (0, 90] degrees", ": 9 fields where the header has 10".
+  std::optional<std::string> read(std::string_view record, Rupture& rupture, double& rate);
+
+ private:
+  const RuptureListColumns& columns_;
+  std::vector<std::string_view> fields_;
+  std::string scratch_;
+};
 
 // "lon, lat, ztor, strike, dip, length, width and mw; rake, or frv and
 // fnm", for help texts.

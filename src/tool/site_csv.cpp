@@ -43,13 +43,7 @@ Expected<SiteColumns, std::string> read_site_header(std::string_view header,
 
 std::optional<std::string> SiteRowReader::read(std::string_view record, Site& site, Scenario* inputs) {
   const std::vector<std::string>& names = columns_.columns.names;
-  if (auto problem = split_fields(record, fields_, scratch_)) {
-    return ", column " + (problem->field < names.size() ? names[problem->field] : std::to_string(problem->field + 1)) +
-           ": " + problem->message;
-  }
-  if (fields_.size() != names.size()) {
-    return ": " + std::to_string(fields_.size()) + " fields where the header has " + std::to_string(names.size());
-  }
+  if (std::optional<std::string> problem = split_record(record, names, fields_, scratch_)) return problem;
   for (auto [column, degrees] : {std::pair{columns_.lon, &site.lon}, std::pair{columns_.lat, &site.lat}}) {
     Expected<double, std::string> value = parse_double(fields_[column]);
     if (!value) return field_fault(column, value.error());

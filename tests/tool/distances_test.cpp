@@ -293,3 +293,44 @@ TEST(DistancesTool, ABadRuptureOrHeaderIsRefusedBeforeAnyOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RuptureList, ReadsRowsOfEitherFaultingFormAndPassesOverOtherColumns) {
+  auto columns = tool::read_rupture_list_header("source,LON,lat,ztor,strike,dip,length,width,mw,rake,frv,fnm,Rate");
+  ASSERT_TRUE(columns) << columns.error();
+  tool::RuptureListReader reader(*columns);
+  Rupture rupture;
+  double rate = 0;
+  ASSERT_EQ(reader.read("north,-118.5,34.2,5,120,40,20,15,6.7,90,,,1e-7", rupture, rate), std::nullopt);
+  EXPECT_EQ(rupture.lon, -118.5);
+  EXPECT_EQ(rupture.Mw, 6.7f);
+  EXPECT_EQ(*rupture.rake, 90.0);
+  EXPECT_EQ(rate, 1e-7);
+  ASSERT_EQ(reader.read("south,-118.5,34.2,5,120,40,20,15,6.7,, 0 ,1,0.25", rupture, rate), std::nullopt);
+  EXPECT_FALSE(rupture.rake);
+  EXPECT_EQ(faulting_style(rupture).Fnm, 1.0f);
+  EXPECT_EQ(rate, 0.25);
+  EXPECT_EQ(reader.read("x,-118.5,34.2,5,120,40,20,15,6.7,90,,", rupture, rate),
+            ": 12 fields where the header has 13");
+  EXPECT_EQ(reader.read("x,-118.5,34.2,-1,120,40,20,15,6.7,90,,,1", rupture, rate),
+            ", column ztor: found -1: a depth must not be negative");
+}
+
+TEST(RuptureList, HeaderNeedsTheRupturesFieldsAndTheRateOnce) {
+  struct {
+    std::string header, error;
+  } cases[] = {
+      {"lon,lat,ztor,strike,dip,length,width,mw,rake", "no column named rate"},
+      {"lon,lat,strike,dip,length,width,rate", "no column named ztor, mw;"},
+      {"lon,lat,ztor,strike,dip,length,width,mw,rate,RATE", "the column rate appears twice"},
+  };
+  for (const auto& c : cases) {
+    auto columns = tool::read_rupture_list_header(c.header);
+    ASSERT_FALSE(columns) << c.header;
+    SCOPED_TRACE(c.header);
+    EXPECT_NE(columns.error().find(c.error), std::string::npos) << columns.error();
+  }
+}
+
+}  // namespace

@@ -258,3 +258,162 @@ TEST_F(HazardTool, WarnsOfRowsOutsideTheValidityRangesAndUsesThem) {
 }
 
 }  // namespace
+
+// ---- --ruptures LIST --sites SITES ----
+
+class HazardSites : public HazardTool {
+ protected:
+  // Three ruptures, one of each faulting style, near three sites.
+  const std::string list =
+      "lon,lat,ztor,strike,dip,length,width,mw,rake,rate\n"
+      "-118.5,34.2,5,120,40,20,15,6.7,90,0.001\n"
+      "-118.3,34.0,2,30,90,10,8,6.1,0,0.004\n"
+      "-118.6,34.3,0,300,60,30,12,7.1,-90,0.0005\n";
+  const std::string sites = "site,lon,lat,vs30\nA,-118.52,34.15,400\nB,-118.40,34.10,760\nC,-118.00,34.50,300\n";
+
+  ProgramRun hazard_at_sites(const std::string& ruptures, const std::string& site_list, std::vector<std::string> arguments) {
+    write_file(folder.file("sites.csv"), site_list);
+    arguments.insert(arguments.begin(), {"--sites", "sites.csv"});
+    return hazard(ruptures, arguments);
+  }
+
+  // The same ruptures as rupture-site rows, rupture by rupture, their
+  // distances from `vesk distances`.
+  std::string rows_from_distances() {
+    write_file(folder.file("sites.csv"), sites);
+    std::string rows;
+    const auto lines = rows_of(list);
+    for (std::size_t r = 1; r < lines.size(); ++r) {
+      std::string json = "{";
+      for (std::size_t c = 0; c + 1 < lines[0].size(); ++c)
+        json += (c ? ", \"" : "\"") + lines[0][c] + "\": " + lines[r][c];
+      write_file(folder.file("quake.json"), json + "}");
+      ProgramRun distances = run_tool(VESK_TOOL, folder.path(), {"distances", "--rupture", "quake.json", "sites.csv"});
+      EXPECT_EQ(distances.exit_status, 0) << distances.standard_error;
+      std::istringstream out(distances.standard_output);
+      std::string line;
+      std::getline(out, line);
+      if (r == 1) rows += line + ",rate\n";
+      while (std::getline(out, line)) rows += line + "," + lines[r].back() + "\n";
+    }
+    return rows;
+  }
+};
+
+TEST_F(HazardSites, GiveTheBytesOfTheRowsFormWithTheSameDistances) {
+  const std::string rows = rows_from_distances();
+  const std::vector<std::string> common = {"--imt", "0,0.2,1", "--levels", "0.01:2:30"};
+  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+           {}, {"--uhs", "475,2475"}, {"--deagg", "475"}, {"--truncation", "none", "--sigma", "sigarb"},
+           {"--truncation", "upper:2", "--format", "json"}}) {
+    std::vector<std::string> options = common;
+    options.insert(options.end(), extra.begin(), extra.end());
+    SCOPED_TRACE(options.size() > 4 ? options[4] : "curves");
+    ProgramRun from_rows = hazard(rows, options);
+    ProgramRun from_sites = hazard_at_sites(list, sites, options);
+    ASSERT_EQ(from_rows.exit_status, 0) << from_rows.standard_error;
+    ASSERT_EQ(from_sites.exit_status, 0) << from_sites.standard_error;
+    EXPECT_GT(from_sites.standard_output.size(), 100u);
+    EXPECT_EQ(from_sites.standard_output, from_rows.standard_output);
+  }
+}
+
+TEST_F(HazardSites, AnyNumberOfThreadsWritesTheSameBytes) {
+  // 2,000 ruptures (several blocks of the list) over 11 sites.
+  std::string ruptures = "lon,lat,ztor,strike,dip,length,width,mw,frv,fnm,rate\n";
+  for (int i = 0; i < 2000; ++i) {
+    ruptures += std::to_string(-118.9 + (i % 41) * 0.02) + "," + std::to_string(33.8 + (i % 37) * 0.02) + "," +
+                std::to_string(i % 6) + "," + std::to_string((i * 37) % 360) + "," + std::to_string(30 + i % 61) +
+                "," + std::to_string(2 + i % 30) + "," + std::to_string(2 + i % 15) + "," +
+                std::to_string(5.0 + (i % 31) * 0.1) + "," + std::to_string(i % 3 == 1) + "," +
+                std::to_string(i % 3 == 2) + ",1e-" + std::to_string(3 + i % 4) + "\n";
+  }
+  std::string site_list = "site,lon,lat,vs30,z25\n";
+  for (int s = 0; s < 11; ++s)
+    site_list += "s" + std::to_string(s) + "," + std::to_string(-118.8 + 0.07 * s) + "," +
+                 std::to_string(34.1 - 0.03 * s) + "," + std::to_string(250 + 60 * s) + ",1.5\n";
+  std::vector<std::string> outputs;
+  for (const char* threads : {"1", "3", "16"}) {
+    ProgramRun run = hazard_at_sites(ruptures, site_list, {"--imt", "0,0.2,1", "--threads", threads});
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    outputs.push_back(run.standard_output);
+  }
+  EXPECT_EQ(rows_of(outputs[0]).size(), 1u + 11 * 3 * 40);
+  EXPECT_EQ(outputs[1], outputs[0]);
+  EXPECT_EQ(outputs[2], outputs[0]);
+}
+
+TEST_F(HazardSites, SitesWithoutTheirOwnVs30TakeTheOption) {
+  const std::string no_vs30 = "site,lon,lat\nA,-118.52,34.15\nB,-118.40,34.10\nC,-118.00,34.50\n";
+  const std::string all_400 = "site,lon,lat,vs30\nA,-118.52,34.15,400\nB,-118.40,34.10,400\nC,-118.00,34.50,400\n";
+  ProgramRun option = hazard_at_sites(list, no_vs30, {"--imt", "0", "--vs30", "400"});
+  ProgramRun column = hazard_at_sites(list, all_400, {"--imt", "0"});
+  ASSERT_EQ(option.exit_status, 0) << option.standard_error;
+  EXPECT_EQ(option.standard_output, column.standard_output);
+}
+
+TEST_F(HazardSites, RefuseWhatTheyCannotUseAndWriteNothing) {
+  struct Case {
+    std::string ruptures, sites;
+    std::vector<std::string> options;
+    int exit_status;
+    std::string message;
+  };
+  const std::string good_list = list, good_sites = sites;
+  const Case cases[] = {
+      {"lon,lat,ztor,strike,dip,length,width,mw,rake\n-118.5,34.2,5,120,40,20,15,6.7,90\n", good_sites, {}, 1,
+       "ruptures.csv, line 1 (the header): no column named rate"},
+      {"lon,lat,ztor,strike,dip,length,width,mw,rake,rate\n-118.5,34.2,5,120,40,20,15,6.7,90,0.1\n"
+       "-118.5,34.2,5,120,120,20,15,6.7,90,0.1\n",
+       good_sites, {}, 1, "ruptures.csv, line 3, column dip: found 120: Dip must lie in (0, 90] degrees"},
+      {"lon,lat,ztor,strike,dip,length,width,mw,rake,rate\n-118.5,34.2,5,120,40,20,15,6.7,90,-1\n", good_sites, {}, 1,
+       "ruptures.csv, line 2, column rate: found \"-1\": an annual rate must be a finite number, not negative"},
+      {"lon,lat,ztor,strike,dip,length,width,mw,rake,frv,rate\n-118.5,34.2,5,120,40,20,15,6.7,90,0,0.1\n", good_sites,
+       {}, 1, "column frv: found 0 with rake 90"},
+      {good_list, "lon,lat,vs30\n-118.52,34.15,400\n", {}, 1, "sites.csv, line 1 (the header): no column named site"},
+      {good_list, "site,lon,lat,vs30\nA,-118.52,34.15,400\nA,-118.4,34.1,400\n", {}, 1,
+       "sites.csv, line 3: the site A is also on line 2"},
+      {good_list, "site,lon,lat,vs30\nA,-118.52,95,400\n", {}, 1, "sites.csv, line 2, column lat: found 95"},
+      {good_list, "site,lon,lat,vs30,rrup\nA,-118.52,34.15,400,3\n", {}, 1, "which this command sets itself"},
+      {good_list, "site,lon,lat,vs30\nA,-118.52,34.15,-5\n", {}, 1,
+       "ruptures.csv, line 2, site A (sites.csv, line 2): Vs30 must be above 0 (found Vs30 -5)"},
+      {good_list, "site,lon,lat,vs30\n", {}, 1, "sites.csv: no sites after the header"},
+      // 10,000 levels of one period: 1,677 sites fill the 2^24 values the curves may hold.
+      {good_list, [] {
+         std::string many = "site,lon,lat,vs30\n";
+         for (int i = 0; i < 1700; ++i) many += "s" + std::to_string(i) + ",10,45,400\n";
+         return many;
+       }(),
+       {"--levels", "0.001:3:10000"}, 1,
+       "sites.csv, line 1679: more than 1677 sites, whose curves would hold more than the 16777216 values"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = {"--imt", "0"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    ProgramRun run = hazard_at_sites(c.ruptures, c.sites, options);
+    EXPECT_EQ(run.exit_status, c.exit_status) << c.message << "\n" << run.standard_error;
+    EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
+    EXPECT_EQ(run.standard_output, "") << c.message;
+  }
+  // The sites' own inputs are options of the sites' form only.
+  ProgramRun rows_with_vs30 = hazard("site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\n", {"--imt", "0", "--vs30", "400"});
+  EXPECT_EQ(rows_with_vs30.exit_status, 2);
+  EXPECT_NE(rows_with_vs30.standard_error.find("--vs30"), std::string::npos) << rows_with_vs30.standard_error;
+}
+
+#ifdef VESK_WITH_PLOT
+TEST_F(HazardSites, TheDeaggregationFigureTakesTheSitesAndItsDataIsTheTablesRowsOfItsSite) {
+  ProgramRun table = hazard_at_sites(list, sites, {"--imt", "PGA", "--deagg", "475"});
+  ASSERT_EQ(table.exit_status, 0) << table.standard_error;
+  ProgramRun figure = run_tool(VESK_TOOL, folder.path(),
+                               {"plot", "deagg", "--ruptures", "ruptures.csv", "--sites", "sites.csv", "--imt", "PGA",
+                                "--site", "B", "--deagg", "475", "-o", "deagg.png", "--data", "deagg.csv"});
+  ASSERT_EQ(figure.exit_status, 0) << figure.standard_error;
+  std::string rows_of_b;
+  for (const std::string& line : lines_of(table.standard_output)) {
+    if (rows_of_b.empty() || line.starts_with("B,")) rows_of_b += line + "\n";
+  }
+  EXPECT_GT(lines_of(rows_of_b).size(), 2u);
+  EXPECT_EQ(read_file(folder.file("deagg.csv")), rows_of_b);
+}
+#endif

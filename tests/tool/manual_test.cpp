@@ -128,6 +128,7 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"map", {"COMMON OPTIONS", "RUPTURE FILE"}},
     {"info", {}},
     {"hazard", {"COMMON OPTIONS"}},
+    {"ruptures", {}},
     {"residuals", {"COMMON OPTIONS"}},
     {"plot trellis", {"plot", "SECONDARY INPUTS"}},
     {"plot spectrum", {"plot", "SECONDARY INPUTS"}},
