@@ -3,11 +3,11 @@
 // random sites from a rupture, the CSV pieces of a scenario row, and `vesk
 // scenarios` end to end as a process on a file of a million rows, and the
 // number reading and shortest writing that a row's time goes to.
-#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <algorithm>
 
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -147,12 +147,13 @@ BENCHMARK(BM_EvaluateOnePeriodBatch)->Arg(0)->Arg(1);
 std::vector<Site> random_sites(std::size_t count) {
   Random random;
   std::vector<Site> sites;
-  for (std::size_t i = 0; i < count; ++i) sites.push_back({-118.5 + random.uniform(-3, 3), 34.2 + random.uniform(-2.7f, 2.7f)});
+  for (std::size_t i = 0; i < count; ++i)
+    sites.push_back({-118.5 + random.uniform(-3, 3), 34.2 + random.uniform(-2.7f, 2.7f)});
   return sites;
 }
 
-const Rupture kBenchmarkRupture{.lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40,
-                                .length = 20, .width = 15, .Mw = 6.7f, .rake = 90};
+const Rupture kBenchmarkRupture{
+    .lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40, .length = 20, .width = 15, .Mw = 6.7f, .rake = 90};
 
 void BM_DistancesRandomSites(benchmark::State& state) {
   const std::vector<Site> sites = random_sites(4096);

@@ -3,17 +3,17 @@
 // with the coefficient file unchanged or changing before every read.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/internal.h"
@@ -83,7 +83,9 @@ std::vector<DecimalNumber> shipped_numbers() {
 std::vector<DecimalNumber> long_numbers() {
   std::vector<DecimalNumber> numbers;
   std::uint64_t state = 12345;
-  auto next = [&state] { return static_cast<unsigned>((state = state * 6364136223846793005u + 1442695040888963407u) >> 33); };
+  auto next = [&state] {
+    return static_cast<unsigned>((state = state * 6364136223846793005u + 1442695040888963407u) >> 33);
+  };
   for (int k = 0; k < 512; ++k) {
     DecimalNumber n;
     n.digit_count = 20 + static_cast<int>(next() % 11);
@@ -98,8 +100,8 @@ std::vector<DecimalNumber> long_numbers() {
 }
 
 void per_item(benchmark::State& state, std::size_t items, const char* name) {
-  state.counters[name] = benchmark::Counter(static_cast<double>(items),
-                                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters[name] = benchmark::Counter(
+      static_cast<double>(items), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 template <float (*convert)(const DecimalNumber&)>
@@ -154,7 +156,8 @@ std::vector<GridCase> grid_cases(const CoefficientTable& table) {
       for (std::size_t c = 0; c < kMagnitudeCases.size(); ++c) {
         const MagnitudeCase& m = kMagnitudeCases[c];
         for (std::size_t pair = 0; pair < m.Rrup.size(); ++pair) {
-          Scenario s{m.Mw, m.Rrup[pair], block.Rjb[c][pair], block.Frv, block.Fnm, m.Ztor, block.Dip, block.Vs30, block.Z25, T};
+          Scenario s{m.Mw,   m.Rrup[pair], block.Rjb[c][pair], block.Frv, block.Fnm,
+                     m.Ztor, block.Dip,    block.Vs30,         block.Z25, T};
           if (auto row = find_period_row(table, T)) cases.push_back({s, *row});
         }
       }
@@ -213,8 +216,14 @@ void BM_FormatDecimalField(benchmark::State& state) {
   for (const FaultBlock& b : kFaultBlocks) {
     for (float T : kGridPeriods) {
       for (const MagnitudeCase& m : kMagnitudeCases) {
-        fields.insert(fields.end(), {{T, 6, 3}, {m.Mw, 3, 1}, {b.Frv, 3, 1}, {b.Fnm, 3, 1}, {m.Ztor, 4, 1},
-                                     {b.Dip, 4, 1}, {b.Vs30, 6, 1}, {b.Z25, 4, 1}});
+        fields.insert(fields.end(), {{T, 6, 3},
+                                     {m.Mw, 3, 1},
+                                     {b.Frv, 3, 1},
+                                     {b.Fnm, 3, 1},
+                                     {m.Ztor, 4, 1},
+                                     {b.Dip, 4, 1},
+                                     {b.Vs30, 6, 1},
+                                     {b.Z25, 4, 1}});
       }
     }
   }
@@ -245,8 +254,8 @@ void BM_SweepInProcess(benchmark::State& state) {
   if (getcwd(previous, sizeof previous) == nullptr || chdir(folder) != 0) throw std::runtime_error("chdir");
 
   for (auto _ : state) write_report();
-  state.counters["per_evaluation"] = benchmark::Counter(
-      160, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_evaluation"] =
+      benchmark::Counter(160, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 
   if (chdir(previous) != 0) state.SkipWithError("cannot return to the working folder");
   std::remove((std::string(folder) + "/" + kReportFileName).c_str());
@@ -281,8 +290,8 @@ void BM_SweepFileChangingBetweenReads(benchmark::State& state) {
                  benchmark::DoNotOptimize(r);
                });
   }
-  state.counters["per_evaluation"] = benchmark::Counter(
-      160, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_evaluation"] =
+      benchmark::Counter(160, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 
   close(changer);
   if (chdir(previous) != 0) state.SkipWithError("cannot return to the working folder");

@@ -67,8 +67,8 @@ std::uint64_t seed_of(const std::uint8_t* data, std::size_t size) {
 }
 
 bool is_reader_fault(FailureCode code) {
-  return code == FailureCode::end_of_file || code == FailureCode::bad_separator ||
-         code == FailureCode::not_a_number || code == FailureCode::zero_repeat_count;
+  return code == FailureCode::end_of_file || code == FailureCode::bad_separator || code == FailureCode::not_a_number ||
+         code == FailureCode::zero_repeat_count;
 }
 
 void check_fault(const ReaderFault& fault, const std::uint8_t* data, std::size_t size) {

@@ -3,9 +3,9 @@
 // the same records, line numbers and fault whatever the sizes; fields that
 // written back as CSV split to the same fields; numbers that read back to
 // the same bits after they are written.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>

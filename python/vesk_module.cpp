@@ -16,10 +16,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
-#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -125,8 +125,10 @@ Failure rule_failure(std::size_t index, const vesk::ScenarioProblem& problem) {
 // hold it.
 class SignalWatch {
  public:
-  SignalWatch() : main_thread_(py::module_::import("threading").attr("main_thread")().is(
-                      py::module_::import("threading").attr("current_thread")())) {}
+  SignalWatch()
+      : main_thread_(py::module_::import("threading")
+                         .attr("main_thread")()
+                         .is(py::module_::import("threading").attr("current_thread")())) {}
 
   // Whether Python has a signal to act on (Ctrl-C: KeyboardInterrupt);
   // the error is then set on the calling thread.
@@ -148,9 +150,9 @@ class SignalWatch {
 // What split() met besides the scenarios' own failures.
 struct SplitOutcome {
   std::optional<Failure> failure;
-  bool interrupted = false;             // PyErr_CheckSignals set the error
-  std::exception_ptr error;             // a worker's exception (std::bad_alloc, ...)
-  std::optional<std::string> refused;   // "cannot start 64 threads: ...; going on with 39"
+  bool interrupted = false;            // PyErr_CheckSignals set the error
+  std::exception_ptr error;            // a worker's exception (std::bad_alloc, ...)
+  std::optional<std::string> refused;  // "cannot start 64 threads: ...; going on with 39"
 };
 
 // Runs work(begin, end) over [0, count) in chunks that the calling thread
@@ -341,7 +343,8 @@ py::tuple run_scenarios(const std::vector<py::array>& arrays, std::size_t count,
               break;
             }
           }
-          if (std::optional<Failure> failed = fill(first, std::span<const vesk::Scenario>(scenarios.data(), checked), o)) {
+          if (std::optional<Failure> failed =
+                  fill(first, std::span<const vesk::Scenario>(scenarios.data(), checked), o)) {
             return failed;
           }
           if (rule) return rule;
@@ -351,7 +354,8 @@ py::tuple run_scenarios(const std::vector<py::array>& arrays, std::size_t count,
 }
 
 Failure model_failure(std::size_t index, const vesk::EvaluationError& error) {
-  if (error.kind == vesk::EvaluationError::Kind::period_not_in_table) return Failure{index, "period", "T", error.message()};
+  if (error.kind == vesk::EvaluationError::Kind::period_not_in_table)
+    return Failure{index, "period", "T", error.message()};
   if (error.kind == vesk::EvaluationError::Kind::period_outside_table) {
     return Failure{index, "period", "outside", error.message()};
   }
@@ -363,45 +367,45 @@ vesk::PeriodRule period_rule(bool exact_periods) {
   return exact_periods ? vesk::PeriodRule::exact : vesk::PeriodRule::interpolated;
 }
 
-py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,
-                          std::size_t count, std::optional<std::size_t> threads, bool exact_periods) {
+py::tuple evaluate_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays, std::size_t count,
+                          std::optional<std::size_t> threads, bool exact_periods) {
   const vesk::BatchOptions options{vesk::Kernel::automatic, period_rule(exact_periods)};
-  return run_scenarios(
-      arrays, count, threads, true, 1,
-      [&](std::size_t first, std::span<const vesk::Scenario> scenarios,
-          const std::array<float*, 5>& o) -> std::optional<Failure> {
-        thread_local std::vector<vesk::ModelResult> results;
-        results.resize(scenarios.size());
-        std::optional<vesk::BatchError> failed = vesk::evaluate(table, scenarios, std::span<vesk::ModelResult>(results), options);
-        const std::size_t done = failed ? failed->index : scenarios.size();
-        for (std::size_t j = 0; j < done; ++j) store(o, first + j, results[j]);
-        if (!failed) return std::nullopt;
-        return model_failure(first + failed->index, failed->error);
-      });
+  return run_scenarios(arrays, count, threads, true, 1,
+                       [&](std::size_t first, std::span<const vesk::Scenario> scenarios,
+                           const std::array<float*, 5>& o) -> std::optional<Failure> {
+                         thread_local std::vector<vesk::ModelResult> results;
+                         results.resize(scenarios.size());
+                         std::optional<vesk::BatchError> failed =
+                             vesk::evaluate(table, scenarios, std::span<vesk::ModelResult>(results), options);
+                         const std::size_t done = failed ? failed->index : scenarios.size();
+                         for (std::size_t j = 0; j < done; ++j) store(o, first + j, results[j]);
+                         if (!failed) return std::nullopt;
+                         return model_failure(first + failed->index, failed->error);
+                       });
 }
 
 // Every row of the table for each scenario: results of shape (count, 24).
-py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays,
-                          std::size_t count, std::optional<std::size_t> threads) {
-  return run_scenarios(
-      arrays, count, threads, false, vesk::kRowCount,
-      [&](std::size_t first, std::span<const vesk::Scenario> scenarios,
-          const std::array<float*, 5>& o) -> std::optional<Failure> {
-        for (std::size_t j = 0; j < scenarios.size(); ++j) {
-          const std::size_t i = first + j;
-          auto points = vesk::evaluate_spectrum(table, scenarios[j]);
-          if (!points) return Failure{i, "rule", std::string(points.error().input), "must be a finite number"};
-          for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
-            const vesk::SpectrumPoint& p = (*points)[r];
-            if (p.error) {
-              return Failure{i, "sqrt", std::to_string(p.row), p.error->message(),
-                             std::string(vesk::root_name(p.error->negative_root.root))};
-            }
-            store(o, i * vesk::kRowCount + r, p.result);
-          }
-        }
-        return std::nullopt;
-      });
+py::tuple spectrum_arrays(const vesk::CoefficientTable& table, const std::vector<py::array>& arrays, std::size_t count,
+                          std::optional<std::size_t> threads) {
+  return run_scenarios(arrays, count, threads, false, vesk::kRowCount,
+                       [&](std::size_t first, std::span<const vesk::Scenario> scenarios,
+                           const std::array<float*, 5>& o) -> std::optional<Failure> {
+                         for (std::size_t j = 0; j < scenarios.size(); ++j) {
+                           const std::size_t i = first + j;
+                           auto points = vesk::evaluate_spectrum(table, scenarios[j]);
+                           if (!points)
+                             return Failure{i, "rule", std::string(points.error().input), "must be a finite number"};
+                           for (std::size_t r = 0; r < vesk::kRowCount; ++r) {
+                             const vesk::SpectrumPoint& p = (*points)[r];
+                             if (p.error) {
+                               return Failure{i, "sqrt", std::to_string(p.row), p.error->message(),
+                                              std::string(vesk::root_name(p.error->negative_root.root))};
+                             }
+                             store(o, i * vesk::kRowCount + r, p.result);
+                           }
+                         }
+                         return std::nullopt;
+                       });
 }
 
 // A rupture from Python's (lon, lat, ztor, strike, dip, length, width, mw,
@@ -471,9 +475,9 @@ py::tuple distances_arrays(const py::tuple& rupture_fields, const DoubleArray& l
 // The model at every site of a rupture: the rupture's Mw, faulting flags,
 // Ztor and Dip, the site's distances, and Vs30, Z25 and T from `arrays`
 // (in that order), as vesk::site_scenario makes the scenario for the tool.
-py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple& rupture_fields, const DoubleArray& lon,
-                            const DoubleArray& lat, const std::vector<py::array>& arrays, std::size_t count,
-                            std::optional<std::size_t> threads, bool exact_periods) {
+py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple& rupture_fields,
+                            const DoubleArray& lon, const DoubleArray& lat, const std::vector<py::array>& arrays,
+                            std::size_t count, std::optional<std::size_t> threads, bool exact_periods) {
   const vesk::Rupture rupture = rupture_from(rupture_fields);
   const Positions sites(lon, lat, count);
   const vesk::PeriodRule rule = period_rule(exact_periods);
@@ -564,7 +568,8 @@ py::tuple scenario_ranges() {
       limits = py::make_tuple(input.limits->low, input.limits->high, input.limits->high_included,
                               std::string(input.limits->low_cause), std::string(input.limits->high_cause));
     }
-    ranges[k] = py::make_tuple(std::string(input.column), std::string(input.name), std::string(input.unit), validity, limits);
+    ranges[k] =
+        py::make_tuple(std::string(input.column), std::string(input.name), std::string(input.unit), validity, limits);
   }
   return ranges;
 }
@@ -574,7 +579,8 @@ py::tuple scenario_ranges() {
 PYBIND11_MODULE(_vesk, m) {
   m.doc() = "The compiled half of vesk; use the module vesk.";
 
-  py::class_<vesk::CoefficientTable>(m, "CoefficientTable", py::dynamic_attr(), R"(The model's 24 rows of 24 coefficients.
+  py::class_<vesk::CoefficientTable>(m, "CoefficientTable", py::dynamic_attr(),
+                                     R"(The model's 24 rows of 24 coefficients.
 
 Made by vesk.read_coefficients(path), or from a (24, 24) float32 array of
 coefficients in file column order (vesk.column_names), row 22 the rock PGA
@@ -609,18 +615,20 @@ row. Pickles to the same bits.
                                for (float T : t.periods()) units.emplace_back(vesk::row_kind_unit(vesk::row_kind(T)));
                                return units;
                              })
-      .def_property_readonly("coefficients", &table_coefficients,
-                             "A (24, 24) float32 copy of the coefficients, rows in file order, columns as vesk.column_names.")
+      .def_property_readonly(
+          "coefficients", &table_coefficients,
+          "A (24, 24) float32 copy of the coefficients, rows in file order, columns as vesk.column_names.")
       .def_property_readonly("rock_row_period", &vesk::CoefficientTable::rock_row_period,
                              "The period of row 22, the rock PGA row: 0 in a file laid out as the model expects.")
       .def(
-          "find_period_row",
-          [](const vesk::CoefficientTable& t, float T) { return vesk::find_period_row(t, T); }, py::arg("period"),
+          "find_period_row", [](const vesk::CoefficientTable& t, float T) { return vesk::find_period_row(t, T); },
+          py::arg("period"),
           "The number (1 to 24) of the first row whose period equals the float32 of `period` exactly, or None.")
       .def("__repr__", &table_repr)
       .def(py::pickle(
           [](const py::object& self) {
-            return py::make_tuple(table_coefficients(self.cast<const vesk::CoefficientTable&>()), self.attr("__dict__"));
+            return py::make_tuple(table_coefficients(self.cast<const vesk::CoefficientTable&>()),
+                                  self.attr("__dict__"));
           },
           [](const py::tuple& state) {
             return std::make_pair(table_from_coefficients(state[0].cast<FloatArray>()), state[1].cast<py::dict>());

@@ -71,7 +71,7 @@ CoefficientCheck check_coefficients(std::string_view bytes);
 // sign or digit of one coefficient departs by more.
 inline constexpr std::array<float, 2> kDepartureMagnitudes = {5.0f, 7.0f};
 inline constexpr std::array<float, 2> kDepartureDistances = {10.0f, 50.0f};  // km
-inline constexpr std::array<float, 2> kDepartureVs30 = {300.0f, 760.0f};      // m/s
+inline constexpr std::array<float, 2> kDepartureVs30 = {300.0f, 760.0f};     // m/s
 inline constexpr double kLargestDepartureAcrossPeriods = 0.1;
 
 }  // namespace vesk

@@ -33,10 +33,8 @@ namespace vesk {
 
 // One row of the file: 24 32-bit reals in file column order.
 struct CoefficientRow {
-  float T = 0, c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0, c7 = 0,
-        c8 = 0, c9 = 0, c10 = 0, c11 = 0, c12 = 0, k1 = 0, k2 = 0, k3 = 0,
-        SiteC = 0, SiteN = 0, SigLnY = 0, TauLnY = 0, SigLnAF = 0, SigC = 0,
-        Rho = 0;
+  float T = 0, c0 = 0, c1 = 0, c2 = 0, c3 = 0, c4 = 0, c5 = 0, c6 = 0, c7 = 0, c8 = 0, c9 = 0, c10 = 0, c11 = 0,
+        c12 = 0, k1 = 0, k2 = 0, k3 = 0, SiteC = 0, SiteN = 0, SigLnY = 0, TauLnY = 0, SigLnAF = 0, SigC = 0, Rho = 0;
 };
 
 inline constexpr std::size_t kColumnCount = 24;
@@ -45,19 +43,17 @@ inline constexpr std::size_t kRockRow = 22;
 
 // The file's columns, in the order in which a row lists them.
 inline constexpr std::array<float CoefficientRow::*, kColumnCount> kColumns = {
-    &CoefficientRow::T,      &CoefficientRow::c0,     &CoefficientRow::c1,
-    &CoefficientRow::c2,     &CoefficientRow::c3,     &CoefficientRow::c4,
-    &CoefficientRow::c5,     &CoefficientRow::c6,     &CoefficientRow::c7,
-    &CoefficientRow::c8,     &CoefficientRow::c9,     &CoefficientRow::c10,
-    &CoefficientRow::c11,    &CoefficientRow::c12,    &CoefficientRow::k1,
-    &CoefficientRow::k2,     &CoefficientRow::k3,     &CoefficientRow::SiteC,
-    &CoefficientRow::SiteN,  &CoefficientRow::SigLnY, &CoefficientRow::TauLnY,
-    &CoefficientRow::SigLnAF, &CoefficientRow::SigC,  &CoefficientRow::Rho,
+    &CoefficientRow::T,      &CoefficientRow::c0,      &CoefficientRow::c1,    &CoefficientRow::c2,
+    &CoefficientRow::c3,     &CoefficientRow::c4,      &CoefficientRow::c5,    &CoefficientRow::c6,
+    &CoefficientRow::c7,     &CoefficientRow::c8,      &CoefficientRow::c9,    &CoefficientRow::c10,
+    &CoefficientRow::c11,    &CoefficientRow::c12,     &CoefficientRow::k1,    &CoefficientRow::k2,
+    &CoefficientRow::k3,     &CoefficientRow::SiteC,   &CoefficientRow::SiteN, &CoefficientRow::SigLnY,
+    &CoefficientRow::TauLnY, &CoefficientRow::SigLnAF, &CoefficientRow::SigC,  &CoefficientRow::Rho,
 };
 
 // The column names as a file's documentation spells them.
 inline constexpr std::array<std::string_view, kColumnCount> kColumnNames = {
-    "T",  "c0", "c1", "c2",    "c3",    "c4",     "c5",     "c6",      "c7",   "c8",  "c9", "c10",
+    "T",   "c0",  "c1", "c2", "c3", "c4",    "c5",    "c6",     "c7",     "c8",      "c9",   "c10",
     "c11", "c12", "k1", "k2", "k3", "SiteC", "SiteN", "SigLnY", "TauLnY", "SigLnAF", "SigC", "Rho"};
 
 // What a row's period says it is: 0 the peak ground acceleration (g), -1 the

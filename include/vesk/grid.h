@@ -30,15 +30,12 @@ struct FaultBlock {
 };
 
 inline constexpr std::array<float, 7> kRrupM5 = {5.0f, 10.0f, 15.0f, 30.0f, 50.0f, 100.0f, 200.0f};
-inline constexpr std::array<float, 9> kRrupM7 = {1.0f,  3.0f,  5.0f,   10.0f, 15.0f,
-                                                 30.0f, 50.0f, 100.0f, 200.0f};
+inline constexpr std::array<float, 9> kRrupM7 = {1.0f, 3.0f, 5.0f, 10.0f, 15.0f, 30.0f, 50.0f, 100.0f, 200.0f};
 
 inline constexpr std::array<float, 7> kRjbM5StrikeSlip = {0.0f, 8.7f, 14.1f, 29.6f, 49.7f, 99.9f, 199.9f};
-inline constexpr std::array<float, 9> kRjbM7StrikeSlip = {1.0f,  3.0f,  5.0f,   10.0f, 15.0f,
-                                                          30.0f, 50.0f, 100.0f, 200.0f};
+inline constexpr std::array<float, 9> kRjbM7StrikeSlip = {1.0f, 3.0f, 5.0f, 10.0f, 15.0f, 30.0f, 50.0f, 100.0f, 200.0f};
 inline constexpr std::array<float, 7> kRjbM5Reverse = {0.0f, 7.0f, 13.2f, 29.1f, 49.5f, 99.7f, 199.9f};
-inline constexpr std::array<float, 9> kRjbM7Reverse = {0.0f,  0.0f,  0.0f,  0.0f, 6.2f,
-                                                       26.0f, 47.7f, 98.9f, 199.4f};
+inline constexpr std::array<float, 9> kRjbM7Reverse = {0.0f, 0.0f, 0.0f, 0.0f, 6.2f, 26.0f, 47.7f, 98.9f, 199.4f};
 
 inline constexpr std::array<MagnitudeCase, 2> kMagnitudeCases = {{
     {5.0f, 5.0f, kRrupM5},

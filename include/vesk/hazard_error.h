@@ -14,12 +14,12 @@ namespace vesk {
 
 struct HazardError {
   enum class Kind {
-    out_of_domain,     // a parameter outside its range: NaN, negative rate, b <= 0, Mmax <= Mmin, ...
-    not_a_curve,       // rates that are negative, not finite or rise with the level
-    sizes_differ,      // spans that must be as long as each other are not
-    too_many_bins,     // more bins than kMaximumBins
-    no_exceedance,     // a deaggregation to which no rupture contributed
-    syntax,            // a text that does not read as what it stands for
+    out_of_domain,  // a parameter outside its range: NaN, negative rate, b <= 0, Mmax <= Mmin, ...
+    not_a_curve,    // rates that are negative, not finite or rise with the level
+    sizes_differ,   // spans that must be as long as each other are not
+    too_many_bins,  // more bins than kMaximumBins
+    no_exceedance,  // a deaggregation to which no rupture contributed
+    syntax,         // a text that does not read as what it stands for
   };
   Kind kind = Kind::out_of_domain;
   std::string_view parameter;  // "rate", "sigma", "b", "Mmax", "levels", "truncation", ...

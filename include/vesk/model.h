@@ -74,7 +74,7 @@ struct EvaluationError {
     sizes_differ,          // a batch whose result span is not as long as its scenarios
   };
   Kind kind;
-  std::string_view input = {};  // "Mw", "Rrup", ... for input_not_finite
+  std::string_view input = {};      // "Mw", "Rrup", ... for input_not_finite
   NegativeRoot negative_root = {};  // for negative_square_root
   std::size_t row = 0;              // for negative_square_root: the row (1 to 24) whose evaluation met it
 
@@ -184,8 +184,8 @@ struct SpectrumPoint {
 // bit for bit evaluate() with that row's period, unless an earlier row
 // carries the same period (evaluate() takes the first).
 Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectrum(const CoefficientTable& table,
-                                                                                   const Scenario& scenario,
-                                                                                   BatchOptions options = {});
+                                                                                  const Scenario& scenario,
+                                                                                  BatchOptions options = {});
 
 // One scenario (its T not looked at) at many periods, as a smooth spectrum
 // takes it: results[i] is bit for bit evaluate() at periods[i], the rock

@@ -38,7 +38,8 @@ std::string shortest_text(Real value) {
 inline std::string rounded_text(double value, int digits) {
   if (std::isnan(value)) return "nan";
   char buffer[40];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits).ptr);
+  return std::string(buffer,
+                     std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits).ptr);
 }
 
 }  // namespace vesk

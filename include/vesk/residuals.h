@@ -42,11 +42,11 @@ struct ResidualError {
     recordings_differ,        // a later pass with other recordings than add() had
     passes_unfinished,        // summary() or terms() before next_pass() said false
     no_records,
-    event_without_records,    // `event` was counted but has no recording
-    too_few_events,           // the fit needs two events or more
-    no_repeated_event,        // the fit needs an event with two recordings or more
-    no_within_event_spread,   // every event's residuals equal: phi_fit would be 0
-    event_sums_invalid,       // fit_event_residuals() given a mean or spread that is not finite, or a spread below 0
+    event_without_records,   // `event` was counted but has no recording
+    too_few_events,          // the fit needs two events or more
+    no_repeated_event,       // the fit needs an event with two recordings or more
+    no_within_event_spread,  // every event's residuals equal: phi_fit would be 0
+    event_sums_invalid,      // fit_event_residuals() given a mean or spread that is not finite, or a spread below 0
   };
   Kind kind;
   std::size_t event = 0;  // for event_out_of_order, tau_varies_within_event, event_without_records
@@ -178,6 +178,5 @@ class ResidualAccumulator {
   std::uint64_t revisited_ = 0;
   bool first_pass_ended_ = false, passes_done_ = false, passes_differ_ = false;
 };
-
 
 }  // namespace vesk

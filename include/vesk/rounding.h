@@ -17,7 +17,8 @@ inline float round_to_float(double x) {
   constexpr double kLargest = std::numeric_limits<float>::max();
   constexpr double kOverflow = 0x1.ffffffp127;  // halfway to the next power of two
   if (x > kLargest) return x >= kOverflow ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::max();
-  if (x < -kLargest) return x <= -kOverflow ? -std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::max();
+  if (x < -kLargest)
+    return x <= -kOverflow ? -std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::max();
   return static_cast<float>(x);
 }
 

@@ -50,13 +50,13 @@ struct PhysicalLimits {
 };
 
 struct ScenarioInput {
-  std::string_view name;         // "Rrup", as in Scenario
+  std::string_view name;  // "Rrup", as in Scenario
   float Scenario::*field;
-  std::string_view column;       // "rrup"
+  std::string_view column;                    // "rrup"
   std::span<const std::string_view> aliases;  // further column names taken for it, normalised (see below)
-  std::string_view unit;         // "km", "m/s", "degrees", "s", or empty
-  std::string_view description;  // "Rupture distance"
-  std::string_view values;       // the values it may take, when that is a short list: "1 or 0"; else empty
+  std::string_view unit;                      // "km", "m/s", "degrees", "s", or empty
+  std::string_view description;               // "Rupture distance"
+  std::string_view values;                    // the values it may take, when that is a short list: "1 or 0"; else empty
   bool required = false;
   std::optional<float> default_value;
   std::optional<ValidityRange> validity;
@@ -71,8 +71,8 @@ inline constexpr std::array<std::string_view, 1> kZ25Aliases{"z2p5"};
 
 inline constexpr std::array<ScenarioInput, 10> kScenarioInputs = {{
     {"Mw", &Scenario::Mw, "mw", kMwAliases, "", "Moment magnitude", "", true, std::nullopt,
-     ValidityRange{3.0f, 8.5f, 1}, PhysicalLimits{.high = 10.0f, .high_included = false,
-                                                  .high_cause = "was its decimal point left out?"}},
+     ValidityRange{3.0f, 8.5f, 1},
+     PhysicalLimits{.high = 10.0f, .high_included = false, .high_cause = "was its decimal point left out?"}},
     {"Rrup", &Scenario::Rrup, "rrup", kRrupAliases, "km", "Rupture distance", "", true, std::nullopt,
      ValidityRange{0.0f, 300.0f, 0}, std::nullopt},
     {"Rjb", &Scenario::Rjb, "rjb", kRjbAliases, "km", "Joyner-Boore distance", "", true, std::nullopt,
@@ -86,8 +86,8 @@ inline constexpr std::array<ScenarioInput, 10> kScenarioInputs = {{
     {"Dip", &Scenario::Dip, "dip", kNoAliases, "degrees", "Dip", "in (0, 90]", false, 90.0f,
      ValidityRange{15.0f, 90.0f, 0}, std::nullopt},
     {"Vs30", &Scenario::Vs30, "vs30", kNoAliases, "m/s", "Vs30", "", true, 760.0f, ValidityRange{150.0f, 1500.0f, 0},
-     PhysicalLimits{.low = 50.0f, .high = 5000.0f, .low_cause = "was it given in km/s?",
-                    .high_cause = "was it given in ft/s?"}},
+     PhysicalLimits{
+         .low = 50.0f, .high = 5000.0f, .low_cause = "was it given in km/s?", .high_cause = "was it given in ft/s?"}},
     {"Z25", &Scenario::Z25, "z25", kZ25Aliases, "km", "Depth to the 2.5 km/s horizon", "", false, 2.0f,
      ValidityRange{0.0f, 10.0f, 0}, PhysicalLimits{.high = 20.0f, .high_cause = "was it given in metres?"}},
     {"T", &Scenario::T, "period", kNoAliases, "s", "Period", "SA(T) or T, 0 or PGA, -1 or PGV, -2 or PGD", true,
@@ -110,12 +110,10 @@ constexpr const ScenarioInput& scenario_input(float Scenario::*field) {
   return kScenarioInputs.front();  // not reached: every member has its entry
 }
 
-inline constexpr ModelRange kModelRange = {*scenario_input(&Scenario::Mw).validity,
-                                          *scenario_input(&Scenario::Rrup).validity,
-                                          *scenario_input(&Scenario::Vs30).validity,
-                                          *scenario_input(&Scenario::Z25).validity,
-                                          *scenario_input(&Scenario::Ztor).validity,
-                                          *scenario_input(&Scenario::Dip).validity};
+inline constexpr ModelRange kModelRange = {
+    *scenario_input(&Scenario::Mw).validity,   *scenario_input(&Scenario::Rrup).validity,
+    *scenario_input(&Scenario::Vs30).validity, *scenario_input(&Scenario::Z25).validity,
+    *scenario_input(&Scenario::Ztor).validity, *scenario_input(&Scenario::Dip).validity};
 
 // The entry whose name is `name` ("Rjb"), or null.
 const ScenarioInput* find_scenario_input(std::string_view name);

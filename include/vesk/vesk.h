@@ -33,7 +33,7 @@
 #include "vesk/residuals.h"
 #include "vesk/rounding.h"
 #include "vesk/rupture_scaling.h"
-#include "vesk/sources.h"
 #include "vesk/scenario_inputs.h"
+#include "vesk/sources.h"
 #include "vesk/sweeps.h"
 #include "vesk/version.h"

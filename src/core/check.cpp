@@ -10,8 +10,8 @@
 
 #include "core/negative_roots.h"
 #include "core/period_departures.h"
-#include "vesk/real_text.h"
 #include "vesk/grid.h"
+#include "vesk/real_text.h"
 
 namespace vesk {
 
@@ -67,7 +67,8 @@ LineValues count_values(std::string_view line, bool& comma_passed) {
     if (line[i] == ',') {
       // A second comma is an empty value, and then the comma between it
       // and the next value.
-      if (comma_passed) values.empty.emplace_back(static_cast<std::uint32_t>(i + 1), values.count + values.empty.size());
+      if (comma_passed)
+        values.empty.emplace_back(static_cast<std::uint32_t>(i + 1), values.count + values.empty.size());
       comma_passed = true;
       ++i;
       continue;
@@ -108,7 +109,7 @@ struct RowLayout {
 };
 
 struct Layout {
-  std::vector<RowLayout> rows;  // as many as the text holds, up to 24
+  std::vector<RowLayout> rows;      // as many as the text holds, up to 24
   std::size_t last_row_values = 0;  // values of the last row begun
 };
 
@@ -126,7 +127,8 @@ Layout lay_out_rows(const std::vector<TextLine>& lines) {
       if (row.line_counts.empty()) row.first_line = lines[next].number;
       row.line_counts.emplace_back(lines[next].number, on_line.count);
       for (const auto& [position, before] : on_line.empty) {
-        if (values + before < kColumnCount) row.empty_values.push_back({lines[next].number, position, values + before + 1});
+        if (values + before < kColumnCount)
+          row.empty_values.push_back({lines[next].number, position, values + before + 1});
       }
       values += taken;
       if (values >= kColumnCount || on_line.ends_row) {
@@ -175,12 +177,14 @@ CheckFinding reader_finding(const CoefficientFileError& error, std::string_view 
   switch (error.error_number) {
     case 94: {
       if (bare_line_feeds) {
-        finding.hint = "lines must end in CR LF: this file has line feeds without a carriage return, which the reader "
-                       "does not take as line ends";
+        finding.hint =
+            "lines must end in CR LF: this file has line feeds without a carriage return, which the reader "
+            "does not take as line ends";
         break;
       }
       if (lines.size() < 5) {
-        finding.hint = "the file has " + std::to_string(lines.size()) + " lines: five header lines come first, then 24 "
+        finding.hint = "the file has " + std::to_string(lines.size()) +
+                       " lines: five header lines come first, then 24 "
                        "rows of 24 numbers";
         break;
       }
@@ -258,12 +262,12 @@ void add_line_warnings(const std::vector<TextLine>& lines, const Layout& layout,
     for (std::size_t i = 0; i < row.line_counts.size(); ++i) {
       std::size_t expected = i < usual.size() ? usual[i] : 0;
       if (row.line_counts[i].second == expected) continue;
-      findings.push_back({CheckSeverity::warning, "number_count", row.line_counts[i].first, 0, r + 1,
-                          "this line of row " + std::to_string(r + 1) + " holds " +
-                              std::to_string(row.line_counts[i].second) + " numbers where the rows around it hold " +
-                              std::to_string(expected),
-                          "the reader takes exactly 24 numbers a row: extra numbers at the end of a row's last line are "
-                          "ignored, and a row with too few takes the rest from the next line"});
+      findings.push_back(
+          {CheckSeverity::warning, "number_count", row.line_counts[i].first, 0, r + 1,
+           "this line of row " + std::to_string(r + 1) + " holds " + std::to_string(row.line_counts[i].second) +
+               " numbers where the rows around it hold " + std::to_string(expected),
+           "the reader takes exactly 24 numbers a row: extra numbers at the end of a row's last line are "
+           "ignored, and a row with too few takes the rest from the next line"});
       break;
     }
   }
@@ -295,18 +299,19 @@ void add_line_warnings(const std::vector<TextLine>& lines, const Layout& layout,
       std::string_view rest = lines[i].text.substr(*position - 1);
       std::size_t end = 0;
       while (end < rest.size() && !(rest[end] == ' ' || rest[end] == '\t')) ++end;
-      findings.push_back({CheckSeverity::warning, "decimal_comma", lines[i].number, *position, 0,
-                          "\"" + std::string(rest.substr(0, std::min<std::size_t>(end, 20))) +
-                              "\" looks like a number with a decimal comma",
-                          "the reader takes a comma as a separator, so this reads as two numbers: write decimal points"});
+      findings.push_back(
+          {CheckSeverity::warning, "decimal_comma", lines[i].number, *position, 0,
+           "\"" + std::string(rest.substr(0, std::min<std::size_t>(end, 20))) +
+               "\" looks like a number with a decimal comma",
+           "the reader takes a comma as a separator, so this reads as two numbers: write decimal points"});
     }
   }
 }
 
 std::string scenario_text(const Scenario& s) {
-  return "Mw " + shortest_text(s.Mw) + ", Rrup " + shortest_text(s.Rrup) + ", Rjb " + shortest_text(s.Rjb) +
-         ", Frv " + shortest_text(s.Frv) + ", Fnm " + shortest_text(s.Fnm) + ", Ztor " + shortest_text(s.Ztor) +
-         ", Dip " + shortest_text(s.Dip) + ", Vs30 " + shortest_text(s.Vs30) + ", Z25 " + shortest_text(s.Z25);
+  return "Mw " + shortest_text(s.Mw) + ", Rrup " + shortest_text(s.Rrup) + ", Rjb " + shortest_text(s.Rjb) + ", Frv " +
+         shortest_text(s.Frv) + ", Fnm " + shortest_text(s.Fnm) + ", Ztor " + shortest_text(s.Ztor) + ", Dip " +
+         shortest_text(s.Dip) + ", Vs30 " + shortest_text(s.Vs30) + ", Z25 " + shortest_text(s.Z25);
 }
 
 // The root, and for Sigma the alpha that fails and the Vs30 that gives it.
@@ -322,8 +327,8 @@ std::string negative_root_text(const RootInRange& found, const CoefficientRow& r
              shortest_text(row.SigLnAF);
     case NegativeRoot::Root::Sigma: break;
   }
-  std::string text = "Sigma's root can meet a negative argument: with Rho " + shortest_text(row.Rho) +
-                     " its argument is negative ";
+  std::string text =
+      "Sigma's root can meet a negative argument: with Rho " + shortest_text(row.Rho) + " its argument is negative ";
   if (found.refused_low == found.refused_high) {
     text += "by rounding near alpha " + rounded_text(found.refused_low, 4);
   } else {
@@ -332,10 +337,9 @@ std::string negative_root_text(const RootInRange& found, const CoefficientRow& r
   text += ", and this row's site terms give alpha from " + rounded_text(found.reached_low, 4) + " to " +
           rounded_text(found.reached_high, 4);
   if (found.Vs30_high != 0) {
-    text += found.Vs30_low == found.Vs30_high
-                ? ", reaching that band at Vs30 " + shortest_text(found.Vs30_low) + " m/s"
-                : ", reaching that band at Vs30 from " + shortest_text(found.Vs30_low) + " to " +
-                      shortest_text(found.Vs30_high) + " m/s";
+    text += found.Vs30_low == found.Vs30_high ? ", reaching that band at Vs30 " + shortest_text(found.Vs30_low) + " m/s"
+                                              : ", reaching that band at Vs30 from " + shortest_text(found.Vs30_low) +
+                                                    " to " + shortest_text(found.Vs30_high) + " m/s";
   }
   return text;
 }
@@ -358,7 +362,11 @@ void add_table_warnings(const CoefficientTable& table, std::vector<CheckFinding>
   };
   const float rock_period = table.rock_row_period();
   if (rock_period != 0.0f) {
-    CheckFinding finding{CheckSeverity::warning, "rock_row_not_pga", line_of(kRockRow), 0, kRockRow,
+    CheckFinding finding{CheckSeverity::warning,
+                         "rock_row_not_pga",
+                         line_of(kRockRow),
+                         0,
+                         kRockRow,
                          "row 22 has period " + shortest_text(rock_period) +
                              ", not 0: the model takes row 22 as the PGA row whatever its period, so every result uses "
                              "this row's coefficients for the rock motion",
@@ -381,8 +389,8 @@ void add_table_warnings(const CoefficientTable& table, std::vector<CheckFinding>
     std::string rows;
     for (std::size_t b : others) rows += (rows.empty() ? "" : ", ") + std::to_string(b);
     findings.push_back({CheckSeverity::warning, "duplicate_period", line_of(others.front()), 0, others.front(),
-                        "period " + period_name(table.row(a).T) + " is in row " + std::to_string(a) + " and again in row" +
-                            (others.size() > 1 ? "s " : " ") + rows,
+                        "period " + period_name(table.row(a).T) + " is in row " + std::to_string(a) +
+                            " and again in row" + (others.size() > 1 ? "s " : " ") + rows,
                         "only the first row with a period is ever used"});
   }
   for (float T : kGridPeriods) {
@@ -442,7 +450,8 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> overflowing_numbers(const s
         if (c == 'd' || c == 'D') c = 'e';  // a Fortran exponent
       }
       const double value = std::strtod(text.c_str(), nullptr);
-      if (std::fabs(value) > std::numeric_limits<float>::max()) places.emplace_back(number, static_cast<std::uint32_t>(start + 1));
+      if (std::fabs(value) > std::numeric_limits<float>::max())
+        places.emplace_back(number, static_cast<std::uint32_t>(start + 1));
     }
   }
   return places;
@@ -458,8 +467,9 @@ void add_overflow_faults(const CoefficientTable& table, const std::vector<TextLi
     for (std::size_t c = 0; c < kColumnCount; ++c) {
       const float value = table.row(r).*kColumns[c];
       if (std::isfinite(value)) continue;
-      const auto [line, position] =
-          next < places.size() ? places[next++] : std::pair<std::uint32_t, std::uint32_t>{layout.rows[r - 1].first_line, 0};
+      const auto [line, position] = next < places.size()
+                                        ? places[next++]
+                                        : std::pair<std::uint32_t, std::uint32_t>{layout.rows[r - 1].first_line, 0};
       findings.push_back({CheckSeverity::fault, "coefficient_overflow", line, position, r,
                           "row " + std::to_string(r) + ", " + std::string(kColumnNames[c]) + ": the number reads as " +
                               (value < 0 ? "minus " : "") + "infinity",
@@ -478,22 +488,22 @@ void add_period_warnings(const CoefficientTable& table, const Layout& layout, st
     const Scenario& s = d.scenario;
     char departure[16];
     std::snprintf(departure, sizeof departure, "%+.2f", d.departure);
-    findings.push_back(
-        {CheckSeverity::warning, "period_departure", d.row <= layout.rows.size() ? layout.rows[d.row - 1].first_line : 0,
-         0, d.row,
-         "row " + std::to_string(d.row) + " (period " + shortest_text(d.T) + "): ln Y departs by " + departure +
-             " from the line in log period through rows " + std::to_string(d.before) + " and " + std::to_string(d.after) +
-             " at Mw " + shortest_text(s.Mw) + ", Rrup " + shortest_text(s.Rrup) + " km, Vs30 " + shortest_text(s.Vs30) +
-             " m/s (more than " + shortest_text(static_cast<float>(kLargestDepartureAcrossPeriods)) + ")",
-         "a spectrum is smooth in period: look for a typing error in this row's coefficients"});
+    findings.push_back({CheckSeverity::warning, "period_departure",
+                        d.row <= layout.rows.size() ? layout.rows[d.row - 1].first_line : 0, 0, d.row,
+                        "row " + std::to_string(d.row) + " (period " + shortest_text(d.T) + "): ln Y departs by " +
+                            departure + " from the line in log period through rows " + std::to_string(d.before) +
+                            " and " + std::to_string(d.after) + " at Mw " + shortest_text(s.Mw) + ", Rrup " +
+                            shortest_text(s.Rrup) + " km, Vs30 " + shortest_text(s.Vs30) + " m/s (more than " +
+                            shortest_text(static_cast<float>(kLargestDepartureAcrossPeriods)) + ")",
+                        "a spectrum is smooth in period: look for a typing error in this row's coefficients"});
   }
 }
 
 }  // namespace
 
 std::size_t CoefficientCheck::fault_count() const {
-  return static_cast<std::size_t>(std::count_if(findings.begin(), findings.end(),
-                                                [](const CheckFinding& f) { return f.severity == CheckSeverity::fault; }));
+  return static_cast<std::size_t>(std::count_if(
+      findings.begin(), findings.end(), [](const CheckFinding& f) { return f.severity == CheckSeverity::fault; }));
 }
 
 std::size_t CoefficientCheck::warning_count() const { return findings.size() - fault_count(); }

@@ -307,7 +307,7 @@ class TableReader {
   [[gnu::always_inline]] std::optional<FailureCode> read_value(CharWindow& chars, Value& value) {
     DecimalNumber number;
     int digit_count = 0;
-    int chars_read = 0;  // of the repeat count, then of the number before its exponent
+    int chars_read = 0;             // of the repeat count, then of the number before its exponent
     if (is_digit(chars.current)) {  // a repeat count, or the number's first digits
       if (!read_digits(chars, number, digit_count, chars_read)) return FailureCode::not_a_number;
       if (chars.current == '*') {
@@ -358,7 +358,8 @@ class TableReader {
         }
         if (negative_exponent) exponent = -exponent;
       }
-      if (chars.current == kEndOfData) return chars.lines().failed() ? FailureCode::read_failed : FailureCode::end_of_file;
+      if (chars.current == kEndOfData)
+        return chars.lines().failed() ? FailureCode::read_failed : FailureCode::end_of_file;
       if (!is_separator(chars.current)) return FailureCode::bad_separator;
     }
     number.negative = negative;
@@ -376,8 +377,7 @@ class TableReader {
   // simdjson); near the end of the chunk and near the digit limit, byte by
   // byte, so that a fault is found at the same character either way. False
   // at the digit past the limit.
-  [[gnu::always_inline]] bool read_digits(CharWindow& chars, DecimalNumber& number, int& digit_count,
-                                          int& chars_read) {
+  [[gnu::always_inline]] bool read_digits(CharWindow& chars, DecimalNumber& number, int& digit_count, int& chars_read) {
     while (is_digit(chars.current)) {
       const char* at = chars.last_taken();
       if (chars.readable_from(at) >= kWord && digit_count + static_cast<int>(kWord) <= DecimalNumber::kMaxDigits) {

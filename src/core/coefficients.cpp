@@ -145,7 +145,8 @@ Expected<CoefficientTable, CoefficientFileError> read_coefficient_source(ByteSou
   if (std::optional<ReaderFault> fault = read_coefficient_table(bounded, table)) {
     if (bounded.past_limit()) return unexpected(past_limit_error(fault->place.record, std::move(file)));
     if (fault->code == FailureCode::read_failed) {
-      return unexpected(host_file_error(error_number(fault->code), bounded.error(), fault->place.record, std::move(file)));
+      return unexpected(
+          host_file_error(error_number(fault->code), bounded.error(), fault->place.record, std::move(file)));
     }
     return unexpected(file_error(*fault, std::move(file)));
   }

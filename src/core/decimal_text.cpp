@@ -33,7 +33,8 @@ DecimalFault read_real(std::string_view text, Real& value) {
   if (!text.empty()) {
     const char first = text.front();
     const char second = text.size() > 1 ? text[1] : '\0';
-    if ((first >= '0' && first <= '9') || first == '.' || (first == '-' && ((second >= '0' && second <= '9') || second == '.'))) {
+    if ((first >= '0' && first <= '9') || first == '.' ||
+        (first == '-' && ((second >= '0' && second <= '9') || second == '.'))) {
       auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
       if (error == std::errc() && end == text.data() + text.size()) return DecimalFault::none;
     }
@@ -52,7 +53,8 @@ DecimalFault read_real(std::string_view text, Real& value) {
   }
   auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) return DecimalFault::out_of_range;
-  if (error != std::errc() || end != digits.data() + digits.size() || (digits.size() < number.size() && digits.front() == '-')) {
+  if (error != std::errc() || end != digits.data() + digits.size() ||
+      (digits.size() < number.size() && digits.front() == '-')) {
     return DecimalFault::not_a_number;
   }
   return DecimalFault::none;

@@ -155,8 +155,7 @@ double round_quotient(std::uint32_t m, int e, int k) {
   // settle the quotient exactly.
   const int dropped = size > 64 ? size - 64 : 0;
   const double top = static_cast<double>(divisor.bits_from(dropped));
-  auto quotient = static_cast<std::uint64_t>(
-      std::ldexp(static_cast<double>(m) / top, shift - dropped));
+  auto quotient = static_cast<std::uint64_t>(std::ldexp(static_cast<double>(m) / top, shift - dropped));
   Wide product = divisor;
   product.multiply_64(quotient);
   while (compare(product, numerator) > 0) {
@@ -192,20 +191,16 @@ constexpr int kHighestExponent = 38;  // 10^38 <= largest float < 10^39
 // 38, found once by exact comparison with 10^q (the field writer tests
 // rebuild them the same way).
 constexpr std::array<std::uint32_t, kHighestExponent - kLowestExponent + 1> kThreshold = {
-    0x00000001, 0x00000008, 0x00000048, 0x000002ca, 0x00001be1, 0x000116c3,
-    0x000ae398, 0x006ce3ef, 0x02081ceb, 0x03aa2425, 0x0554ad2e, 0x0704ec3d,
-    0x08a6274c, 0x0a4fb11f, 0x0c01ceb4, 0x0da24260, 0x0f4ad2f8, 0x10fd87b6,
-    0x129e74d2, 0x14461207, 0x15f79688, 0x179abe15, 0x19416d9b, 0x1af1c901,
-    0x1c971da1, 0x1e3ce509, 0x1fec1e4b, 0x219392ef, 0x233877ab, 0x24e69595,
-    0x26901d7d, 0x283424dd, 0x29e12e14, 0x2b8cbccd, 0x2d2fec00, 0x2edbe6ff,
-    0x30897060, 0x322bcc78, 0x33d6bf95, 0x358637be, 0x3727c5ad, 0x38d1b718,
-    0x3a83126f, 0x3c23d70b, 0x3dcccccd, 0x3f800000, 0x41200000, 0x42c80000,
-    0x447a0000, 0x461c4000, 0x47c35000, 0x49742400, 0x4b189680, 0x4cbebc20,
-    0x4e6e6b28, 0x501502f9, 0x51ba43b8, 0x5368d4a6, 0x551184e8, 0x56b5e621,
-    0x58635faa, 0x5a0e1bca, 0x5bb1a2bd, 0x5d5e0b6c, 0x5f0ac724, 0x60ad78ec,
-    0x6258d727, 0x64078679, 0x65a96817, 0x6753c21c, 0x69045952, 0x6aa56fa6,
-    0x6c4ecb90, 0x6e013f3a, 0x6fa18f08, 0x7149f2ca, 0x72fc6f7d, 0x749dc5ae,
-    0x7645371a, 0x77f684e0, 0x799a130c, 0x7b4097cf, 0x7cf0bdc3, 0x7e96769a};
+    0x00000001, 0x00000008, 0x00000048, 0x000002ca, 0x00001be1, 0x000116c3, 0x000ae398, 0x006ce3ef, 0x02081ceb,
+    0x03aa2425, 0x0554ad2e, 0x0704ec3d, 0x08a6274c, 0x0a4fb11f, 0x0c01ceb4, 0x0da24260, 0x0f4ad2f8, 0x10fd87b6,
+    0x129e74d2, 0x14461207, 0x15f79688, 0x179abe15, 0x19416d9b, 0x1af1c901, 0x1c971da1, 0x1e3ce509, 0x1fec1e4b,
+    0x219392ef, 0x233877ab, 0x24e69595, 0x26901d7d, 0x283424dd, 0x29e12e14, 0x2b8cbccd, 0x2d2fec00, 0x2edbe6ff,
+    0x30897060, 0x322bcc78, 0x33d6bf95, 0x358637be, 0x3727c5ad, 0x38d1b718, 0x3a83126f, 0x3c23d70b, 0x3dcccccd,
+    0x3f800000, 0x41200000, 0x42c80000, 0x447a0000, 0x461c4000, 0x47c35000, 0x49742400, 0x4b189680, 0x4cbebc20,
+    0x4e6e6b28, 0x501502f9, 0x51ba43b8, 0x5368d4a6, 0x551184e8, 0x56b5e621, 0x58635faa, 0x5a0e1bca, 0x5bb1a2bd,
+    0x5d5e0b6c, 0x5f0ac724, 0x60ad78ec, 0x6258d727, 0x64078679, 0x65a96817, 0x6753c21c, 0x69045952, 0x6aa56fa6,
+    0x6c4ecb90, 0x6e013f3a, 0x6fa18f08, 0x7149f2ca, 0x72fc6f7d, 0x749dc5ae, 0x7645371a, 0x77f684e0, 0x799a130c,
+    0x7b4097cf, 0x7cf0bdc3, 0x7e96769a};
 
 }  // namespace
 
@@ -225,9 +220,9 @@ int decimal_exponent(float magnitude) {
 
 double scaled_by_power_of_ten(double x, int s) {
   constexpr int kExact = 22;  // 10^22 is the largest power of ten a double holds
-  constexpr std::array<double, kExact + 1> kPower = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr std::array<double, kExact + 1> kPower = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   // One IEEE operation with an exact power is already rounded once.
   if (s >= 0 && s <= kExact) return x * kPower[s];
   if (s < 0 && s >= -kExact) return x / kPower[-s];
@@ -240,8 +235,7 @@ double scaled_by_power_of_ten(double x, int s) {
   const auto bits = std::bit_cast<std::uint64_t>(x);
   const int field = static_cast<int>((bits >> 52) & 0x7ff);
   const std::uint64_t fraction = bits & (kHidden - 1);
-  if (s > kMaxScale || s < -kMaxScale || field < 1023 - 149 ||
-      field > 1023 + 127 || (fraction & 0x1fffffff) != 0) {
+  if (s > kMaxScale || s < -kMaxScale || field < 1023 - 149 || field > 1023 + 127 || (fraction & 0x1fffffff) != 0) {
     return std::numeric_limits<double>::quiet_NaN();
   }
   const auto m = static_cast<std::uint32_t>((fraction | kHidden) >> 29);

@@ -28,24 +28,20 @@ inline constexpr std::uint16_t kFileDetailsBit = 0x4000;
 inline constexpr std::uint16_t kRecordDetailsBit = 0x0800;
 inline constexpr std::uint16_t kValueFaultBit = 0x1000;
 
-constexpr int message_number(FailureCode code) {
-  return static_cast<std::uint16_t>(code) & 0xFF;
-}
+constexpr int message_number(FailureCode code) { return static_cast<std::uint16_t>(code) & 0xFF; }
 
 constexpr int error_number(FailureCode code) { return message_number(code) + 1; }
 
-constexpr bool has_bit(FailureCode code, std::uint16_t bit) {
-  return (static_cast<std::uint16_t>(code) & bit) != 0;
-}
+constexpr bool has_bit(FailureCode code, std::uint16_t bit) { return (static_cast<std::uint16_t>(code) & bit) != 0; }
 
 inline constexpr FailureCode kAllFailureCodes[] = {
-    FailureCode::open_refused,   FailureCode::file_held,
+    FailureCode::open_refused,    FailureCode::file_held,
     FailureCode::no_file_handles, FailureCode::end_of_file,
-    FailureCode::read_failed,    FailureCode::not_a_number,
-    FailureCode::bad_separator,  FailureCode::zero_repeat_count,
-    FailureCode::write_failed,   FailureCode::seek_failed,
-    FailureCode::cut_failed,     FailureCode::no_buffer_memory,
-    FailureCode::close_failed,   FailureCode::negative_square_root,
+    FailureCode::read_failed,     FailureCode::not_a_number,
+    FailureCode::bad_separator,   FailureCode::zero_repeat_count,
+    FailureCode::write_failed,    FailureCode::seek_failed,
+    FailureCode::cut_failed,      FailureCode::no_buffer_memory,
+    FailureCode::close_failed,    FailureCode::negative_square_root,
 };
 
 }  // namespace vesk

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -19,9 +19,7 @@ namespace {
 // Digits derived from a value; further positions are written as '0'.
 constexpr int kMaxDigits = 9;
 
-bool is_special(float value) {
-  return (std::bit_cast<std::uint32_t>(value) & 0x7f800000) == 0x7f800000;
-}
+bool is_special(float value) { return (std::bit_cast<std::uint32_t>(value) & 0x7f800000) == 0x7f800000; }
 
 std::string stars(int width) { return std::string(static_cast<std::size_t>(width), '*'); }
 
@@ -52,7 +50,9 @@ struct DigitString {
 // The decimal digits of an integer, kept in place.
 class Digits {
  public:
-  void assign(std::uint64_t m) { size_ = static_cast<std::size_t>(std::to_chars(text_, text_ + sizeof text_, m).ptr - text_); }
+  void assign(std::uint64_t m) {
+    size_ = static_cast<std::size_t>(std::to_chars(text_, text_ + sizeof text_, m).ptr - text_);
+  }
   std::size_t size() const { return size_; }
   char operator[](std::size_t i) const { return text_[i]; }
 

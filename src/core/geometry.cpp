@@ -41,7 +41,8 @@ void frame_position(const Rupture& rupture, const Site& site, double& east, doub
 }
 
 std::optional<GeometryError> check_site(const Site& site) {
-  if (!std::isfinite(site.lon)) return GeometryError{GeometryError::Kind::invalid_site, "lon", "must be a finite number"};
+  if (!std::isfinite(site.lon))
+    return GeometryError{GeometryError::Kind::invalid_site, "lon", "must be a finite number"};
   if (!(site.lat >= -90.0 && site.lat <= 90.0)) {
     return GeometryError{GeometryError::Kind::invalid_site, "lat", "lat must lie in [-90, 90] degrees"};
   }
@@ -51,10 +52,17 @@ std::optional<GeometryError> check_site(const Site& site) {
 }  // namespace
 
 std::optional<GeometryError> check_rupture(const Rupture& r) {
-  const std::pair<double, std::string_view> members[] = {
-      {r.lon, "lon"},   {r.lat, "lat"},       {r.Ztor, "Ztor"},   {r.strike, "strike"},
-      {r.Dip, "Dip"},   {r.length, "length"}, {r.width, "width"}, {r.Mw, "Mw"},
-      {r.rake.value_or(0.0), "rake"}, {r.Frv.value_or(0.0f), "Frv"}, {r.Fnm.value_or(0.0f), "Fnm"}};
+  const std::pair<double, std::string_view> members[] = {{r.lon, "lon"},
+                                                         {r.lat, "lat"},
+                                                         {r.Ztor, "Ztor"},
+                                                         {r.strike, "strike"},
+                                                         {r.Dip, "Dip"},
+                                                         {r.length, "length"},
+                                                         {r.width, "width"},
+                                                         {r.Mw, "Mw"},
+                                                         {r.rake.value_or(0.0), "rake"},
+                                                         {r.Frv.value_or(0.0f), "Frv"},
+                                                         {r.Fnm.value_or(0.0f), "Fnm"}};
   for (const auto& [value, field] : members) {
     if (!std::isfinite(value)) return rupture_fault(field, "must be a finite number");
   }
@@ -63,14 +71,18 @@ std::optional<GeometryError> check_rupture(const Rupture& r) {
   if (!(r.Dip > 0 && r.Dip <= 90)) return rupture_fault("Dip", "Dip must lie in (0, 90] degrees");
   if (r.length < 0) return rupture_fault("length", "a size must not be negative");
   if (r.width < 0) return rupture_fault("width", "a size must not be negative");
-  if (r.rake && !(*r.rake >= -180.0 && *r.rake <= 180.0)) return rupture_fault("rake", "rake must lie in [-180, 180] degrees");
+  if (r.rake && !(*r.rake >= -180.0 && *r.rake <= 180.0))
+    return rupture_fault("rake", "rake must lie in [-180, 180] degrees");
   if (r.Frv && !flag(*r.Frv)) return rupture_fault("Frv", "Frv must be 0 or 1");
   if (r.Fnm && !flag(*r.Fnm)) return rupture_fault("Fnm", "Fnm must be 0 or 1");
-  if (r.Frv.value_or(0.0f) == 1.0f && r.Fnm.value_or(0.0f) == 1.0f) return rupture_fault("Fnm", "Frv and Fnm must not both be 1");
+  if (r.Frv.value_or(0.0f) == 1.0f && r.Fnm.value_or(0.0f) == 1.0f)
+    return rupture_fault("Fnm", "Frv and Fnm must not both be 1");
   if (r.rake) {
     const FaultingStyle style = faulting_style(*r.rake);
-    if (r.Frv && *r.Frv != style.Frv) return rupture_fault("Frv", "Frv must agree with the rake: 1 for a rake in (30, 150)");
-    if (r.Fnm && *r.Fnm != style.Fnm) return rupture_fault("Fnm", "Fnm must agree with the rake: 1 for a rake in (-150, -30)");
+    if (r.Frv && *r.Frv != style.Frv)
+      return rupture_fault("Frv", "Frv must agree with the rake: 1 for a rake in (30, 150)");
+    if (r.Fnm && *r.Fnm != style.Fnm)
+      return rupture_fault("Fnm", "Fnm must agree with the rake: 1 for a rake in (-150, -30)");
   }
   return std::nullopt;
 }
@@ -146,7 +158,8 @@ std::optional<SiteBatchError> distances(const Rupture& rupture, std::span<const 
 
 Expected<SiteDistances, GeometryError> distances_across_strike(const Rupture& rupture, double Rx) {
   if (std::optional<GeometryError> fault = check_rupture(rupture)) return unexpected(*fault);
-  if (!std::isfinite(Rx)) return unexpected(GeometryError{GeometryError::Kind::invalid_site, "Rx", "must be a finite number"});
+  if (!std::isfinite(Rx))
+    return unexpected(GeometryError{GeometryError::Kind::invalid_site, "Rx", "must be a finite number"});
   const RuptureFrame frame = rupture_frame(rupture);
   return frame_distances(frame, Rx * frame.cos_strike, -Rx * frame.sin_strike);
 }
@@ -157,15 +170,16 @@ Expected<std::array<Site, 4>, GeometryError> surface_outline(const Rupture& rupt
   const GeographicLib::AzimuthalEquidistant projection(GeographicLib::Geodesic::WGS84());
   // (along strike, across strike) of each corner.
   const std::array<std::array<double, 2>, 4> corners = {{{-f.half_length, 0.0},
-                                                        {f.half_length, 0.0},
-                                                        {f.half_length, f.surface_width},
-                                                        {-f.half_length, f.surface_width}}};
+                                                         {f.half_length, 0.0},
+                                                         {f.half_length, f.surface_width},
+                                                         {-f.half_length, f.surface_width}}};
   std::array<Site, 4> outline;
   for (std::size_t i = 0; i < corners.size(); ++i) {
     const auto [along, across] = corners[i];
     const double east = along * f.sin_strike + across * f.cos_strike;
     const double north = along * f.cos_strike - across * f.sin_strike;
-    projection.Reverse(rupture.lat, rupture.lon, east * kMetresPerKm, north * kMetresPerKm, outline[i].lat, outline[i].lon);
+    projection.Reverse(rupture.lat, rupture.lon, east * kMetresPerKm, north * kMetresPerKm, outline[i].lat,
+                       outline[i].lon);
   }
   return outline;
 }

@@ -65,12 +65,8 @@ double hanging_wall_term(const CoefficientRow& row, const Scenario& s) {
     fhngM = 1.0;
   }
 
-  double fhngZ = s.Ztor < kDeepRupture
-                     ? (wide(kDeepRupture) - wide(s.Ztor)) * wide(kHangingWallSlope)
-                     : 0.0;
-  double fhngD = s.Dip <= kSteepDip
-                     ? 1.0
-                     : (wide(kVerticalDip) - wide(s.Dip)) * wide(kHangingWallSlope);
+  double fhngZ = s.Ztor < kDeepRupture ? (wide(kDeepRupture) - wide(s.Ztor)) * wide(kHangingWallSlope) : 0.0;
+  double fhngD = s.Dip <= kSteepDip ? 1.0 : (wide(kVerticalDip) - wide(s.Dip)) * wide(kHangingWallSlope);
   return wide(row.c9) * fhngR * fhngM * fhngZ * fhngD;
 }
 
@@ -110,8 +106,7 @@ double deep_basin_factor(const CoefficientRow& row) { return wide(row.c12) * wid
 double basin_term(const CoefficientRow& row, const Scenario& s) {
   if (s.Z25 < kShallowBasin) return wide(row.c11) * (wide(s.Z25) - wide(kShallowBasin));
   if (s.Z25 <= kDeepBasin) return 0.0;
-  return deep_basin_factor(row) *
-         (1.0 - std::exp(-wide(kBasinDecay) * (wide(s.Z25) - wide(kDeepBasin))));
+  return deep_basin_factor(row) * (1.0 - std::exp(-wide(kBasinDecay) * (wide(s.Z25) - wide(kDeepBasin))));
 }
 
 RockMotion rock_motion(const CoefficientRow& rock_row, const Scenario& s) {
@@ -127,8 +122,8 @@ RockMotion rock_motion(const CoefficientRow& rock_row, const Scenario& s) {
 }
 
 float median_motion(const CoefficientRow& row, const Scenario& s, const RockMotion& rock, double power) {
-  double lnY = magnitude_term(row, s) + distance_term(row, s) + faulting_term(row, s) +
-               hanging_wall_term(row, s) + site_term(row, s, rock.A1100, power) + basin_term(row, s);
+  double lnY = magnitude_term(row, s) + distance_term(row, s) + faulting_term(row, s) + hanging_wall_term(row, s) +
+               site_term(row, s, rock.A1100, power) + basin_term(row, s);
   float Y = round_to_float(std::exp(lnY));
   bool short_period = s.T >= 0.0f && s.T <= kFloorPeriod;
   if (short_period && rock.PGAsite > wide(Y)) Y = round_to_float(rock.PGAsite);
@@ -195,8 +190,8 @@ ModelOutcome evaluate_model(const CoefficientRow& row, const CoefficientRow& roc
       round_to_float(sigma_radicand(SigLnYB.value, SigLnPgaB.value, row.SigLnAF, row.Rho, alpha));
   const SquareRoot Sigma = square_root(Sigma_argument);
   if (Sigma.negative_argument) {
-    return refused({Root::Sigma, Sigma_argument, row.SigLnY, row.SigLnAF, SigLnYB.value, SigLnPgaB.value, alpha,
-                    row.Rho});
+    return refused(
+        {Root::Sigma, Sigma_argument, row.SigLnY, row.SigLnAF, SigLnYB.value, SigLnPgaB.value, alpha, row.Rho});
   }
   ModelOutcome outcome;
   ModelResult& r = outcome.result;

@@ -33,16 +33,16 @@ double site_term(const CoefficientRow& row, const Scenario& s, double A1100);
 // rounded to 32 bits; the term and alpha take it where Vs30 < k1.
 double site_power(const CoefficientRow& row, const Scenario& s);
 double site_term(const CoefficientRow& row, const Scenario& s, double A1100, double power);
-double rock_site_term(const CoefficientRow& row);  // the site term at Vs30 = 1100
+double rock_site_term(const CoefficientRow& row);      // the site term at Vs30 = 1100
 double linear_site_factor(const CoefficientRow& row);  // c10 + k2 * n, of ln(Vs30/k1) where Vs30 >= k1
 double basin_term(const CoefficientRow& row, const Scenario& s);
-double deep_basin_scale();  // exp(-0.75) of the deep-basin branch
+double deep_basin_scale();                            // exp(-0.75) of the deep-basin branch
 double deep_basin_factor(const CoefficientRow& row);  // c12 * k3 * exp(-0.75)
 
 struct RockMotion {
   double lnA1100 = 0;
-  double A1100 = 0;   // median rock PGA
-  double PGAsite = 0; // median PGA at the scenario's Vs30
+  double A1100 = 0;    // median rock PGA
+  double PGAsite = 0;  // median PGA at the scenario's Vs30
 };
 
 RockMotion rock_motion(const CoefficientRow& rock_row, const Scenario& s);

@@ -35,7 +35,8 @@ std::optional<double> positive_number(std::string_view text) {
   return value;
 }
 
-constexpr std::string_view kTruncationRule = "must be a number of standard deviations above 0 (3), none, or upper:n (upper:3)";
+constexpr std::string_view kTruncationRule =
+    "must be a number of standard deviations above 0 (3), none, or upper:n (upper:3)";
 
 }  // namespace
 
@@ -103,7 +104,8 @@ Expected<IntensityLevels, HazardError> IntensityLevels::log_spaced(double first,
   if (count == 0) return refused("levels", "must hold at least one level");
   if (!std::isfinite(first) || !(first > 0) || !std::isfinite(last) || !(last > 0))
     return refused("levels", "must be finite numbers above 0");
-  if (count > kMaximumBins) return refused("levels", "must be at most 1000000 levels", HazardError::Kind::too_many_bins);
+  if (count > kMaximumBins)
+    return refused("levels", "must be at most 1000000 levels", HazardError::Kind::too_many_bins);
   std::vector<double> levels(count, first);
   if (count > 1) {
     const double ln_first = std::log(first), step = (std::log(last) - ln_first) / static_cast<double>(count - 1);

@@ -48,7 +48,8 @@ std::string intensity_measure_name(float T) {
   if (kind == RowKind::pga || kind == RowKind::pgv || kind == RowKind::pgd) return std::string(row_kind_name(kind));
   if (kind != RowKind::spectral || !std::isfinite(T)) return "";
   char buffer[32];
-  const std::string_view digits(buffer, static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, T).ptr - buffer));
+  const std::string_view digits(
+      buffer, static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, T).ptr - buffer));
   std::string name = "SA(";
   name += digits;
   if (digits.find_first_of(".e") == std::string_view::npos) name += ".0";

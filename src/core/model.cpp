@@ -49,8 +49,8 @@ std::string negative_root_text(const NegativeRoot& n) {
     case NegativeRoot::Root::Sigma:
       text += "Sigma's argument SigLnYB^2 + SigLnAF^2 + alpha^2 SigLnPgaB^2 + 2 alpha Rho SigLnYB SigLnPgaB is " +
               argument + ", with alpha " + rounded_text(n.alpha, 4) + " and Rho " + shortest_text(n.Rho) +
-              " (SigLnYB " + rounded_text(n.SigLnYB, 4) + ", SigLnPgaB " + rounded_text(n.SigLnPgaB, 4) +
-              ", SigLnAF " + shortest_text(n.SigLnAF) + ")";
+              " (SigLnYB " + rounded_text(n.SigLnYB, 4) + ", SigLnPgaB " + rounded_text(n.SigLnPgaB, 4) + ", SigLnAF " +
+              shortest_text(n.SigLnAF) + ")";
       if (!(n.Rho >= -1.0f && n.Rho <= 1.0f)) text += ": a Rho outside [-1, 1] lets the cross term outweigh the rest";
       return text;
   }
@@ -149,7 +149,8 @@ std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<cons
     }
   }
   if (domain_end < scenarios.size()) {
-    if (std::optional<BatchError> earlier = evaluate(table, scenarios.first(domain_end), results.first(domain_end), options)) {
+    if (std::optional<BatchError> earlier =
+            evaluate(table, scenarios.first(domain_end), results.first(domain_end), options)) {
       return earlier;
     }
     return BatchError{domain_end, EvaluationError{EvaluationError::Kind::vs30_not_positive, "Vs30"}};
@@ -165,8 +166,8 @@ std::optional<BatchError> evaluate(const CoefficientTable& table, std::span<cons
 }
 
 Expected<std::array<SpectrumPoint, kRowCount>, EvaluationError> evaluate_spectrum(const CoefficientTable& table,
-                                                                                   const Scenario& scenario,
-                                                                                   BatchOptions options) {
+                                                                                  const Scenario& scenario,
+                                                                                  BatchOptions options) {
   if (std::optional<std::string_view> input = not_finite(scenario, false)) {
     return unexpected(EvaluationError{EvaluationError::Kind::input_not_finite, *input});
   }
@@ -233,7 +234,8 @@ std::optional<BatchError> evaluate_periods(const CoefficientTable& table, const 
 }
 
 std::optional<ScenarioProblem> check_scenario(const Scenario& s) {
-  if (std::optional<std::string_view> input = not_finite(s, true)) return ScenarioProblem{*input, "must be a finite number"};
+  if (std::optional<std::string_view> input = not_finite(s, true))
+    return ScenarioProblem{*input, "must be a finite number"};
   if (!(s.Mw > 0)) return ScenarioProblem{"Mw", "Mw must be above 0"};
   if (s.Rrup < 0) return ScenarioProblem{"Rrup", "a distance must not be negative"};
   if (s.Rjb < 0) return ScenarioProblem{"Rjb", "a distance must not be negative"};

@@ -380,8 +380,9 @@ RockMotionRange rock_motion_range(const CoefficientRow& rock_row) {
             for (float Z25 : basins) {
               // Rjb 0 with Dip up to 70 gives the whole hanging-wall factor,
               // Dip 90 none of it, at any Rrup.
-              const Scenario s{Mw, Rrup, 0.0f, kFaultingStyles[style][0], kFaultingStyles[style][1], Ztor, Dip,
-                               range.Vs30.high, Z25, 0.0f};
+              const Scenario s{
+                  Mw,  Rrup, 0.0f, kFaultingStyles[style][0], kFaultingStyles[style][1], Ztor, Dip, range.Vs30.high,
+                  Z25, 0.0f};
               const double A1100 = rock_motion(rock_row, s).A1100;
               if (std::isnan(A1100)) continue;
               const bool first = A.low > A.high;

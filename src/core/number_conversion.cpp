@@ -15,9 +15,8 @@ namespace {
 // 10^n for n <= 27 is exact at extended precision (5^27 < 2^64), so these
 // are the very values the binary powering gives.
 constexpr std::array<long double, 28> kExactPowers = {
-    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
-    1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
-    1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+    1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,  1e10L, 1e11L, 1e12L, 1e13L,
+    1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L, 1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
 
 long double power_of_ten(std::int32_t n) {
   return n < static_cast<std::int32_t>(kExactPowers.size()) ? kExactPowers[static_cast<std::size_t>(n)]
@@ -25,9 +24,9 @@ long double power_of_ten(std::int32_t n) {
 }
 
 // 10^n for n <= 22 is exact as a 64-bit real too.
-constexpr std::array<double, 23> kDoublePowers = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::array<double, 23> kDoublePowers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // Up to 15 digits make an integer below 2^53, where every step of the
 // digit loop is exact: they are gathered as an integer instead.
@@ -83,7 +82,8 @@ namespace {
   const std::uint64_t whole = leading_digits_value(number, exact);
   const std::int32_t n = number.fraction_digits - number.exponent;
   if (number.digit_count <= kExactDigits && n > 0 && n < static_cast<std::int32_t>(kExactPowers.size())) {
-    long double quotient = static_cast<long double>(static_cast<std::int64_t>(whole)) / kExactPowers[static_cast<std::size_t>(n)];
+    long double quotient =
+        static_cast<long double>(static_cast<std::int64_t>(whole)) / kExactPowers[static_cast<std::size_t>(n)];
     double value = static_cast<double>(quotient);
     return round_to_float(number.negative ? -value : value);
   }
@@ -131,9 +131,7 @@ Wide multiply_wide(std::uint64_t a, std::uint64_t b) {
           (middle << 32) | (low_low & 0xffffffff)};
 }
 
-int bit_length(Wide x) {
-  return x.high != 0 ? 128 - std::countl_zero(x.high) : 64 - std::countl_zero(x.low);
-}
+int bit_length(Wide x) { return x.high != 0 ? 128 - std::countl_zero(x.high) : 64 - std::countl_zero(x.low); }
 
 // The largest exponent of the extended format's leading bit. Its smallest
 // (-16382) is never met: a quotient that far below it is zero as a double.
@@ -219,7 +217,8 @@ double nearest_double(ExtendedReal x) {
     kept >>= 1;
     if (++leading > 1023) return kInfinity;
   }
-  return std::bit_cast<double>(static_cast<std::uint64_t>(leading + 1023) << 52 | (kept & ((std::uint64_t{1} << 52) - 1)));
+  return std::bit_cast<double>(static_cast<std::uint64_t>(leading + 1023) << 52 |
+                               (kept & ((std::uint64_t{1} << 52) - 1)));
 }
 
 // 10 * value + digit for a whole double value, the product and the sum

@@ -31,7 +31,7 @@ struct DecimalNumber {
   bool negative = false;
   std::array<std::uint8_t, kMaxDigits> digits{};  // every digit before the exponent, point removed
   int digit_count = 0;
-  int fraction_digits = 0;  // digits after the point
+  int fraction_digits = 0;    // digits after the point
   std::int32_t exponent = 0;  // written exponent, held within +-kExponentLimit
 };
 

@@ -40,7 +40,8 @@ std::vector<Neighbours> rows_between_neighbours(const CoefficientTable& table) {
   }
   std::vector<Neighbours> rows;
   for (std::size_t i = 1; i + 1 < spectral.size(); ++i) {
-    const float before = table.row(spectral[i - 1]).T, T = table.row(spectral[i]).T, after = table.row(spectral[i + 1]).T;
+    const float before = table.row(spectral[i - 1]).T, T = table.row(spectral[i]).T,
+                after = table.row(spectral[i + 1]).T;
     if (before < T && T < after) rows.push_back({spectral[i], spectral[i - 1], spectral[i + 1]});
   }
   return rows;

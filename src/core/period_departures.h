@@ -20,8 +20,8 @@ struct PeriodDeparture {
   std::size_t row = 0;  // 1 to 24
   float T = 0;
   std::size_t before = 0, after = 0;  // the neighbouring rows
-  Scenario scenario;                   // where the departure is largest
-  double departure = 0;                // ln Y minus the line's, at that scenario
+  Scenario scenario;                  // where the departure is largest
+  double departure = 0;               // ln Y minus the line's, at that scenario
 };
 
 // The spectral rows (T above 0) between two spectral neighbours of shorter

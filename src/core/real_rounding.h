@@ -14,8 +14,10 @@ namespace vesk {
 inline double round_to_double(long double x) {
   constexpr long double kLargest = std::numeric_limits<double>::max();
   constexpr long double kOverflow = 0x1.fffffffffffff8p1023L;
-  if (x > kLargest) return x >= kOverflow ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::max();
-  if (x < -kLargest) return x <= -kOverflow ? -std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::max();
+  if (x > kLargest)
+    return x >= kOverflow ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::max();
+  if (x < -kLargest)
+    return x <= -kOverflow ? -std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::max();
   return static_cast<double>(x);
 }
 

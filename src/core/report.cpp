@@ -28,9 +28,7 @@ std::string header_record(const Scenario& s, std::string_view fault_code) {
   return record;
 }
 
-std::string_view label_record() {
-  return " Rrup      Rjb       Y(g)      Sigma     Tau       SigT      SigArb";
-}
+std::string_view label_record() { return " Rrup      Rjb       Y(g)      Sigma     Tau       SigT      SigArb"; }
 
 std::string data_record(float Rrup, float Rjb, const ModelResult& result) {
   std::string record;

@@ -293,7 +293,7 @@ Expected<ResidualFit, ResidualError> fit_event_residuals(std::span<const EventRe
 // which keeps its digits when A tau^2 is small.
 
 Expected<ResidualAccumulator::Checked, ResidualError> ResidualAccumulator::check(double observed,
-                                                                                   const ModelResult& model) const {
+                                                                                 const ModelResult& model) const {
   using Kind = ResidualError::Kind;
   if (!(std::isfinite(observed) && observed > 0)) return unexpected(ResidualError{Kind::observed_not_positive});
   if (!(std::isfinite(model.Y) && model.Y > 0)) return unexpected(ResidualError{Kind::median_not_positive});
@@ -333,8 +333,8 @@ std::optional<ResidualError> ResidualAccumulator::add(std::size_t event, double 
   residual_sum_ += r;
   phi_square_sum_ += phi_square;
   const double z = r / record->total;
-  log2_density_sum_ += (-0.5 * z * z - std::log(record->total) - 0.5 * std::log(2 * std::numbers::pi)) /
-                       std::numbers::ln2;
+  log2_density_sum_ +=
+      (-0.5 * z * z - std::log(record->total) - 0.5 * std::log(2 * std::numbers::pi)) / std::numbers::ln2;
   count_in_median(*record);
   return std::nullopt;
 }
@@ -397,7 +397,7 @@ Expected<double, ResidualError> ResidualAccumulator::between_event_term(std::siz
 }
 
 Expected<RecordResiduals, ResidualError> ResidualAccumulator::terms(std::size_t event, double observed,
-                                                                   const ModelResult& model) const {
+                                                                    const ModelResult& model) const {
   const auto between = between_event_term(event);
   if (!between) return unexpected(between.error());
   const auto record = check(observed, model);

@@ -22,7 +22,8 @@ HazardError refused(std::string_view parameter, std::string_view rule) {
 Expected<std::vector<SourceRupture>, HazardError> point_source_ruptures(const PointSource& point,
                                                                         const TruncatedGutenbergRichter& distribution,
                                                                         double width, SeismogenicDepths depths) {
-  if (!std::isfinite(depths.upper) || !std::isfinite(depths.lower) || depths.upper < 0 || !(depths.lower > depths.upper))
+  if (!std::isfinite(depths.upper) || !std::isfinite(depths.lower) || depths.upper < 0 ||
+      !(depths.lower > depths.upper))
     return unexpected(refused("depths", "must be finite, the upper not negative and the lower below it"));
   if (!(point.depth >= depths.upper && point.depth <= depths.lower))
     return unexpected(refused("depth", "must lie within the seismogenic depths"));
@@ -30,12 +31,14 @@ Expected<std::vector<SourceRupture>, HazardError> point_source_ruptures(const Po
   if (std::optional<GeometryError> problem = check_rupture(probe)) {
     // "Dip must lie in ...": the rule without the name the error's message puts first.
     std::string_view rule = problem->rule;
-    if (rule.starts_with(problem->field) && rule.size() > problem->field.size()) rule.remove_prefix(problem->field.size() + 1);
+    if (rule.starts_with(problem->field) && rule.size() > problem->field.size())
+      rule.remove_prefix(problem->field.size() + 1);
     return unexpected(refused(problem->field, rule));
   }
   if (!std::isfinite(width) || !(width > 0)) return unexpected(refused("bin width", "must be a finite number above 0"));
   if ((distribution.Mmax() - distribution.Mmin()) / width > static_cast<double>(kMaximumSourceRuptures))
-    return unexpected(HazardError{HazardError::Kind::too_many_bins, "bin width", "gives more ruptures than a source may have"});
+    return unexpected(
+        HazardError{HazardError::Kind::too_many_bins, "bin width", "gives more ruptures than a source may have"});
   Expected<std::vector<MagnitudeBin>, HazardError> bins = magnitude_bins(distribution, width);
   if (!bins) return unexpected(bins.error());
 
@@ -48,7 +51,8 @@ Expected<std::vector<SourceRupture>, HazardError> point_source_ruptures(const Po
     if (!size) return unexpected(size.error());
     const double layer = depths.lower - depths.upper;
     const double down_dip = std::min(size->width, layer / sin_dip);
-    const double Ztor = std::clamp(point.depth - down_dip / 2 * sin_dip, depths.upper, depths.lower - down_dip * sin_dip);
+    const double Ztor =
+        std::clamp(point.depth - down_dip / 2 * sin_dip, depths.upper, depths.lower - down_dip * sin_dip);
     Rupture rupture = probe;
     rupture.Ztor = Ztor;
     rupture.length = size->length;
@@ -70,7 +74,8 @@ Expected<std::vector<Site>, HazardError> area_source_points(std::span<const Site
     lon += vertex.lon / static_cast<double>(polygon.size());
     lat += vertex.lat / static_cast<double>(polygon.size());
   }
-  if (!std::isfinite(spacing) || !(spacing > 0)) return unexpected(refused("spacing", "must be a finite number above 0"));
+  if (!std::isfinite(spacing) || !(spacing > 0))
+    return unexpected(refused("spacing", "must be a finite number above 0"));
   const GeographicLib::AzimuthalEquidistant projection(GeographicLib::Geodesic::WGS84());
   std::vector<double> x(polygon.size()), y(polygon.size());
   double azimuth = 0, scale = 0;
@@ -83,7 +88,8 @@ Expected<std::vector<Site>, HazardError> area_source_points(std::span<const Site
   const double first_x = std::ceil(*x_low / spacing), last_x = std::floor(*x_high / spacing);
   const double first_y = std::ceil(*y_low / spacing), last_y = std::floor(*y_high / spacing);
   if ((last_x - first_x + 1) * (last_y - first_y + 1) > static_cast<double>(kMaximumSourceRuptures))
-    return unexpected(HazardError{HazardError::Kind::too_many_bins, "spacing", "gives more grid points than a source may have"});
+    return unexpected(
+        HazardError{HazardError::Kind::too_many_bins, "spacing", "gives more grid points than a source may have"});
   std::vector<Site> points;
   for (double j = first_y; j <= last_y; ++j) {
     for (double i = first_x; i <= last_x; ++i) {

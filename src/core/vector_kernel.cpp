@@ -16,7 +16,6 @@ namespace vesk {
 
 namespace {
 
-
 // Scenarios between a vector pass and the scalar kernel's turn at what it
 // left: small enough to stay in the first-level cache.
 constexpr std::size_t kChunk = 256;
@@ -39,13 +38,14 @@ bool covered_as_rock_row(const CoefficientRow& row) { return all_finite(row) && 
 lanes::LaneRow lane_row(const CoefficientRow& row, const CoefficientRow& rock_row, bool with_rock_site) {
   lanes::LaneRow r{};
 #define VESK_COPY_COLUMN(name) r.name = wide(row.name);
-  VESK_COPY_COLUMN(c0) VESK_COPY_COLUMN(c1) VESK_COPY_COLUMN(c2) VESK_COPY_COLUMN(c3) VESK_COPY_COLUMN(c4)
-  VESK_COPY_COLUMN(c5) VESK_COPY_COLUMN(c6) VESK_COPY_COLUMN(c7) VESK_COPY_COLUMN(c8) VESK_COPY_COLUMN(c9)
-  VESK_COPY_COLUMN(c10) VESK_COPY_COLUMN(c11) VESK_COPY_COLUMN(k1) VESK_COPY_COLUMN(k2) VESK_COPY_COLUMN(SiteC)
-  VESK_COPY_COLUMN(SiteN) VESK_COPY_COLUMN(SigLnAF) VESK_COPY_COLUMN(Rho) VESK_COPY_COLUMN(TauLnY)
-  VESK_COPY_COLUMN(SigC)
+  VESK_COPY_COLUMN(c0)
+  VESK_COPY_COLUMN(c1) VESK_COPY_COLUMN(c2) VESK_COPY_COLUMN(c3) VESK_COPY_COLUMN(c4) VESK_COPY_COLUMN(c5)
+      VESK_COPY_COLUMN(c6) VESK_COPY_COLUMN(c7) VESK_COPY_COLUMN(c8) VESK_COPY_COLUMN(c9) VESK_COPY_COLUMN(c10)
+          VESK_COPY_COLUMN(c11) VESK_COPY_COLUMN(k1) VESK_COPY_COLUMN(k2) VESK_COPY_COLUMN(SiteC)
+              VESK_COPY_COLUMN(SiteN) VESK_COPY_COLUMN(SigLnAF) VESK_COPY_COLUMN(Rho) VESK_COPY_COLUMN(TauLnY)
+                  VESK_COPY_COLUMN(SigC)
 #undef VESK_COPY_COLUMN
-  r.rock_site = with_rock_site ? rock_site_term(row) : 0.0;
+                      r.rock_site = with_rock_site ? rock_site_term(row) : 0.0;
   r.linear_site = linear_site_factor(row);
   r.deep_basin = deep_basin_factor(row);
   const SquareRoot SigLnYB = square_root(site_free_radicand(row.SigLnY, row.SigLnAF));
@@ -92,7 +92,8 @@ struct LaneBuffers {
   lanes::LaneBlock block(const PreparedTable& prepared, std::size_t count) {
     const std::size_t padded = (count + lanes::kWidestLanes - 1) / lanes::kWidestLanes * lanes::kWidestLanes;
     for (std::size_t i = count; i < padded; ++i) {
-      for (std::size_t f = 0; f < lanes::kScenarioFloats; ++f) inputs[f * kStride + i] = inputs[f * kStride + count - 1];
+      for (std::size_t f = 0; f < lanes::kScenarioFloats; ++f)
+        inputs[f * kStride + i] = inputs[f * kStride + count - 1];
       rows[i] = rows[count - 1];
     }
     lanes::LaneBlock b;
@@ -107,7 +108,8 @@ struct LaneBuffers {
   }
 
   ModelResult result(std::size_t i) const {
-    return {outputs[i], outputs[kStride + i], outputs[2 * kStride + i], outputs[3 * kStride + i], outputs[4 * kStride + i]};
+    return {outputs[i], outputs[kStride + i], outputs[2 * kStride + i], outputs[3 * kStride + i],
+            outputs[4 * kStride + i]};
   }
 };
 
@@ -177,7 +179,7 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
   constexpr std::uint8_t kNoRow = kRowCount;
   struct Lookup {
     std::uint8_t rows[2] = {kNoRow, kNoRow};  // a refused period: one lane, the scalar kernel's
-    std::uint8_t lanes = 1;                    // 2 for an interpolated period
+    std::uint8_t lanes = 1;                   // 2 for an interpolated period
     double weight = 0;
   };
   Lookup last;

@@ -186,9 +186,9 @@ Shared shared_factors(const Inputs& in) {
   sh.fhngR = select((Mask)(in.Rjb == 0.0), one, numerator / denominator);
 
   const Real M = in.Mw;
-  sh.fhngM = select(less_equal(M, splat(wide_constant(kHangingWallMagnitude))), splat(0.0),
-                    select(less(M, splat(wide_constant(kMagnitudeHinge2))),
-                           2.0 * (M - wide_constant(kHangingWallMagnitude)), one));
+  sh.fhngM = select(
+      less_equal(M, splat(wide_constant(kHangingWallMagnitude))), splat(0.0),
+      select(less(M, splat(wide_constant(kMagnitudeHinge2))), 2.0 * (M - wide_constant(kHangingWallMagnitude)), one));
   sh.fhngZ = select(less(in.Ztor, splat(wide_constant(kDeepRupture))),
                     (wide_constant(kDeepRupture) - in.Ztor) * wide_constant(kHangingWallSlope), splat(0.0));
   sh.fhngD = select(less_equal(in.Dip, splat(wide_constant(kSteepDip))), one,
@@ -300,9 +300,9 @@ Mask admitted(const Tracked& x) {
 }
 
 struct Rock {
-  Real A, A_error;           // A1100 and its relative bound
+  Real A, A_error;  // A1100 and its relative bound
   Real PGAsite, PGAsite_bound;
-  Mask ok;                   // A1100 admitted
+  Mask ok;  // A1100 admitted
   Mask PGAsite_ok;
 };
 
@@ -370,8 +370,8 @@ Rock rock_motion(const LaneBlock& block, const RowLanes& rock, const Inputs& in,
   Real difference_bound = (site.Q1_error + 2 * kRounding) * magnitude(inverse1) +
                           (site.Q2_error + 2 * kRounding) * magnitude(inverse2) +
                           2 * kRounding * magnitude(difference) + 3 * kTiny;
-  Real alpha_bound = magnitude(kA) * difference_bound + magnitude(difference) * kA_bound +
-                     kA_bound * difference_bound + 2 * kRounding * magnitude(alpha) + kTiny;
+  Real alpha_bound = magnitude(kA) * difference_bound + magnitude(difference) * kA_bound + kA_bound * difference_bound +
+                     2 * kRounding * magnitude(alpha) + kTiny;
   alpha = select(site.nonlinear, alpha, splat(0.0));
   alpha_bound = select(site.nonlinear, alpha_bound, splat(0.0));
 
@@ -384,9 +384,10 @@ Rock rock_motion(const LaneBlock& block, const RowLanes& rock, const Inputs& in,
   Real cross = wide_constant(kCrossTermFactor) * alpha * r.Rho * YB * PgaB;
   Real radicand = partial + cross;
   Real alpha2_bound = 2 * magnitude(alpha) * alpha_bound + alpha_bound * alpha_bound + 2 * kRounding * alpha2 + kTiny;
-  Real radicand_bound = G * alpha2_bound + 2 * magnitude(r.Rho * YB * PgaB) * alpha_bound +
-                        2 * kRounding * (magnitude(alpha_term) + magnitude(partial) + 3 * magnitude(cross) +
-                                         magnitude(radicand)) + 4 * kTiny;
+  Real radicand_bound =
+      G * alpha2_bound + 2 * magnitude(r.Rho * YB * PgaB) * alpha_bound +
+      2 * kRounding * (magnitude(alpha_term) + magnitude(partial) + 3 * magnitude(cross) + magnitude(radicand)) +
+      4 * kTiny;
   radicand_bound = select(site.nonlinear, radicand_bound, splat(0.0));
   ok &= rounds_once(radicand, radicand_bound);
   Single radicand32 = narrow(radicand);

@@ -14,9 +14,10 @@ namespace vesk::lanes {
 // on the row alone, formed beforehand by the scalar kernel's own functions:
 // the site term at Vs30 >= 1100, c10 + k2 * n, c12 * k3 * exp(-0.75), and
 // the two square roots without the site variance.
-#define VESK_LANE_ROW_FIELDS(X)                                                                            \
-  X(c0) X(c1) X(c2) X(c3) X(c4) X(c5) X(c6) X(c7) X(c8) X(c9) X(c10) X(c11) X(k1) X(k2) X(SiteC) X(SiteN) \
-      X(rock_site) X(linear_site) X(deep_basin) X(SigLnYB) X(SigLnPgaB) X(SigLnAF) X(Rho) X(TauLnY) X(SigC)
+#define VESK_LANE_ROW_FIELDS(X)                                                                                  \
+  X(c0)                                                                                                          \
+  X(c1) X(c2) X(c3) X(c4) X(c5) X(c6) X(c7) X(c8) X(c9) X(c10) X(c11) X(k1) X(k2) X(SiteC) X(SiteN) X(rock_site) \
+      X(linear_site) X(deep_basin) X(SigLnYB) X(SigLnPgaB) X(SigLnAF) X(Rho) X(TauLnY) X(SigC)
 
 struct LaneRow {
 #define VESK_LANE_ROW_DECLARE(name) double name;
@@ -43,8 +44,8 @@ struct LaneBlock {
   // A spectrum's rock motion, formed once by the scalar kernel and so exact.
   bool rock_given = false;
   double A1100 = 0, PGAsite = 0;
-  float* results = nullptr;              // set where decided
-  std::uint8_t* undecided = nullptr;     // 1 where the scalar kernel must evaluate the scenario
+  float* results = nullptr;           // set where decided
+  std::uint8_t* undecided = nullptr;  // 1 where the scalar kernel must evaluate the scenario
 };
 
 // Every scenario of the block, 4 (AVX2) or 8 (AVX-512) lanes at a time.

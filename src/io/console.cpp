@@ -2,10 +2,10 @@
 
 #include "io/fault_seam.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace vesk::io {
 

@@ -2,12 +2,12 @@
 
 #include "io/fault_seam.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <new>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <new>
 
 namespace vesk::io {
 

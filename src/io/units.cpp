@@ -27,13 +27,10 @@ std::string_view trim_blanks(std::string_view name) {
 
 FailureCode open_failure(int error) {
   switch (error) {
-    case EWOULDBLOCK:
-      return FailureCode::file_held;
+    case EWOULDBLOCK: return FailureCode::file_held;
     case EMFILE:
-    case ENFILE:
-      return FailureCode::no_file_handles;
-    default:
-      return FailureCode::open_refused;
+    case ENFILE: return FailureCode::no_file_handles;
+    default: return FailureCode::open_refused;
   }
 }
 

@@ -30,7 +30,7 @@ struct OpenFile {
   // Owned by the unit operations below.
   int descriptor = -1;
   char* buffer = nullptr;
-  std::size_t pending = 0;       // output bytes waiting in the buffer
+  std::size_t pending = 0;  // output bytes waiting in the buffer
   std::uint64_t write_offset = 0;
 };
 

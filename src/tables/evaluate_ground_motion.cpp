@@ -80,10 +80,9 @@ void write_unsupported_period_notice() {
 
 }  // namespace
 
-void evaluate_ground_motion(const float& Mw, const float& Rrup, const float& Rjb, const float& Frv,
-                            const float& Fnm, const float& Ztor, const float& Dip, const float& Vs30,
-                            const float& Z25, const float& T, float& Y, float& Sigma, float& Tau,
-                            float& SigArb, float& SigT) {
+void evaluate_ground_motion(const float& Mw, const float& Rrup, const float& Rjb, const float& Frv, const float& Fnm,
+                            const float& Ztor, const float& Dip, const float& Vs30, const float& Z25, const float& T,
+                            float& Y, float& Sigma, float& Tau, float& SigArb, float& SigT) {
   io::OpenFile file;
   failure::end_on_failure(io::open_unit(file, io::kCoefficientUnit, kCoefficientFileName), file);
 

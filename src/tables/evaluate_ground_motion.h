@@ -8,9 +8,8 @@ namespace vesk::tables {
 
 inline constexpr const char* kCoefficientFileName = "VESK_COEFS.TXT";
 
-void evaluate_ground_motion(const float& Mw, const float& Rrup, const float& Rjb, const float& Frv,
-                            const float& Fnm, const float& Ztor, const float& Dip, const float& Vs30,
-                            const float& Z25, const float& T, float& Y, float& Sigma, float& Tau,
-                            float& SigArb, float& SigT);
+void evaluate_ground_motion(const float& Mw, const float& Rrup, const float& Rjb, const float& Frv, const float& Fnm,
+                            const float& Ztor, const float& Dip, const float& Vs30, const float& Z25, const float& T,
+                            float& Y, float& Sigma, float& Tau, float& SigArb, float& SigT);
 
 }  // namespace vesk::tables

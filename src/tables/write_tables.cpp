@@ -24,7 +24,9 @@ void write_report() {
   io::OpenFile report;
   failure::end_on_failure(io::open_unit(report, io::kReportUnit, vesk::kReportFileName), report);
   failure::end_on_failure(io::cut_unit(report), report);
-  const auto write = [&report](std::string_view record) { failure::end_on_failure(io::write_record(report, record), report); };
+  const auto write = [&report](std::string_view record) {
+    failure::end_on_failure(io::write_record(report, record), report);
+  };
 
   vesk::ModelResult result;
   vesk::sweep_grid(

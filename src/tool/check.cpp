@@ -1,9 +1,9 @@
 // vesk check: what a coefficient file holds and what is wrong with it.
+#include "vesk/check.h"
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/number_text.h"
 #include "tool/output.h"
-#include "vesk/check.h"
 #include "vesk/grid.h"
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
@@ -61,8 +61,8 @@ std::string json_report(const std::string& file, const CoefficientCheck& check) 
   findings.begin(out);
   for (const CheckFinding& f : check.findings) {
     findings.row(out, {Cell::text(f.severity == CheckSeverity::fault ? "fault" : "warning"), Cell::text(f.rule),
-                       Cell::integer(f.line), Cell::integer(f.position), Cell::integer(static_cast<std::int64_t>(f.row)),
-                       Cell::text(f.message), Cell::text(f.hint)});
+                       Cell::integer(f.line), Cell::integer(f.position),
+                       Cell::integer(static_cast<std::int64_t>(f.row)), Cell::text(f.message), Cell::text(f.hint)});
   }
   findings.end(out);
   out.pop_back();
@@ -110,9 +110,9 @@ std::string model_range_text() {
   auto span = [](ValidityRange range, const char* unit) {
     return real_text(range.low) + " to " + real_text(range.high) + unit;
   };
-  return "Mw " + span(r.Mw, "") + ", Rrup and Rjb " + span(r.distance, " km") + ", Vs30 " +
-         span(r.Vs30, " m/s") + ", Z2.5 " + span(r.Z25, " km") + ", Ztor " + span(r.Ztor, " km") + ", Dip " +
-         span(r.Dip, " degrees") + ", any faulting style";
+  return "Mw " + span(r.Mw, "") + ", Rrup and Rjb " + span(r.distance, " km") + ", Vs30 " + span(r.Vs30, " m/s") +
+         ", Z2.5 " + span(r.Z25, " km") + ", Ztor " + span(r.Ztor, " km") + ", Dip " + span(r.Dip, " degrees") +
+         ", any faulting style";
 }
 
 }  // namespace
@@ -125,18 +125,25 @@ std::string either(const std::array<float, 2>& values) { return real_text(values
 }  // namespace
 
 void add_check_command(CLI::App& app, CommandStatus& status) {
-  auto [command, options] = add_command<Options>(app, status, "check", "Check a coefficient file before trusting it", run);
+  auto [command, options] =
+      add_command<Options>(app, status, "check", "Check a coefficient file before trusting it", run);
   std::string grid;
   for (float T : kGridPeriods) grid += (grid.empty() ? "" : ", ") + real_text(T);
   command->footer(wrapped(
       "Read a coefficient file and report, on standard error, every reader fault (line, position, a hint) and "
-      "the warnings: row 22 not a PGA row, a period twice, a period of the fixed grid (" + grid + ") missing, a "
+      "the warnings: row 22 not a PGA row, a period twice, a period of the fixed grid (" +
+      grid +
+      ") missing, a "
       "line with more or fewer numbers than the rows around it, a likely decimal comma, an empty value between "
       "commas, a Rho outside [-1, 1], a negative standard deviation, and a row for which some scenario of the "
-      "model's range (" + model_range_text() + ") makes the model stop with error 22, with the root and the "
-      "scenarios, and a row whose ln Y departs by more than " + real_text(static_cast<float>(kLargestDepartureAcrossPeriods)) +
+      "model's range (" +
+      model_range_text() +
+      ") makes the model stop with error 22, with the root and the "
+      "scenarios, and a row whose ln Y departs by more than " +
+      real_text(static_cast<float>(kLargestDepartureAcrossPeriods)) +
       " from the line in log period through its neighbours at Mw " + either(kDepartureMagnitudes) + ", Rrup " +
-      either(kDepartureDistances) + " km, Vs30 " + either(kDepartureVs30) + " m/s (a likely typing error). A number beyond the 32-bit range, which reads as an infinity, is a fault. Standard "
+      either(kDepartureDistances) + " km, Vs30 " + either(kDepartureVs30) +
+      " m/s (a likely typing error). A number beyond the 32-bit range, which reads as an infinity, is a fault. Standard "
       "output gets the rows (row, line, period, kind, unit); with --format json, one object with the findings and "
       "the rows.\n"
       "Exit status 0 when clean, 1 after a fault or a warning."));

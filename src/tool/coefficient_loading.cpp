@@ -27,8 +27,8 @@ void add_output_options(CLI::App& command, std::string& format) {
   command.add_option("--format", format, "Output format: csv (with a header row) or json")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
-  command.add_flag_function("--quiet", [](std::int64_t) { set_quiet(true); },
-                            "No notes or warnings on standard error, only errors");
+  command.add_flag_function(
+      "--quiet", [](std::int64_t) { set_quiet(true); }, "No notes or warnings on standard error, only errors");
 }
 
 void add_common_options(CLI::App& command, CommonOptions& options) {
@@ -65,7 +65,8 @@ std::optional<CoefficientTable> accepted(std::string_view command, const std::st
   }
   if (table->rock_row_period() != 0.0f) {
     report_warning(command, path + ": row 22, which the model takes as the PGA row, has period " +
-                                real_text(table->rock_row_period()) + ", not 0 (vesk check " + path + " explains more)");
+                                real_text(table->rock_row_period()) + ", not 0 (vesk check " + path +
+                                " explains more)");
   }
   return std::move(*table);
 }

@@ -61,9 +61,8 @@ std::pair<CLI::App*, std::shared_ptr<Options>> add_command(CLI::App& app, Comman
   // "plot trellis" for a subcommand of a subcommand, as its messages name it.
   const std::string path = app.get_parent() != nullptr ? app.get_name() + " " + name : name;
   CLI::App* command = app.add_subcommand(std::move(name), std::move(summary));
-  command->callback([options, run, &status, path] {
-    status.exit_status = run_guarded(path, [&] { return run(*options); });
-  });
+  command->callback(
+      [options, run, &status, path] { status.exit_status = run_guarded(path, [&] { return run(*options); }); });
   return {command, options};
 }
 

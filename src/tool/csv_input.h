@@ -33,9 +33,9 @@ int stream_blocks(std::string_view command, const StreamedInput* input, unsigned
                   Read read, std::uint64_t size) {
   Progress progress(size);
   BlockSink sink(command, progress);
-  run_in_order<ScenarioBlock>(worker_threads(threads), read, make_worker,
-                              [&](const ScenarioBlock& block) { return sink.take(block); },
-                              warn_of_fewer_threads(command));
+  run_in_order<ScenarioBlock>(
+      worker_threads(threads), read, make_worker, [&](const ScenarioBlock& block) { return sink.take(block); },
+      warn_of_fewer_threads(command));
   if (input && input->error()) sink.fail(input->place(input->error()->line) + ": " + input->error()->message);
   return sink.finish();
 }
@@ -43,8 +43,8 @@ int stream_blocks(std::string_view command, const StreamedInput* input, unsigned
 // The same for the blocks of `input` itself.
 template <typename MakeWorker>
 int stream_blocks(std::string_view command, StreamedInput& input, unsigned threads, MakeWorker make_worker) {
-  return stream_blocks(command, &input, threads, make_worker, [&](ScenarioBlock& block) { return input.next(block); },
-                       input.size());
+  return stream_blocks(
+      command, &input, threads, make_worker, [&](ScenarioBlock& block) { return input.next(block); }, input.size());
 }
 
 }  // namespace vesk::tool

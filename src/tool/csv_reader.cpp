@@ -202,7 +202,8 @@ std::optional<CsvFieldError> split_fields(std::string_view record, std::vector<s
       }
       fields.emplace_back(scratch.data() + start, scratch.size() - start);
       if (i == size) return std::nullopt;
-      if (record[i] != delimiter) return CsvFieldError{fields.size() - 1, "text follows the closing quote of a quoted field"};
+      if (record[i] != delimiter)
+        return CsvFieldError{fields.size() - 1, "text follows the closing quote of a quoted field"};
       ++i;
       continue;
     }

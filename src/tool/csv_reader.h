@@ -41,8 +41,8 @@ struct CsvRecordPlace {
 // block (find_records), so that this work is spread over threads too.
 struct CsvBlock {
   std::string bytes;
-  std::uint64_t first_line = 1;    // the line bytes[0] is on
-  std::uint64_t next_offset = 0;   // input bytes consumed up to the end of this block
+  std::uint64_t first_line = 1;   // the line bytes[0] is on
+  std::uint64_t next_offset = 0;  // input bytes consumed up to the end of this block
 
   std::string_view text(const CsvRecordPlace& place) const {
     return std::string_view(bytes).substr(place.begin, place.end - place.begin);
@@ -85,11 +85,11 @@ class CsvBlockReader {
   ReadFunction read_;
   std::size_t block_bytes_;
   std::size_t max_record_bytes_;
-  std::string carry_;             // the start of a record the last block did not hold whole
-  std::uint64_t offset_ = 0;      // of carry_[0] in the input
-  std::uint64_t line_ = 1;        // the line carry_[0] is on
+  std::string carry_;         // the start of a record the last block did not hold whole
+  std::uint64_t offset_ = 0;  // of carry_[0] in the input
+  std::uint64_t line_ = 1;    // the line carry_[0] is on
   bool at_end_ = false;
-  bool interrupted_ = false;      // a read failed with EINTR: no more blocks, no error
+  bool interrupted_ = false;  // a read failed with EINTR: no more blocks, no error
   std::optional<CsvReadError> error_;
 };
 

@@ -2,9 +2,9 @@
 // rupture and the rupture's inputs of the model, one output row per input
 // row in input order, ready for `vesk scenarios`. The sites stream through
 // worker threads in blocks (tool/site_blocks.h, tool/ordered_pipeline.h).
+#include <memory>
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
-#include <memory>
 
 #include "tool/csv_input.h"
 #include "tool/ordered_pipeline.h"
@@ -62,7 +62,8 @@ void add_distances_command(CLI::App& app, CommandStatus& status) {
       "(the horizontal distance from the line of the top edge, across strike, positive on the hanging wall), then "
       "the rupture's mw, frv, fnm, ztor and dip. One output row per input row, in input order; the output feeds "
       "vesk scenarios, which needs vs30 and period from the sites or its options.\n"
-      "The rupture file is one JSON object with the fields " + rupture_fields_text() +
+      "The rupture file is one JSON object with the fields " +
+      rupture_fields_text() +
       " (degrees, km; strike clockwise from north, the rupture dipping to its right), e.g. "
       "{\"lon\": -118.5, \"lat\": 34.2, \"ztor\": 5, \"strike\": 120, \"dip\": 40, \"length\": 20, \"width\": 15, "
       "\"mw\": 6.7, \"rake\": 90}. A rake in (30, 150) is reverse faulting, in (-150, -30) normal, else strike-slip.\n"

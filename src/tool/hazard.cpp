@@ -23,15 +23,15 @@
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
-#include "vesk/geometry.h"
-#include "tool/validity_ranges.h"
-#include "tool/site_csv.h"
 #include "tool/rupture_file.h"
 #include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
+#include "tool/site_csv.h"
 #include "tool/stop_signals.h"
 #include "tool/streamed_input.h"
+#include "tool/validity_ranges.h"
+#include "vesk/geometry.h"
 #include "vesk/hazard.h"
 #include "vesk/sweeps.h"
 
@@ -95,7 +95,8 @@ std::optional<double> read_rate(std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   double value = 0;
   auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (fault != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0) return std::nullopt;
+  if (fault != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0)
+    return std::nullopt;
   return value;
 }
 
@@ -164,8 +165,8 @@ class HazardEvaluator {
       if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), read),
                                  std::span<ModelResult>(results_.data(), read))) {
         good = std::min(good, failed->index);
-        block.error = job_.place(records_[block.first_record + failed->index].line) + ": " +
-                      std::string(failed->error.message());
+        block.error =
+            job_.place(records_[block.first_record + failed->index].line) + ": " + std::string(failed->error.message());
       }
       for (std::size_t i = 0; i < std::min(good, read); ++i) {
         const ModelResult& r = results_[i];
@@ -180,8 +181,8 @@ class HazardEvaluator {
                                                 job_.truncation, curve)) {
           good = i;
           block.error = job_.place(records_[block.first_record + i].line) + ": at period " +
-                        period_text(job_.periods[p]) + ", " + problem->message() + " (Y " +
-                        real_text(r.Y) + ", sigma " + real_text(static_cast<float>(sigma)) + ")";
+                        period_text(job_.periods[p]) + ", " + problem->message() + " (Y " + real_text(r.Y) +
+                        ", sigma " + real_text(static_cast<float>(sigma)) + ")";
           break;
         }
       }
@@ -273,7 +274,8 @@ class DeaggregationSink {
     for (std::size_t r = 0; r < block.run_count; ++r) {
       const SiteRun& run = block.runs[r];
       auto site = index_.find(run.site);
-      if (site == index_.end()) return fail(job_.where + ": the site " + run.site + " was not there at the first reading: the file changed");
+      if (site == index_.end())
+        return fail(job_.where + ": the site " + run.site + " was not there at the first reading: the file changed");
       for (std::size_t row = run.first_row; row < run.end_row; ++row) {
         const double* values = block.rows.data() + row * stride;
         for (std::size_t p = 0; p < periods; ++p) {
@@ -324,7 +326,8 @@ IntensityLevels option_levels(const std::string& text) {
     unsigned count = 0;
     auto [end, fault] = std::from_chars(count_text.data(), count_text.data() + count_text.size(), count);
     if (fault != std::errc() || end != count_text.data() + count_text.size() || count < 1 || count > 10000)
-      throw CLI::ValidationError("--levels", "\"" + count_text + "\": the count must be a whole number from 1 to 10000");
+      throw CLI::ValidationError("--levels",
+                                 "\"" + count_text + "\": the count must be a whole number from 1 to 10000");
     for (float level : log_spaced(first, last, count)) levels.push_back(level);
   }
   Expected<IntensityLevels, HazardError> made = IntensityLevels::make(std::move(levels));
@@ -396,12 +399,14 @@ std::string uniform_hazard_table(const HazardResult& result, OutputFormat format
 
 // Whether a deaggregation of `sites` x `periods` fits in the values it may
 // hold; false after saying so.
-bool deaggregation_fits(std::string_view command, std::size_t sites, std::size_t periods, const DeaggregationBins& bins) {
+bool deaggregation_fits(std::string_view command, std::size_t sites, std::size_t periods,
+                        const DeaggregationBins& bins) {
   const std::size_t bin_count = bins.magnitude.count * bins.distance.count * bins.epsilon.count;
   if (sites * periods <= kMaximumDeaggregationValues / (bin_count + 4)) return true;
   report_error(command, "a deaggregation of " + std::to_string(sites) + " sites x " + std::to_string(periods) +
                             " periods x " + std::to_string(bin_count) + " bins is more than the " +
-                            std::to_string(kMaximumDeaggregationValues) + " values it may hold: fewer sites or wider bins");
+                            std::to_string(kMaximumDeaggregationValues) +
+                            " values it may hold: fewer sites or wider bins");
   return false;
 }
 
@@ -434,10 +439,9 @@ bool deaggregate(HazardJob& job, const CurveSink& sink, const HazardOptions& opt
   DeaggregationSink deaggregations(job, sink, levels,
                                    std::vector<Deaggregation>(sites * periods, *Deaggregation::make(bins)));
   Progress second_progress(again->size());
-  run_in_order<HazardBlock>(threads, [&](HazardBlock& block) { return again->next(block); },
-                            [&] { return HazardEvaluator(job); },
-                            [&](const HazardBlock& block) { return deaggregations.take(block); },
-                            warn_of_fewer_threads(job.command));
+  run_in_order<HazardBlock>(
+      threads, [&](HazardBlock& block) { return again->next(block); }, [&] { return HazardEvaluator(job); },
+      [&](const HazardBlock& block) { return deaggregations.take(block); }, warn_of_fewer_threads(job.command));
   // A stop signal ends the reading early; curves of part of the input are
   // no answer, so nothing is written.
   throw_if_stopped();
@@ -464,9 +468,9 @@ std::string deaggregation_table(const HazardResult& result, OutputFormat format)
   const HazardPlan& plan = result.plan;
   const DeaggregationBins& bins = plan.bins;
   const std::size_t periods = plan.periods.size();
-  TableWriter writer(format, {"site", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from",
-                              "rrup_to", "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup",
-                              "mean_epsilon"});
+  TableWriter writer(format,
+                     {"site", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from", "rrup_to",
+                      "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup", "mean_epsilon"});
   std::string out;
   writer.begin(out);
   for (std::size_t site = 0; site < result.sites.size(); ++site) {
@@ -480,16 +484,15 @@ std::string deaggregation_table(const HazardResult& result, OutputFormat format)
           for (std::size_t e = 0; e < bins.epsilon.count; ++e) {
             const double share = shares->share(m, r, e);
             if (share == 0) continue;
-            writer.row(out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]),
-                             Cell::real(plan.deaggregation_period), level_cell(at), Cell::text(bound),
-                             Cell::real64(bin_edge(bins.magnitude, m, false)),
-                             Cell::real64(bin_edge(bins.magnitude, m, true)),
-                             Cell::real64(bin_edge(bins.distance, r, false, false)),
-                             Cell::real64(bin_edge(bins.distance, r, true, false)),
-                             Cell::real64(bin_edge(bins.epsilon, e, false)),
-                             Cell::real64(bin_edge(bins.epsilon, e, true)), Cell::real64(share),
-                             Cell::real64(shares->mean_magnitude), Cell::real64(shares->mean_distance),
-                             Cell::real64(shares->mean_epsilon)});
+            writer.row(
+                out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]),
+                      Cell::real(plan.deaggregation_period), level_cell(at), Cell::text(bound),
+                      Cell::real64(bin_edge(bins.magnitude, m, false)), Cell::real64(bin_edge(bins.magnitude, m, true)),
+                      Cell::real64(bin_edge(bins.distance, r, false, false)),
+                      Cell::real64(bin_edge(bins.distance, r, true, false)),
+                      Cell::real64(bin_edge(bins.epsilon, e, false)), Cell::real64(bin_edge(bins.epsilon, e, true)),
+                      Cell::real64(share), Cell::real64(shares->mean_magnitude), Cell::real64(shares->mean_distance),
+                      Cell::real64(shares->mean_epsilon)});
           }
         }
       }
@@ -537,7 +540,8 @@ std::optional<SiteList> read_site_list(std::string_view command, const std::stri
     for (std::size_t c = 0; c < columns->columns.names.size(); ++c) {
       if (column_key(columns->columns.names[c]) == kSiteColumn) id_column = c;
     }
-    if (!id_column) columns = unexpected(std::string("no column named site; the sites need their ids in a column site"));
+    if (!id_column)
+      columns = unexpected(std::string("no column named site; the sites need their ids in a column site"));
   }
   if (!columns) {
     report_error(command, input->place(1) + " (the header): " + columns.error());
@@ -561,20 +565,22 @@ std::optional<SiteList> read_site_list(std::string_view command, const std::stri
         return std::nullopt;
       }
       // The geometry's rule for a site, met once here rather than at every rupture.
-      if (auto refused = distances(Rupture{}, site); !refused && refused.error().kind == GeometryError::Kind::invalid_site) {
+      if (auto refused = distances(Rupture{}, site);
+          !refused && refused.error().kind == GeometryError::Kind::invalid_site) {
         report_error(command, place + site_fault(*columns, site, refused.error()));
         return std::nullopt;
       }
       const std::string id(reader.fields()[*id_column]);
       if (auto [earlier, added] = seen.try_emplace(id, records[r].line); !added) {
         report_error(command, place + ": the site " + id + " is also on line " + std::to_string(earlier->second) +
-                                   "; each site needs an id of its own");
+                                  "; each site needs an id of its own");
         return std::nullopt;
       }
       if ((list.ids.size() + 1) * curve_size > kMaximumCurveValues) {
         report_error(command, place + ": more than " + std::to_string(kMaximumCurveValues / curve_size) +
-                                   " sites, whose curves would hold more than the " + std::to_string(kMaximumCurveValues) +
-                                   " values a run may: fewer sites, periods or levels");
+                                  " sites, whose curves would hold more than the " +
+                                  std::to_string(kMaximumCurveValues) +
+                                  " values a run may: fewer sites, periods or levels");
         return std::nullopt;
       }
       list.ids.push_back(id);
@@ -626,7 +632,9 @@ struct PairFault {
   std::size_t rupture = 0, site = 0;
   std::string message;
 };
-bool earlier(const PairFault& a, const PairFault& b) { return std::pair(a.rupture, a.site) < std::pair(b.rupture, b.site); }
+bool earlier(const PairFault& a, const PairFault& b) {
+  return std::pair(a.rupture, a.site) < std::pair(b.rupture, b.site);
+}
 
 // Pairs outside an input's validity range, with the first one's place.
 struct PairRangeWarning {
@@ -680,7 +688,8 @@ class SiteShare {
       }
       for (std::size_t p = 0; p < periods; ++p) {
         for (Scenario& s : scenarios_) s.T = job_.periods[p];
-        if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_), std::span<ModelResult>(results_)))
+        if (auto failed =
+                evaluate(*job_.table, std::span<const Scenario>(scenarios_), std::span<ModelResult>(results_)))
           return fail(r, first_ + failed->index, batch, std::string(failed->error.message()));
         for (std::size_t i = 0; i < count; ++i) {
           const ModelResult& result = results_[i];
@@ -693,12 +702,13 @@ class SiteShare {
             problem = (*deaggregations)[at].add(scenarios_[i].Mw, scenarios_[i].Rrup, mu, sigma, batch.rates[r],
                                                 (*levels)[at], job_.truncation);
           } else {
-            problem = add_exceedance_rates(*job_.levels, mu, sigma, batch.rates[r], job_.truncation, curves.curve(site, p));
+            problem =
+                add_exceedance_rates(*job_.levels, mu, sigma, batch.rates[r], job_.truncation, curves.curve(site, p));
           }
           if (problem) {
-            return fail(r, site, batch, "at period " + period_text(job_.periods[p]) + ", " + problem->message() +
-                                            " (Y " + real_text(result.Y) + ", sigma " +
-                                            real_text(static_cast<float>(sigma)) + ")");
+            return fail(r, site, batch,
+                        "at period " + period_text(job_.periods[p]) + ", " + problem->message() + " (Y " +
+                            real_text(result.Y) + ", sigma " + real_text(static_cast<float>(sigma)) + ")");
           }
         }
       }
@@ -754,7 +764,7 @@ void run_parts(std::string_view command, std::size_t parts, Part part, bool& war
       } catch (const std::system_error& error) {
         if (!warned) {
           report_warning(command, "cannot start " + std::to_string(parts) + " threads: " + error.code().message() +
-                                       "; going on with fewer");
+                                      "; going on with fewer");
           warned = true;
         }
         left.push_back(k);
@@ -810,7 +820,8 @@ std::optional<std::uint64_t> add_rupture_list(const HazardJob& job, const Hazard
       batch.ruptures.push_back(rupture), batch.rates.push_back(rate), batch.lines.push_back(records[r].line);
     }
     if (!error && fault) error = input->place(fault->line) + ": " + fault->message;
-    run_parts(job.command, parts, [&](std::size_t k) { shares[k].add(batch, curves, deaggregations, levels); }, warned);
+    run_parts(
+        job.command, parts, [&](std::size_t k) { shares[k].add(batch, curves, deaggregations, levels); }, warned);
     throw_if_stopped();
     // The first fault in the list's order: a pair's comes before the
     // reading's, which ended the batch.
@@ -902,8 +913,8 @@ std::optional<HazardResult> compute_at_sites(const HazardJob& job, const HazardO
 int run(const Options& options) {
   HazardPlan plan = plan_hazard(options.hazard);
   const OutputFormat format = options.common.output_format(true);
-  std::optional<HazardResult> result = compute_hazard(kCommand, options.common.coefficient_file, options.hazard,
-                                                      std::move(plan));
+  std::optional<HazardResult> result =
+      compute_hazard(kCommand, options.common.coefficient_file, options.hazard, std::move(plan));
   if (!result) return kDataFault;
   return write_or_report(kCommand, hazard_table(*result, format));
 }
@@ -935,7 +946,8 @@ std::string hazard_footer() {
   return wrapped(
       "Hazard curves from a CSV of rupture-site rows: a site column (the site's id), a rate column (the rupture's "
       "annual rate) and the scenario's inputs by name, the distances as columns: " +
-      scenario_columns_text(false) + "; the periods come from --imt, not from a column (one between two of the "
+      scenario_columns_text(false) +
+      "; the periods come from --imt, not from a column (one between two of the "
       "table's is interpolated, with a note, unless --exact-periods). For each row and period the "
       "model gives ln Y and sigma; the annual rate of exceeding each level is the sum over the rows of a site of "
       "rate x P(ln Y > ln level).\n"
@@ -953,7 +965,8 @@ std::string hazard_footer() {
       "the mean Mw, Rrup and epsilon; it reads the rupture list twice. Nothing is written "
       "until every row is read; the output is the same for any number of threads.\n"
       "With --sites SITES: --ruptures is a rupture list instead, one rupture a row with the columns " +
-      rupture_fields_text() + " (as the rupture file of vesk distances names them) and rate, as vesk ruptures "
+      rupture_fields_text() +
+      " (as the rupture file of vesk distances names them) and rate, as vesk ruptures "
       "writes it; the sites have the columns site (an id, once each), lon and lat, and vs30 and z25 where a site has "
       "its own, else --vs30 and --z25. Each rupture's distances to each site come from the geometry, as vesk "
       "distances computes them; the ruptures are streamed, the threads take shares of the sites, and sites are "
@@ -965,14 +978,16 @@ HazardPlan plan_hazard(const HazardOptions& options) {
   plan.periods = option_periods("--imt", options.imts);
   plan.levels = option_levels(options.levels);
   Expected<Truncation, HazardError> truncation = Truncation::parse(options.truncation);
-  if (!truncation) throw CLI::ValidationError("--truncation", "\"" + options.truncation + "\": " + truncation.error().message());
+  if (!truncation)
+    throw CLI::ValidationError("--truncation", "\"" + options.truncation + "\": " + truncation.error().message());
   plan.truncation = *truncation;
   plan.arbitrary_component = options.sigma == "sigarb";
   if (options.sites.empty()) {
     for (float Scenario::*field : {&Scenario::Vs30, &Scenario::Z25}) {
       const ScenarioInput& input = scenario_input(field);
       if (options.site_inputs.given[static_cast<std::size_t>(&input - kScenarioInputs.data())])
-        throw CLI::ValidationError("--" + std::string(input.column), "is for the sites of --sites; a rupture-site row has its own");
+        throw CLI::ValidationError("--" + std::string(input.column),
+                                   "is for the sites of --sites; a rupture-site row has its own");
     }
   } else if (options.sites == "-" && options.ruptures == "-") {
     throw CLI::ValidationError("--sites", "standard input can be one of --sites and --ruptures, not both");
@@ -982,7 +997,8 @@ HazardPlan plan_hazard(const HazardOptions& options) {
   if (!options.uhs.empty()) {
     plan.return_periods = option_reals("--uhs", options.uhs);
     for (float period : plan.return_periods) {
-      if (!(period > 0)) throw CLI::ValidationError("--uhs", "\"" + real_text(period) + "\": a return period must be above 0 years");
+      if (!(period > 0))
+        throw CLI::ValidationError("--uhs", "\"" + real_text(period) + "\": a return period must be above 0 years");
     }
   }
   if (!options.deaggregation.empty()) {
@@ -1036,11 +1052,12 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
     return std::nullopt;
   }
   job.columns = std::move(*columns);
-  for (const auto& [name, column] : {std::pair{kSiteColumn, &job.site_column}, std::pair{kRateColumn, &job.rate_column}}) {
+  for (const auto& [name, column] :
+       {std::pair{kSiteColumn, &job.site_column}, std::pair{kRateColumn, &job.rate_column}}) {
     std::optional<std::size_t> found = find_named_column(job.columns, name);
     if (!found) {
       report_error(command, job.place(1) + " (the header): no column named " + std::string(name) +
-                                 "; a rupture list needs site and rate besides the scenario's inputs");
+                                "; a rupture list needs site and rate besides the scenario's inputs");
       return std::nullopt;
     }
     *column = *found;
@@ -1049,9 +1066,9 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
   CurveSink sink(job, progress);
   const auto read_block = [&](HazardBlock& block) { return input->next(block); };
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  run_in_order<HazardBlock>(threads, read_block, [&] { return HazardEvaluator(job); },
-                            [&](const HazardBlock& block) { return sink.take(block); },
-                            warn_of_fewer_threads(command));
+  run_in_order<HazardBlock>(
+      threads, read_block, [&] { return HazardEvaluator(job); },
+      [&](const HazardBlock& block) { return sink.take(block); }, warn_of_fewer_threads(command));
   throw_if_stopped();
   if (input->error()) sink.fail(job.place(input->error()->line) + ": " + input->error()->message);
   progress.finish();
@@ -1060,7 +1077,6 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
     report_error(command, *sink.error());
     return std::nullopt;
   }
-
 
   HazardResult result;
   result.plan = std::move(plan);
@@ -1075,9 +1091,10 @@ void add_hazard_options(CLI::App& command, HazardOptions& options, HazardOutputs
   command.add_option("--ruptures", options.ruptures, "The rupture list CSV, or - for standard input")
       ->type_name("FILE|-")
       ->required();
-  command.add_option("--sites", options.sites,
-                     "The sites' CSV (site, lon, lat, and vs30 and z25 where a site has its own): --ruptures is "
-                     "then a rupture list")
+  command
+      .add_option("--sites", options.sites,
+                  "The sites' CSV (site, lon, lat, and vs30 and z25 where a site has its own): --ruptures is "
+                  "then a rupture list")
       ->type_name("SITES|-");
   add_input_options(command, options.site_inputs, {&Scenario::Vs30, &Scenario::Z25});
   command.add_option("--imt", options.imts, "Periods: seconds, SA(T), PGA, PGV or PGD, e.g. PGA,0.2,SA(1.0)")
@@ -1106,8 +1123,9 @@ void add_hazard_options(CLI::App& command, HazardOptions& options, HazardOutputs
         ->capture_default_str();
   }
   if (outputs == HazardOutputs::any) {
-    command.add_option("--deagg", options.deaggregation,
-                       "A return period, years: the deaggregation of the level there instead of curves")
+    command
+        .add_option("--deagg", options.deaggregation,
+                    "A return period, years: the deaggregation of the level there instead of curves")
         ->type_name("YEARS")
         ->excludes("--uhs");
   } else if (outputs == HazardOutputs::deaggregation) {

@@ -41,10 +41,10 @@ struct HazardOptions {
 
 // Which of the outputs a command gives, and so which options it takes.
 enum class HazardOutputs {
-  any,                // vesk hazard: curves, or --uhs, or --deagg
-  curves,             // the curves alone
-  uniform_hazard,     // --uhs, required
-  deaggregation,      // --deagg, required, with its bins
+  any,             // vesk hazard: curves, or --uhs, or --deagg
+  curves,          // the curves alone
+  uniform_hazard,  // --uhs, required
+  deaggregation,   // --deagg, required, with its bins
 };
 
 // --ruptures, --sites, --vs30, --z25, --imt, --exact-periods, --levels, --truncation, --sigma, --years, --threads,

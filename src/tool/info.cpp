@@ -89,7 +89,8 @@ std::string text_report(const TableFacts& facts) {
   line("periods", table_periods_text(*facts.table));
   line("interpolation", interpolation_text(facts));
   line("validity ranges", validity_ranges_text() + " (outside: evaluated, with a warning)");
-  line("physical limits", physical_limits_text() + " (beyond: refused as a likely slip of unit, unless --allow-extreme)");
+  line("physical limits",
+       physical_limits_text() + " (beyond: refused as a likely slip of unit, unless --allow-extreme)");
   out += '\n';
   append_rows(out, *facts.table, OutputFormat::csv);
   return out;
@@ -137,10 +138,14 @@ std::string json_report(const TableFacts& facts) {
     }
     out += ']';
   };
-  ranges("validity_ranges", [](const ScenarioInput& input) { return input.validity; }, [](const ValidityRange&) {});
+  ranges(
+      "validity_ranges", [](const ScenarioInput& input) { return input.validity; }, [](const ValidityRange&) {});
   // "high_included" false: the high value itself is beyond.
-  ranges("physical_limits", [](const ScenarioInput& input) { return input.limits; },
-         [&](const PhysicalLimits& limits) { out += limits.high_included ? ",\"high_included\":true" : ",\"high_included\":false"; });
+  ranges(
+      "physical_limits", [](const ScenarioInput& input) { return input.limits; },
+      [&](const PhysicalLimits& limits) {
+        out += limits.high_included ? ",\"high_included\":true" : ",\"high_included\":false";
+      });
   out += ",\"rows\":";
   append_rows(out, *facts.table, OutputFormat::json);
   out.pop_back();

@@ -10,8 +10,7 @@
 namespace vesk::tool {
 
 void add_exact_periods_option(CLI::App& command, bool& exact) {
-  command.add_flag("--exact-periods", exact,
-                   "Refuse periods that no row of the table carries, as vesk tables does");
+  command.add_flag("--exact-periods", exact, "Refuse periods that no row of the table carries, as vesk tables does");
 }
 
 bool BetweenRows::operator()(const CoefficientTable& table, float T) {

@@ -31,7 +31,8 @@ int report_usage_error(const CLI::App& app, const CLI::ParseError& error) {
   std::string text = "vesk";
   if (!path.empty()) text += " " + path;
   text += ": " + vesk::tool::printable(error.what()) + "\n";
-  text += path.empty() ? "Run 'vesk --help' for the subcommands.\n" : "Run 'vesk " + path + " --help' for the options.\n";
+  text +=
+      path.empty() ? "Run 'vesk --help' for the subcommands.\n" : "Run 'vesk " + path + " --help' for the options.\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   return vesk::tool::kUsageError;
 }
@@ -55,9 +56,15 @@ int run(int argc, char** argv) {
   vesk::tool::CommandStatus status;
   using AddCommand = void (*)(CLI::App&, vesk::tool::CommandStatus&);
   for (AddCommand add : {
-           vesk::tool::add_scenarios_command, vesk::tool::add_spectrum_command, vesk::tool::add_trellis_command,
-           vesk::tool::add_tables_command, vesk::tool::add_check_command, vesk::tool::add_info_command,
-           vesk::tool::add_distances_command, vesk::tool::add_map_command, vesk::tool::add_hazard_command,
+           vesk::tool::add_scenarios_command,
+           vesk::tool::add_spectrum_command,
+           vesk::tool::add_trellis_command,
+           vesk::tool::add_tables_command,
+           vesk::tool::add_check_command,
+           vesk::tool::add_info_command,
+           vesk::tool::add_distances_command,
+           vesk::tool::add_map_command,
+           vesk::tool::add_hazard_command,
            vesk::tool::add_ruptures_command,
            vesk::tool::add_residuals_command,
 #ifdef VESK_WITH_PLOT

@@ -4,8 +4,8 @@
 // on the reading thread and go through the same workers as a file's sites
 // (tool/site_blocks.h), so memory stays flat however large the grid.
 #include <algorithm>
-#include <memory>
 #include <cstdint>
+#include <memory>
 
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
@@ -78,7 +78,8 @@ int run(const Options& options) {
     const GridAxes axes = option_grid(*options.grid);
     grid.emplace(axes.lon, axes.lat);
   }
-  Expected<MapRupture, std::string> map = read_map_rupture(options.rupture_file, options.period, options.site_inputs.scenario());
+  Expected<MapRupture, std::string> map =
+      read_map_rupture(options.rupture_file, options.period, options.site_inputs.scenario());
   if (!map) {
     report_error(kCommand, map.error());
     return kDataFault;
@@ -132,7 +133,8 @@ int run(const Options& options) {
 }  // namespace
 
 void add_map_command(CLI::App& app, CommandStatus& status) {
-  auto [command, options] = add_command<Options>(app, status, "map", "The model for one rupture over a grid of sites", run);
+  auto [command, options] =
+      add_command<Options>(app, status, "map", "The model for one rupture over a grid of sites", run);
   command->footer(wrapped(
       "The median and sigmas of one period for the earthquake of --rupture (see vesk distances --help for the "
       "file) at every point of a grid, or at every site of a CSV file.\n"
@@ -147,9 +149,9 @@ void add_map_command(CLI::App& app, CommandStatus& status) {
       "A site without its own Vs30 or Z2.5 takes --vs30 and --z25. The points are evaluated on --threads worker "
       "threads and written in order; memory stays flat however many points. Mw, Frv, Fnm, Ztor and Dip are the "
       "rupture's.\n"
-      "Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n" +
-      "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + ".\n" +
-      "A result that is NaN or infinite is refused unless --allow-nonfinite."));
+      "Validity ranges (outside: a warning): " +
+      validity_ranges_text() + ".\n" + "Beyond any physical meaning (refused unless --allow-extreme): " +
+      physical_limits_text() + ".\n" + "A result that is NaN or infinite is refused unless --allow-nonfinite."));
   command->add_option("--rupture", options->rupture_file, "The rupture: a JSON file")->required()->type_name("FILE");
   command->add_option("--grid", options->grid, "The grid of sites: longitudes, then latitudes")
       ->type_name("LON0:LON1:N,LAT0:LAT1:M");

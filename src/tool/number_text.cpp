@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "vesk/real_text.h"
 #include "vesk/coefficients.h"
 #include "vesk/decimal_text.h"
+#include "vesk/real_text.h"
 
 namespace vesk::tool {
 

@@ -60,7 +60,9 @@ void TableWriter::row(std::string& out, std::span<const Cell> cells) {
         else append_json_real(out, cell.real64_value);
         break;
       case Cell::Kind::integer: out += std::to_string(cell.integer_value); break;
-      case Cell::Kind::flag: out += csv ? (cell.integer_value != 0 ? "1" : "0") : (cell.integer_value != 0 ? "true" : "false"); break;
+      case Cell::Kind::flag:
+        out += csv ? (cell.integer_value != 0 ? "1" : "0") : (cell.integer_value != 0 ? "true" : "false");
+        break;
       case Cell::Kind::text:
         if (csv) append_csv_text(out, cell.text_value);
         else append_json_text(out, cell.text_value);

@@ -47,13 +47,15 @@ class TableWriter {
 
   void begin(std::string& out) const;
   void row(std::string& out, std::span<const Cell> cells);
-  void row(std::string& out, std::initializer_list<Cell> cells) { row(out, std::span<const Cell>(cells.begin(), cells.size())); }
+  void row(std::string& out, std::initializer_list<Cell> cells) {
+    row(out, std::span<const Cell>(cells.begin(), cells.size()));
+  }
   void end(std::string& out) const;
 
  private:
   OutputFormat format_;
-  std::vector<std::string> columns_;       // as given
-  std::vector<std::string> json_keys_;     // quoted and escaped, with the colon
+  std::vector<std::string> columns_;    // as given
+  std::vector<std::string> json_keys_;  // quoted and escaped, with the colon
   bool first_row_ = true;
 };
 

@@ -75,8 +75,8 @@ struct RecordingBlock {
   std::vector<std::string> events;
   std::vector<std::uint64_t> lines;
   std::vector<Scenario> scenarios;
-  std::vector<double> observed;     // rows x measures; NaN where the recording has none
-  std::vector<ModelResult> models;  // rows x measures
+  std::vector<double> observed;      // rows x measures; NaN where the recording has none
+  std::vector<ModelResult> models;   // rows x measures
   std::optional<std::string> error;  // with its place; the rows before it are whole
 };
 
@@ -100,7 +100,8 @@ Expected<double, std::string> read_observed(std::string_view text) {
     return unexpected(std::string("not a number (empty, -999 or nan mark a missing value)"));
   if (value == kMissingValue) return std::numeric_limits<double>::quiet_NaN();
   if (!std::isfinite(value) || value <= 0)
-    return unexpected(std::string("a recorded value must be a finite number above 0 (empty, -999 or nan mark a missing value)"));
+    return unexpected(
+        std::string("a recorded value must be a finite number above 0 (empty, -999 or nan mark a missing value)"));
   return value;
 }
 
@@ -130,8 +131,7 @@ class RecordingEvaluator {
       block.lines[read] = place.line;
       const std::string_view event = trimmed(fields_[job_.event_column]);
       if (event.empty()) {
-        block.error = job_.place(place.line) + ", column " + job_.columns.names[job_.event_column] +
-                      ": no event id";
+        block.error = job_.place(place.line) + ", column " + job_.columns.names[job_.event_column] + ": no event id";
         break;
       }
       block.events[read].assign(event);
@@ -184,8 +184,8 @@ std::vector<std::string> record_columns() {
   std::vector<std::string> columns = {"event", "line"};
   for (std::string& column : scenario_columns()) columns.push_back(std::move(column));
   columns.emplace_back(kIntensityMeasureColumn);
-  for (const char* column : {"observed", "y", "total", "between", "within", "normalised_total",
-                             "normalised_between", "normalised_within"})
+  for (const char* column :
+       {"observed", "y", "total", "between", "within", "normalised_total", "normalised_between", "normalised_within"})
     columns.emplace_back(column);
   return columns;
 }
@@ -270,8 +270,8 @@ class ResidualSink {
           }
         }
         if (problem) {
-          return fail(job_.place(block.lines[row]) + ", column " + job_.columns.names[job_.measures[m].column] +
-                      ": " + std::string(problem->message()));
+          return fail(job_.place(block.lines[row]) + ", column " + job_.columns.names[job_.measures[m].column] + ": " +
+                      std::string(problem->message()));
         }
       }
     }
@@ -350,15 +350,25 @@ void append_summary_cells(std::vector<Cell>& cells, const ResidualSummary& summa
   cells.push_back(Cell::integer(static_cast<std::int64_t>(summary.events)));
   cells.push_back(Cell::real64(summary.bias));
   const ResidualFit fit = summary.fit ? *summary.fit : ResidualFit{none, none, none, std::nullopt, none, none, none};
-  for (double value : {fit.c, fit.c_standard_error, fit.tau, fit.tau_standard_error.value_or(none), fit.phi,
-                       fit.phi_standard_error, summary.model_tau, summary.model_phi, summary.likelihood,
-                       summary.log_likelihood_score})
+  for (double value :
+       {fit.c, fit.c_standard_error, fit.tau, fit.tau_standard_error.value_or(none), fit.phi, fit.phi_standard_error,
+        summary.model_tau, summary.model_phi, summary.likelihood, summary.log_likelihood_score})
     cells.push_back(Cell::real64(value));
 }
 
-constexpr std::initializer_list<const char*> kSummaryColumns = {
-    "records", "events", "bias", "c", "c_standard_error", "tau_fit", "tau_fit_standard_error", "phi_fit",
-    "phi_fit_standard_error", "model_tau", "model_phi", "lh", "llh"};
+constexpr std::initializer_list<const char*> kSummaryColumns = {"records",
+                                                                "events",
+                                                                "bias",
+                                                                "c",
+                                                                "c_standard_error",
+                                                                "tau_fit",
+                                                                "tau_fit_standard_error",
+                                                                "phi_fit",
+                                                                "phi_fit_standard_error",
+                                                                "model_tau",
+                                                                "model_phi",
+                                                                "lh",
+                                                                "llh"};
 
 // The flatfile read once more, its header as at the first reading; nothing
 // after a fault has been reported.
@@ -376,10 +386,9 @@ std::unique_ptr<StreamedInput> open_again(const std::string& path, const std::st
 
 // One reading through the workers into the sink; false after a fault.
 bool read_through(StreamedInput& input, const FlatfileJob& job, ResidualSink& sink, unsigned threads) {
-  run_in_order<RecordingBlock>(threads, [&](RecordingBlock& block) { return input.next(block); },
-                               [&] { return RecordingEvaluator(job); },
-                               [&](const RecordingBlock& block) { return sink.take(block); },
-                               warn_of_fewer_threads(kCommand));
+  run_in_order<RecordingBlock>(
+      threads, [&](RecordingBlock& block) { return input.next(block); }, [&] { return RecordingEvaluator(job); },
+      [&](const RecordingBlock& block) { return sink.take(block); }, warn_of_fewer_threads(kCommand));
   // A stop signal ends the reading early; residuals of part of the file
   // are no answer, so nothing is written.
   throw_if_stopped();
@@ -502,12 +511,14 @@ int run(const Options& options) {
       }
     }
   }
-  if (trimmed(options.event_column).empty()) throw CLI::ValidationError("--event-column", "the name of the event id column is empty");
+  if (trimmed(options.event_column).empty())
+    throw CLI::ValidationError("--event-column", "the name of the event id column is empty");
   if (options.flatfile == "-" && !options.records.empty())
     throw CLI::ValidationError("--records", "reads the flatfile twice: give it as a file, not standard input");
   const std::size_t files = options.coefficient_files.size();
   if (options.flatfile == "-" && files > 1)
-    throw CLI::ValidationError("--coefs", "each coefficient file reads the flatfile once: give it as a file, not standard input");
+    throw CLI::ValidationError("--coefs",
+                               "each coefficient file reads the flatfile once: give it as a file, not standard input");
   const OutputFormat format = options.format == "json" ? OutputFormat::json : OutputFormat::csv;
 
   std::vector<CoefficientTable> tables;
@@ -626,7 +637,9 @@ void add_residuals_command(CLI::App& app, CommandStatus& status) {
       app, status, "residuals", "Residuals of recorded motions: between- and within-event terms, fit and scores", run);
   command->footer(wrapped(
       "A flatfile is a CSV of recordings, one a row: an event id column (event, or --event-column), the scenario's "
-      "inputs by name (" + scenario_columns_text(false) + ") and observed values in columns named PGA, PGV or SA(T) "
+      "inputs by name (" +
+      scenario_columns_text(false) +
+      ") and observed values in columns named PGA, PGV or SA(T) "
       "(g; PGV cm/s). An empty field, -999 or nan is a missing value: that recording is left out for that measure "
       "alone. Events are told apart by their ids, numbered in the order they first appear.\n"
       "For each recording and measure: the total residual r = ln(observed) - ln(Y); its event's between-event term "
@@ -645,23 +658,27 @@ void add_residuals_command(CLI::App& app, CommandStatus& status) {
       "The flatfile is read once for up to 65,536 recordings a measure, three more times past that, and once more "
       "for --records, and so again for each coefficient file: standard input serves only a single reading. Nothing is written until every row is read; "
       "the output is the same for any number of threads."));
-  command->add_option("--coefs", options->coefficient_files,
-                      "The coefficient file; given more than once, the files side by side with their LLH weights")
+  command
+      ->add_option("--coefs", options->coefficient_files,
+                   "The coefficient file; given more than once, the files side by side with their LLH weights")
       ->type_name("FILE")
       ->capture_default_str();
   add_output_options(*command, options->format);
   command->add_option("flatfile", options->flatfile, "The flatfile CSV, or - for standard input")
       ->type_name("FLATFILE|-")
       ->required();
-  command->add_option("--imt", options->imts, "The measures, each a column of the flatfile (default: every one), e.g. PGA,SA(1.0)")
+  command
+      ->add_option("--imt", options->imts,
+                   "The measures, each a column of the flatfile (default: every one), e.g. PGA,SA(1.0)")
       ->type_name("IMT[,IMT...]");
   add_exact_periods_option(*command, options->exact_periods);
   command->add_option("--event-column", options->event_column, "The column of event ids")
       ->type_name("NAME")
       ->capture_default_str();
-  command->add_option("--records", options->records,
-                      "A file for the terms of every recording and measure: event, line, the scenario's inputs, "
-                      "imt, observed, y, total, between, within and the three normalised")
+  command
+      ->add_option("--records", options->records,
+                   "A file for the terms of every recording and measure: event, line, the scenario's inputs, "
+                   "imt, observed, y, total, between, within and the three normalised")
       ->type_name("FILE");
   command->add_option("--sigma", options->sigma, "The total standard deviation: sigt or sigarb")
       ->check(CLI::IsMember({"sigt", "sigarb"}))

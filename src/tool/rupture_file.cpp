@@ -64,7 +64,9 @@ class FieldCollector : public nlohmann::json_sax<Json> {
   bool number_integer(number_integer_t value) override { return number(std::to_string(value)); }
   bool number_unsigned(number_unsigned_t value) override { return number(std::to_string(value)); }
   bool number_float(number_float_t, const string_t& text) override { return number(text); }
-  bool string(string_t& value) override { return found(Json(value).dump(-1, ' ', false, Json::error_handler_t::replace)); }
+  bool string(string_t& value) override {
+    return found(Json(value).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
   bool binary(binary_t&) override { return found("binary data"); }
   bool start_object(std::size_t) override {
     if (depth_++ == 0) return true;
@@ -73,7 +75,8 @@ class FieldCollector : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     const std::string key = column_key(name);
     field_ = field_index(key);
-    if (kFields[field_].key != key) return fail("\"" + name + "\" is not a field of a rupture; its fields are " + rupture_fields_text());
+    if (kFields[field_].key != key)
+      return fail("\"" + name + "\" is not a field of a rupture; its fields are " + rupture_fields_text());
     if (texts[field_]) return fail("the field " + key + " is given twice");
     return true;
   }
@@ -111,9 +114,7 @@ class FieldCollector : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-std::string rupture_fields_text() {
-  return "lon, lat, ztor, strike, dip, length, width and mw; rake, or frv and fnm";
-}
+std::string rupture_fields_text() { return "lon, lat, ztor, strike, dip, length, width and mw; rake, or frv and fnm"; }
 
 namespace {
 
@@ -172,7 +173,8 @@ Expected<Rupture, std::string> parse_rupture(std::string_view text) {
   const std::string missing = missing_fields([&](std::size_t i) { return collector.texts[i].has_value(); });
   if (!missing.empty()) return unexpected("no field " + missing + "; a rupture needs " + rupture_fields_text());
   Expected<Rupture, RuptureFault> rupture = rupture_from_texts(collector.texts);
-  if (!rupture) return unexpected("field " + std::string(rupture.error().field) + ": " + rupture.error().found_and_rule);
+  if (!rupture)
+    return unexpected("field " + std::string(rupture.error().field) + ": " + rupture.error().found_and_rule);
   return *rupture;
 }
 
@@ -258,7 +260,8 @@ Expected<std::string, std::string> read_small_file(const std::string& path, std:
 }
 
 Expected<Rupture, std::string> read_rupture_file(const std::string& path) {
-  Expected<std::string, std::string> text = read_small_file(path, kMaxRuptureFileBytes, "a rupture file is one small JSON object");
+  Expected<std::string, std::string> text =
+      read_small_file(path, kMaxRuptureFileBytes, "a rupture file is one small JSON object");
   if (!text) return unexpected(text.error());
   Expected<Rupture, std::string> rupture = parse_rupture(*text);
   if (!rupture) return unexpected(path + ": " + rupture.error());

@@ -70,7 +70,8 @@ std::string hazard_fault(const SourceReader& source, const HazardError& error) {
   std::string field(error.parameter);
   for (char& c : field) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (field == "bin width") field = "mfd.bin";
-  else if (field == "b" || field == "mmin" || field == "mmax" || field == "rate" || field == "a") field = "mfd." + field;
+  else if (field == "b" || field == "mmin" || field == "mmax" || field == "rate" || field == "a")
+    field = "mfd." + field;
   // What the file gave there, when the field is one of its own numbers.
   const Json* object = &source.object;
   std::string key = field;
@@ -85,11 +86,13 @@ std::string hazard_fault(const SourceReader& source, const HazardError& error) {
 Expected<TruncatedGutenbergRichter, std::string> read_distribution(const SourceReader& source, double& bin_width) {
   const auto found = source.object.find("mfd");
   if (found == source.object.end() || !found->is_object())
-    return unexpected(source.fault("mfd", found == source.object.end() ? "missing" : "found " + found->dump() + ", not an object"));
+    return unexpected(
+        source.fault("mfd", found == source.object.end() ? "missing" : "found " + found->dump() + ", not an object"));
   SourceReader mfd{*found, source.where, "mfd."};
   if (auto problem = mfd.only({"a", "rate", "b", "mmin", "mmax", "bin"})) return unexpected(*problem);
   const bool a_given = found->contains("a"), rate_given = found->contains("rate");
-  if (a_given == rate_given) return unexpected(mfd.fault("a", "give one of a and rate (above mmin), not both nor neither"));
+  if (a_given == rate_given)
+    return unexpected(mfd.fault("a", "give one of a and rate (above mmin), not both nor neither"));
   Expected<double, std::string> level = mfd.number(a_given ? "a" : "rate"), b = mfd.number("b"),
                                 Mmin = mfd.number("mmin"), Mmax = mfd.number("mmax"), bin = mfd.number("bin", 0.1);
   for (const auto* value : {&level, &b, &Mmin, &Mmax, &bin}) {
@@ -118,7 +121,8 @@ std::optional<std::string> add_source(const Json& object, std::size_t number, Se
   const auto type = object.find("type");
   const std::string kind = type != object.end() && type->is_string() ? type->get<std::string>() : "";
   if (kind != "point" && kind != "area")
-    return source.fault("type", (type == object.end() ? std::string("missing") : "found " + type->dump()) + ": point or area");
+    return source.fault("type",
+                        (type == object.end() ? std::string("missing") : "found " + type->dump()) + ": point or area");
   const bool area = kind == "area";
   if (auto problem = area ? source.only({"type", "name", "polygon", "spacing", "depth", "strike", "dip", "rake", "mfd"})
                           : source.only({"type", "name", "lon", "lat", "depth", "strike", "dip", "rake", "mfd"}))
@@ -138,7 +142,8 @@ std::optional<std::string> add_source(const Json& object, std::size_t number, Se
   std::vector<Site> points;
   if (area) {
     const auto polygon = object.find("polygon");
-    if (polygon == object.end() || !polygon->is_array()) return source.fault("polygon", "missing, or not an array of [lon, lat]");
+    if (polygon == object.end() || !polygon->is_array())
+      return source.fault("polygon", "missing, or not an array of [lon, lat]");
     std::vector<Site> vertices;
     for (const Json& vertex : *polygon) {
       if (!vertex.is_array() || vertex.size() != 2 || !vertex[0].is_number() || !vertex[1].is_number())
@@ -163,7 +168,8 @@ std::optional<std::string> add_source(const Json& object, std::size_t number, Se
   const double share = 1.0 / static_cast<double>(points.size());
   for (const Site& at : points) {
     point.lon = at.lon, point.lat = at.lat;
-    Expected<std::vector<SourceRupture>, HazardError> made = point_source_ruptures(point, *distribution, bin_width, depths);
+    Expected<std::vector<SourceRupture>, HazardError> made =
+        point_source_ruptures(point, *distribution, bin_width, depths);
     if (!made) return hazard_fault(source, made.error());
     if (ruptures.size() + made->size() > kMaximumSourceRuptures)
       return where + ": more than the " + std::to_string(kMaximumSourceRuptures) +
@@ -175,9 +181,11 @@ std::optional<std::string> add_source(const Json& object, std::size_t number, Se
     }
     throw_if_stopped();
   }
-  if (distribution->Mmin() < kWellsCoppersmith1994Magnitudes[0] || distribution->Mmax() > kWellsCoppersmith1994Magnitudes[1])
+  if (distribution->Mmin() < kWellsCoppersmith1994Magnitudes[0] ||
+      distribution->Mmax() > kWellsCoppersmith1994Magnitudes[1])
     report_warning(kCommand, where + ": magnitudes " + real_text(distribution->Mmin()) + " to " +
-                                 real_text(distribution->Mmax()) + " reach beyond Mw 4.8 to 8.1, where the rupture "
+                                 real_text(distribution->Mmax()) +
+                                 " reach beyond Mw 4.8 to 8.1, where the rupture "
                                  "scaling was fitted: their sizes are extrapolated");
   return std::nullopt;
 }
@@ -186,7 +194,8 @@ int run(const Options& options) {
   SeismogenicDepths depths{option_real("--upper", options.upper), option_real("--lower", options.lower)};
   if (!(depths.upper >= 0)) throw CLI::ValidationError("--upper", "\"" + options.upper + "\": must not be negative");
   if (!(depths.lower > depths.upper))
-    throw CLI::ValidationError("--lower", "\"" + options.lower + "\": the bottom must lie deeper than --upper (" + options.upper + " km)");
+    throw CLI::ValidationError(
+        "--lower", "\"" + options.lower + "\": the bottom must lie deeper than --upper (" + options.upper + " km)");
   const OutputFormat format = options.common.output_format(true);
 
   Expected<std::string, std::string> text =
@@ -233,7 +242,8 @@ int run(const Options& options) {
     return kDataFault;
   }
 
-  TableWriter writer(format, {"source", "lon", "lat", "ztor", "strike", "dip", "length", "width", "mw", "rake", "rate"});
+  TableWriter writer(format,
+                     {"source", "lon", "lat", "ztor", "strike", "dip", "length", "width", "mw", "rake", "rate"});
   std::string out;
   writer.begin(out);
   for (std::size_t i = 0; i < ruptures.size(); ++i) {
@@ -270,7 +280,9 @@ void add_ruptures_command(CLI::App& app, CommandStatus& status) {
   command->add_option("--upper", options->upper, "The top of the seismogenic layer, km")
       ->type_name("KM")
       ->capture_default_str();
-  command->add_option("--lower", options->lower, "The bottom of the seismogenic layer, km")->type_name("KM")->required();
+  command->add_option("--lower", options->lower, "The bottom of the seismogenic layer, km")
+      ->type_name("KM")
+      ->required();
   add_output_options(*command, options->common.format);
 }
 

@@ -11,7 +11,8 @@
 namespace vesk::tool {
 
 BlockEvaluator::BlockEvaluator(const ScenarioJob& job)
-    : job_(job), reader_(job.columns, job.defaults, job.allow_extreme), writer_(job.columns, job.format, job.epsilons) {}
+    : job_(job), reader_(job.columns, job.defaults, job.allow_extreme), writer_(job.columns, job.format, job.epsilons) {
+}
 
 void BlockEvaluator::operator()(ScenarioBlock& block) {
   block.output.clear();
@@ -39,12 +40,12 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
   // The rows read are evaluated; a fault among them comes before one in
   // the record that could not be read.
   std::size_t good = read;
-  if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), read),
-                             std::span<ModelResult>(results_.data(), read),
-                             BatchOptions{Kernel::automatic, job_.periods})) {
+  if (auto failed =
+          evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), read),
+                   std::span<ModelResult>(results_.data(), read), BatchOptions{Kernel::automatic, job_.periods})) {
     good = failed->index;
-    block.error = job_.place(rows_[good]->line) + ": " +
-                  evaluation_error_message(*job_.table, scenarios_[good].T, failed->error);
+    block.error =
+        job_.place(rows_[good]->line) + ": " + evaluation_error_message(*job_.table, scenarios_[good].T, failed->error);
   } else if (fault && !block.error) {
     block.error = job_.place(fault->line) + ": " + fault->message;
   }

@@ -42,7 +42,7 @@ struct ScenarioJob {
   // Each input's value where the input has no column of it: an option's,
   // else the default.
   Scenario defaults = default_scenario();
-  bool allow_extreme = false;  // inputs beyond their physical limits are evaluated
+  bool allow_extreme = false;    // inputs beyond their physical limits are evaluated
   bool allow_nonfinite = false;  // results that are NaN or infinite are written
   PeriodRule periods = PeriodRule::interpolated;
 

@@ -168,7 +168,8 @@ std::string column_aliases_text() {
     if (input.aliases.empty()) continue;
     if (!text.empty()) text += "; ";
     text += std::string(input.column) + ":";
-    for (std::size_t i = 0; i < input.aliases.size(); ++i) text += (i == 0 ? " " : ", ") + std::string(input.aliases[i]);
+    for (std::size_t i = 0; i < input.aliases.size(); ++i)
+      text += (i == 0 ? " " : ", ") + std::string(input.aliases[i]);
   }
   return text;
 }
@@ -185,8 +186,8 @@ std::string scenario_columns_text(bool period_column) {
   for (const ScenarioInput& input : kScenarioInputs) {
     if (!input.required && input.default_value) defaults.push_back(real_text(*input.default_value));
   }
-  return listed(input_columns(true, true, period_column)) + " are needed; " + listed(input_columns(false, true)) + " default to " +
-         listed(defaults);
+  return listed(input_columns(true, true, period_column)) + " are needed; " + listed(input_columns(false, true)) +
+         " default to " + listed(defaults);
 }
 
 std::string column_key(std::string_view name) { return lower_case(trimmed(name)); }
@@ -209,9 +210,10 @@ Expected<ScenarioColumns, std::string> read_header_columns(std::string_view head
     columns.names.emplace_back(fields[column]);
     for (const std::string& result : columns.result_columns) {
       if (lower_case(name) != lower_case(result)) continue;
-      return unexpected("the column " + name + " has the name of an output column: rename it, or name the output "
-                        "columns apart with --prefix (--prefix model_ gives model_" + columns.result_columns.front() +
-                        ", ...)");
+      return unexpected("the column " + name +
+                        " has the name of an output column: rename it, or name the output "
+                        "columns apart with --prefix (--prefix model_ gives model_" +
+                        columns.result_columns.front() + ", ...)");
     }
     Expected<InputColumn, std::string> read = read_input_column(name);
     if (!read) return unexpected(std::move(read.error()));
@@ -251,13 +253,15 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
   if (!missing.empty()) {
     const std::size_t count = fields.size();
     std::string text = "no column named " + listed(missing) + "; the input needs the columns " +
-                       listed(input_columns(true, false, reading.period_column)) + " (the header has " + std::to_string(count) +
-                       (count == 1 ? " field" : " fields") + ", taking the " +
+                       listed(input_columns(true, false, reading.period_column)) + " (the header has " +
+                       std::to_string(count) + (count == 1 ? " field" : " fields") + ", taking the " +
                        std::string(separator_name(columns.delimiter)) + " as separator; --delimiter gives another)";
     if (reading.options_give_inputs) text += ", or for one it lacks the option of its name (" + listed(options) + ")";
     for (std::size_t column = 0; column < fields.size(); ++column) {
       const ScenarioInput* resembled = columns.input_of_column[column] < 0 ? resembled_input(fields[column]) : nullptr;
-      if (resembled == nullptr || columns.column_of_input[static_cast<std::size_t>(resembled - kScenarioInputs.data())] >= 0) continue;
+      if (resembled == nullptr ||
+          columns.column_of_input[static_cast<std::size_t>(resembled - kScenarioInputs.data())] >= 0)
+        continue;
       text += "; the column " + std::string(trimmed(fields[column])) + " looks like " + std::string(resembled->column);
     }
     return unexpected(std::move(text));
@@ -267,11 +271,13 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
     const ScenarioInput* resembled = resembled_input(fields[column]);
     if (resembled == nullptr) continue;
     if (columns.column_of_input[static_cast<std::size_t>(resembled - kScenarioInputs.data())] >= 0) continue;
-    columns.warnings.push_back("the column " + std::string(trimmed(fields[column])) + " is not read, though it looks like " +
-                               std::string(resembled->column) + " (" + std::string(resembled->description) +
-                               "): rename it " + std::string(resembled->column) + " to use it");
+    columns.warnings.push_back("the column " + std::string(trimmed(fields[column])) +
+                               " is not read, though it looks like " + std::string(resembled->column) + " (" +
+                               std::string(resembled->description) + "): rename it " + std::string(resembled->column) +
+                               " to use it");
   }
-  if (std::optional<std::string> note = defaults_note(columns, reading.given)) columns.notes.push_back(std::move(*note));
+  if (std::optional<std::string> note = defaults_note(columns, reading.given))
+    columns.notes.push_back(std::move(*note));
   return read;
 }
 
@@ -310,8 +316,10 @@ std::optional<std::string> ScenarioRowReader::read(std::string_view record, Scen
     Expected<float, std::string> value = parse(text);
     if (!value) {
       std::string cause = value.error();
-      if (!columns_.decimal_comma && written.find(',') != std::string_view::npos && parse(with_decimal_point(written))) {
-        cause = "a decimal comma, where a decimal point is read (--decimal-comma reads it when the separator is not the comma)";
+      if (!columns_.decimal_comma && written.find(',') != std::string_view::npos &&
+          parse(with_decimal_point(written))) {
+        cause =
+            "a decimal comma, where a decimal point is read (--decimal-comma reads it when the separator is not the comma)";
       }
       return ", column " + columns_.names[static_cast<std::size_t>(column)] + ": found \"" + std::string(written) +
              "\": " + cause;
@@ -344,7 +352,8 @@ ScenarioRowWriter::ScenarioRowWriter(const ScenarioColumns& columns, OutputForma
 
 void ScenarioRowWriter::write_header(std::string& out, std::string_view header_record) const {
   if (format_ != OutputFormat::csv) return;
-  if (header_record.substr(0, kByteOrderMark.size()) == kByteOrderMark) header_record.remove_prefix(kByteOrderMark.size());
+  if (header_record.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    header_record.remove_prefix(kByteOrderMark.size());
   out += header_record;
   for (const std::string& name : columns_.result_columns) {
     out += columns_.delimiter;

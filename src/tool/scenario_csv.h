@@ -9,7 +9,8 @@
 //   std::optional<std::string> problem = reader.read("a,7,10,12,760,1", s);
 //   // *problem == ": Rjb must not exceed Rrup (found Rjb 12, Rrup 10)", to follow "<file>, line 2"
 //   ScenarioRowWriter writer(*columns, OutputFormat::csv, {1.0f});
-//   writer.write(out, "a,7,10,10,760,1", s, result, false);   // "a,7,10,10,760,1,SA(1.0),<y>,...,<sigarb>,0,<y_eps+1>\n"
+//   writer.write(out, "a,7,10,10,760,1", s, result, false);   //
+//   "a,7,10,10,760,1,SA(1.0),<y>,...,<sigarb>,0,<y_eps+1>\n"
 #pragma once
 
 #include <array>
@@ -39,16 +40,16 @@ struct HeaderReading {
   // Without a period column the period comes from elsewhere (vesk hazard's
   // --imt): it is not needed, and a period column is refused.
   bool period_column = true;
-  GivenInputs given{};  // required inputs an option gives, whose columns may be missing
+  GivenInputs given{};               // required inputs an option gives, whose columns may be missing
   bool options_give_inputs = false;  // a missing column's message names the option of its name
 };
 
 // The header's columns and the inputs among them, with what standard error
 // is told about them.
 struct ScenarioColumns {
-  std::vector<std::string> names;            // as written, unquoted, without a byte-order mark
-  std::vector<int> input_of_column;          // index into kScenarioInputs, or -1
-  std::array<int, kScenarioInputs.size()> column_of_input{};  // -1 when absent
+  std::vector<std::string> names;                                 // as written, unquoted, without a byte-order mark
+  std::vector<int> input_of_column;                               // index into kScenarioInputs, or -1
+  std::array<int, kScenarioInputs.size()> column_of_input{};      // -1 when absent
   std::array<double, kScenarioInputs.size()> divisor_of_input{};  // 1, or 1000 for values in metres
   char delimiter = ',';
   bool decimal_comma = false;

@@ -13,8 +13,10 @@ namespace {
 
 std::string option_name(const ScenarioInput& input) { return "--" + std::string(input.column); }
 
-void add_input_option(CLI::App& command, SecondaryOptions& options, const ScenarioInput& input, const std::string& help) {
-  command.add_option(option_name(input), options.given[static_cast<std::size_t>(&input - kScenarioInputs.data())], help)
+void add_input_option(CLI::App& command, SecondaryOptions& options, const ScenarioInput& input,
+                      const std::string& help) {
+  command
+      .add_option(option_name(input), options.given[static_cast<std::size_t>(&input - kScenarioInputs.data())], help)
       ->type_name(input.field == &Scenario::T ? "T" : "NUMBER");
 }
 
@@ -138,8 +140,8 @@ std::vector<float> option_period_sweep(const std::string& option, const std::str
   std::size_t count = 0;
   const auto [end, error] = std::from_chars(count_text.data(), count_text.data() + count_text.size(), count);
   if (error != std::errc() || end != count_text.data() + count_text.size() || count < 2 || count > kMostSweptPeriods) {
-    throw CLI::ValidationError(option, "found \"" + text + "\": COUNT must be a whole number from 2 to " +
-                                           std::to_string(kMostSweptPeriods));
+    throw CLI::ValidationError(
+        option, "found \"" + text + "\": COUNT must be a whole number from 2 to " + std::to_string(kMostSweptPeriods));
   }
   return log_spaced(first, last, count);
 }
@@ -169,11 +171,13 @@ EvenlySpaced option_axis(const std::string& text, const char* name, double low, 
   const std::size_t second_colon = first_colon == std::string::npos ? first_colon : text.find(':', first_colon + 1);
   if (second_colon == std::string::npos) fail(std::string("expected ") + name + "0:" + name + "1:COUNT");
   EvenlySpaced axis;
-  const std::string ends[] = {text.substr(0, first_colon), text.substr(first_colon + 1, second_colon - first_colon - 1)};
+  const std::string ends[] = {text.substr(0, first_colon),
+                              text.substr(first_colon + 1, second_colon - first_colon - 1)};
   for (std::size_t i = 0; i < 2; ++i) {
     Expected<double, std::string> value = parse_double(ends[i]);
     if (!value) fail("\"" + ends[i] + "\": " + value.error());
-    if (!(*value >= low && *value <= high)) fail(ends[i] + " lies outside [" + real_text(low) + ", " + real_text(high) + "]");
+    if (!(*value >= low && *value <= high))
+      fail(ends[i] + " lies outside [" + real_text(low) + ", " + real_text(high) + "]");
     (i == 0 ? axis.first : axis.last) = *value;
   }
   const std::string count = text.substr(second_colon + 1);
@@ -191,7 +195,8 @@ EvenlySpaced option_axis(const std::string& text, const char* name, double low, 
 
 GridAxes option_grid(const std::string& text) {
   const std::size_t comma = text.find(',');
-  if (comma == std::string::npos) throw CLI::ValidationError("--grid", "found \"" + text + "\", expected LON0:LON1:N,LAT0:LAT1:M");
+  if (comma == std::string::npos)
+    throw CLI::ValidationError("--grid", "found \"" + text + "\", expected LON0:LON1:N,LAT0:LAT1:M");
   return {option_axis(text.substr(0, comma), "LON", -540, 540), option_axis(text.substr(comma + 1), "LAT", -90, 90)};
 }
 

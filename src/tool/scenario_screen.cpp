@@ -8,7 +8,8 @@
 namespace vesk::tool {
 
 std::optional<std::string> ScenarioScreen::refused(const Scenario& s) {
-  const std::string scenario = "the scenario Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) + ", Rjb " + real_text(s.Rjb);
+  const std::string scenario =
+      "the scenario Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) + ", Rjb " + real_text(s.Rjb);
   if (std::optional<ScenarioProblem> problem = check_scenario(s)) {
     // A sweep that starts nearer than the top of the rupture: say where it may start.
     const std::string hint = s.Rrup >= 0 && s.Rrup < s.Ztor ? " (Ztor " + real_text(s.Ztor) + " km; --rrup from " +

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "tool/coefficient_loading.h"
-#include "tool/csv_input.h"
 #include "tool/command.h"
+#include "tool/csv_input.h"
 #include "tool/csv_reader.h"
 #include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
@@ -19,8 +19,8 @@
 #include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
-#include "tool/streamed_input.h"
 #include "tool/stop_signals.h"
+#include "tool/streamed_input.h"
 #include "tool/validity_ranges.h"
 
 namespace vesk::tool {
@@ -52,7 +52,8 @@ void check_input_options(const SecondaryOptions& inputs) {
   };
   const auto is_given = [&](float Scenario::*field) { return given[index(field)]; };
   if (is_given(&Scenario::T) && option_periods("--period", *inputs.given[index(&Scenario::T)]).size() != 1) {
-    throw CLI::ValidationError("--period", "one period for the rows, found \"" + *inputs.given[index(&Scenario::T)] + "\"");
+    throw CLI::ValidationError("--period",
+                               "one period for the rows, found \"" + *inputs.given[index(&Scenario::T)] + "\"");
   }
   Scenario probe = inputs.scenario();
   if (!is_given(&Scenario::Mw)) probe.Mw = 6;
@@ -106,8 +107,9 @@ int run(const Options& options) {
     return kDataFault;
   }
   if (columns->decimal_comma && columns->delimiter == ',') {
-    report_error(kCommand, job.place(1) + " (the header): --decimal-comma needs a separator other than the comma "
-                                          "(the header's is the comma; --delimiter gives another)");
+    report_error(kCommand, job.place(1) +
+                               " (the header): --decimal-comma needs a separator other than the comma "
+                               "(the header's is the comma; --delimiter gives another)");
     return kUsageError;
   }
   for (const std::string& note : columns->notes) report_note(kCommand, job.where + ": " + note);
@@ -133,15 +135,19 @@ int run(const Options& options) {
 }  // namespace
 
 void add_scenarios_command(CLI::App& app, CommandStatus& status) {
-  auto [command, options] = add_command<Options>(app, status, "scenarios", "Evaluate every scenario of a CSV file", run);
+  auto [command, options] =
+      add_command<Options>(app, status, "scenarios", "Evaluate every scenario of a CSV file", run);
   command->footer(wrapped(
       "Evaluate every scenario of a CSV file: one output row per input row, in input order. Columns by name, "
-      "in any case and any order: " + scenario_columns_text() + ". Other columns pass through unchanged.\n"
+      "in any case and any order: " +
+      scenario_columns_text() +
+      ". Other columns pass through unchanged.\n"
       "An input option (--mw, --rrup, ..., --period) gives that input's value to every row when the input has no "
       "column of it, as for the output of vesk distances: vesk scenarios --period 1 --vs30 400; a column present "
       "wins over its option.\n"
       "Names match ignoring case, blanks, '.', '_', '-' and a unit in parentheses or brackets: Z2.5 (km) is z25. "
-      "A unit must be the input's; m for a depth or distance is converted to km. Aliases: " + column_aliases_text() +
+      "A unit must be the input's; m for a depth or distance is converted to km. Aliases: " +
+      column_aliases_text() +
       ".\n"
       "The separator (comma, semicolon or tab) is found from the header; rows of empty cells are skipped.\n"
       "A period is a number of seconds, SA(T), PGA, PGV or PGD; one between two of the table's periods is "
@@ -151,8 +157,11 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
       "sigarb (natural-log units), interpolated (1 where the results are interpolated, else 0; a note on standard "
       "error names those periods), then y_eps<e> = y * exp(e * sigt) for each --epsilon (--prefix PFX before each "
       "name). JSON output is one object per line.\n"
-      "Validity ranges (outside: a warning, summed up for the file): " + validity_ranges_text() + ".\n"
-      "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
+      "Validity ranges (outside: a warning, summed up for the file): " +
+      validity_ranges_text() +
+      ".\n"
+      "Beyond any physical meaning (refused unless --allow-extreme): " +
+      physical_limits_text() + "."));
   add_common_options(*command, options->common);
   command->add_option("input", options->input, "The scenario CSV file, or - for standard input")
       ->type_name("INPUT|-")
@@ -171,7 +180,7 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
       ->type_name("PFX")
       ->check([](const std::string& prefix) {
         return prefix.find_first_of(",;\t\"\r\n") == std::string::npos ? std::string()
-                                                                     : std::string("a separator, quote or line end");
+                                                                       : std::string("a separator, quote or line end");
       });
   add_allow_extreme_option(*command, options->allow_extreme);
   add_allow_nonfinite_option(*command, options->allow_nonfinite);

@@ -25,7 +25,8 @@ std::vector<float Scenario::*> added_inputs(const SiteJob& job) {
   std::vector<float Scenario::*> inputs;
   for (float Scenario::*field : {&Scenario::Vs30, &Scenario::Z25}) {
     const auto given = job.columns.given_inputs;
-    const bool in_file = std::any_of(given.begin(), given.end(), [&](std::size_t i) { return kScenarioInputs[i].field == field; });
+    const bool in_file =
+        std::any_of(given.begin(), given.end(), [&](std::size_t i) { return kScenarioInputs[i].field == field; });
     if (!in_file) inputs.push_back(field);
   }
   return inputs;
@@ -53,7 +54,8 @@ std::string SiteJob::place(std::uint64_t line) const {
 
 void write_site_header(std::string& out, const SiteJob& job, std::string_view header_record) {
   if (job.format != OutputFormat::csv) return;
-  if (header_record.substr(0, kByteOrderMark.size()) == kByteOrderMark) header_record.remove_prefix(kByteOrderMark.size());
+  if (header_record.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+    header_record.remove_prefix(kByteOrderMark.size());
   out += header_record;
   for (const std::string& column : added_columns(job)) {
     out += ',';
@@ -116,9 +118,9 @@ void SiteBlockWorker::operator()(ScenarioBlock& block) {
     note_outside_range(block.warnings, s, job_.place(line(i)));
   }
   if (job_.table != nullptr) {
-    if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), good),
-                               std::span<ModelResult>(results_.data(), good),
-                               BatchOptions{Kernel::automatic, job_.periods})) {
+    if (auto failed =
+            evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), good),
+                     std::span<ModelResult>(results_.data(), good), BatchOptions{Kernel::automatic, job_.periods})) {
       good = failed->index;
       block.error =
           job_.place(line(good)) + ": " + evaluation_error_message(*job_.table, scenarios_[good].T, failed->error);
@@ -174,8 +176,10 @@ void SiteBlockWorker::write_row(std::string& out, std::string_view record, std::
     append_json_text(out, columns.columns.names[column]);
     out += ':';
     const int input = columns.columns.input_of_column[column];
-    if (column == columns.lon || column == columns.lat) append_real(out, column == columns.lon ? sites_[i].lon : sites_[i].lat);
-    else if (input >= 0 && job_.table != nullptr) append_json_real(out, s.*kScenarioInputs[static_cast<std::size_t>(input)].field);
+    if (column == columns.lon || column == columns.lat)
+      append_real(out, column == columns.lon ? sites_[i].lon : sites_[i].lat);
+    else if (input >= 0 && job_.table != nullptr)
+      append_json_real(out, s.*kScenarioInputs[static_cast<std::size_t>(input)].field);
     else append_json_text(out, fields_[column]);
   }
   std::size_t name = 0;

@@ -38,9 +38,9 @@ struct SiteJob {
   const CoefficientTable* table = nullptr;
   Scenario inputs = {};
   PeriodRule periods = PeriodRule::interpolated;  // the map's: a period between the table's rows
-  bool grid = false;  // the records are the map's grid points, one a line after the header
-  bool allow_extreme = false;    // the map's inputs beyond their physical limits are evaluated
-  bool allow_nonfinite = false;  // the map's results that are NaN or infinite are written
+  bool grid = false;                              // the records are the map's grid points, one a line after the header
+  bool allow_extreme = false;                     // the map's inputs beyond their physical limits are evaluated
+  bool allow_nonfinite = false;                   // the map's results that are NaN or infinite are written
 
   // "sites.csv, line 7", or "grid point 6".
   std::string place(std::uint64_t line) const;

@@ -33,7 +33,10 @@ Expected<SiteColumns, std::string> read_site_header(std::string_view header,
     sites.given_inputs.push_back(static_cast<std::size_t>(input));
   }
   if (!lon || !lat) {
-    return unexpected(std::string("no column named ") + (!lon && !lat ? "lon, lat" : !lon ? "lon" : "lat") +
+    return unexpected(std::string("no column named ") +
+                      (!lon && !lat ? "lon, lat"
+                       : !lon       ? "lon"
+                                    : "lat") +
                       "; the sites need the columns lon and lat (degrees)");
   }
   sites.lon = *lon;

@@ -93,18 +93,22 @@ std::optional<std::string> every_row(const CoefficientTable& table, const Scenar
 }
 
 // The scenario at the periods given, in their order.
-std::optional<std::string> at_periods(const CoefficientTable& table, const Scenario& s, const std::vector<float>& periods,
-                                      PeriodRule rule, OutputFormat format, bool allow_nonfinite) {
+std::optional<std::string> at_periods(const CoefficientTable& table, const Scenario& s,
+                                      const std::vector<float>& periods, PeriodRule rule, OutputFormat format,
+                                      bool allow_nonfinite) {
   std::vector<ModelResult> results(periods.size());
-  if (std::optional<BatchError> failed = evaluate_periods(table, s, periods, results, BatchOptions{Kernel::automatic, rule})) {
+  if (std::optional<BatchError> failed =
+          evaluate_periods(table, s, periods, results, BatchOptions{Kernel::automatic, rule})) {
     const float T = periods[failed->index];
     std::string message = evaluation_error_message(table, T, failed->error);
-    if (failed->error.error_number() != 0) message = "period " + real_text(T) + " (row " + std::to_string(failed->error.row) + "): " + message;
+    if (failed->error.error_number() != 0)
+      message = "period " + real_text(T) + " (row " + std::to_string(failed->error.row) + "): " + message;
     report_error(kCommand, message);
     return std::nullopt;
   }
   for (std::size_t i = 0; i < periods.size() && !allow_nonfinite; ++i) {
-    if (std::optional<std::string> problem = describe_not_finite(results[i], find_period_row(table, periods[i]), periods[i])) {
+    if (std::optional<std::string> problem =
+            describe_not_finite(results[i], find_period_row(table, periods[i]), periods[i])) {
       report_error(kCommand, *problem);
       return std::nullopt;
     }
@@ -134,7 +138,8 @@ int run(const Options& options) {
   s.Mw = option_real("--mw", options.Mw);
   s.Rrup = option_real("--rrup", options.Rrup);
   s.Rjb = options.Rjb ? option_real("--rjb", *options.Rjb) : rjb_for_vertical_rupture(s.Rrup, s.Ztor);
-  const std::vector<float> periods = options.periods ? option_period_sweep("--periods", *options.periods) : std::vector<float>{};
+  const std::vector<float> periods =
+      options.periods ? option_period_sweep("--periods", *options.periods) : std::vector<float>{};
   ScenarioScreen screen(options.allow_extreme);
   if (std::optional<std::string> refused = screen.refused(s)) {
     report_error(kCommand, *refused);
@@ -143,9 +148,9 @@ int run(const Options& options) {
   std::optional<CoefficientTable> table = load_coefficients(kCommand, options.common.coefficient_file);
   if (!table) return kDataFault;
   const OutputFormat format = options.common.output_format();
-  std::optional<std::string> out =
-      options.periods ? at_periods(*table, s, periods, period_rule(options.exact_periods), format, options.allow_nonfinite)
-                      : every_row(*table, s, format, options.allow_nonfinite);
+  std::optional<std::string> out = options.periods ? at_periods(*table, s, periods, period_rule(options.exact_periods),
+                                                                format, options.allow_nonfinite)
+                                                   : every_row(*table, s, format, options.allow_nonfinite);
   if (!out) return kDataFault;
   screen.warn(kCommand);
   return write_or_report(kCommand, *out);
@@ -154,7 +159,8 @@ int run(const Options& options) {
 }  // namespace
 
 void add_spectrum_command(CLI::App& app, CommandStatus& status) {
-  auto [command, options] = add_command<Options>(app, status, "spectrum", "The spectrum of one scenario: every row of the table, or any periods", run);
+  auto [command, options] = add_command<Options>(
+      app, status, "spectrum", "The spectrum of one scenario: every row of the table, or any periods", run);
   command->footer(
       "Every row of the coefficient table, in file order, for one scenario: the period, its\n"
       "name (imt: SA(0.2), PGA), kind (spectral, PGA, PGV, PGD) and unit (g; PGV cm/s, PGD cm),\n"
@@ -165,13 +171,18 @@ void add_spectrum_command(CLI::App& app, CommandStatus& status) {
       "A period between two of the table's is interpolated (interpolated 1, and a note)\n"
       "unless --exact-periods; one beyond them is refused.\n"
       "Rjb, when not given, is that of a vertical rupture: sqrt(max(0, Rrup^2 - Ztor^2)).\n"
-      "Defaults: " + secondary_defaults_text() + ".\n" +
+      "Defaults: " +
+      secondary_defaults_text() + ".\n" +
       wrapped("Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n" +
               "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
   add_common_options(*command, options->common);
   command->add_option("--mw", options->Mw, input_help(scenario_input(&Scenario::Mw)))->required()->type_name("NUMBER");
-  command->add_option("--rrup", options->Rrup, input_help(scenario_input(&Scenario::Rrup)))->required()->type_name("NUMBER");
-  command->add_option("--rjb", options->Rjb, input_help(scenario_input(&Scenario::Rjb)) + " (default: the vertical-rupture rule)")
+  command->add_option("--rrup", options->Rrup, input_help(scenario_input(&Scenario::Rrup)))
+      ->required()
+      ->type_name("NUMBER");
+  command
+      ->add_option("--rjb", options->Rjb,
+                   input_help(scenario_input(&Scenario::Rjb)) + " (default: the vertical-rupture rule)")
       ->type_name("NUMBER");
   command->add_option("--periods", options->periods, "Periods in place of the table's rows: a list, or log-spaced")
       ->type_name("T[,T...]|FIRST:LAST:COUNT");

@@ -36,7 +36,9 @@ StopSignals::~StopSignals() {
 int stop_signal() { return received_signal.load(); }
 
 Stopped::Stopped(int signal)
-    : signal_(signal), message_(std::string("stopped by ") + (signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "a signal")) {}
+    : signal_(signal), message_(std::string("stopped by ") + (signal == SIGINT    ? "SIGINT"
+                                                              : signal == SIGTERM ? "SIGTERM"
+                                                                                  : "a signal")) {}
 
 void throw_if_stopped() {
   if (int signal = stop_signal()) throw Stopped(signal);

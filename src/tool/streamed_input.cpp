@@ -1,7 +1,7 @@
 #include "tool/streamed_input.h"
 
-#include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -27,7 +27,8 @@ void add_distance_sweep_options(CLI::App& command, DistanceSweepOptions& options
     list_option(command, "--period", options.periods, "Period: seconds, SA(T), PGA, PGV or PGD", "T");
   } else {
     list_option(command, "--mw", options.magnitudes, "Moment magnitudes, e.g. 5,6,7", "MW[,MW...]");
-    list_option(command, "--period", options.periods, "Periods: seconds, SA(T), PGA, PGV or PGD, e.g. 0.2,SA(1.0),PGV", "T[,T...]");
+    list_option(command, "--period", options.periods, "Periods: seconds, SA(T), PGA, PGV or PGD, e.g. 0.2,SA(1.0),PGV",
+                "T[,T...]");
   }
   command.add_option("--rrup", options.Rrup, "Rupture distances, km, first and last")
       ->type_name("FIRST:LAST")
@@ -54,10 +55,12 @@ SweepDistances sweep_distances(const DistanceSweepOptions& options, float Ztor) 
   return d;
 }
 
-void add_profile_options(CLI::App& command, std::optional<std::string>& rupture_file, std::optional<std::string>& profile) {
+void add_profile_options(CLI::App& command, std::optional<std::string>& rupture_file,
+                         std::optional<std::string>& profile) {
   command.get_option("--mw")->required(false);
   CLI::Option* rupture =
-      command.add_option("--rupture", rupture_file, "A rupture for a profile across strike: a JSON file")->type_name("FILE");
+      command.add_option("--rupture", rupture_file, "A rupture for a profile across strike: a JSON file")
+          ->type_name("FILE");
   CLI::Option* across =
       command.add_option("--profile", profile, "Rx of the profile, km, first and last (hanging wall positive)")
           ->type_name("FIRST:LAST");

@@ -49,7 +49,8 @@ SweepDistances sweep_distances(const DistanceSweepOptions& options, float Ztor);
 // point's distances, so --mw (then no longer required), --rrup, --rjb,
 // --frv, --fnm, --ztor and --dip are refused with it. Call after the
 // sweep's and the secondary options are added.
-void add_profile_options(CLI::App& command, std::optional<std::string>& rupture_file, std::optional<std::string>& profile);
+void add_profile_options(CLI::App& command, std::optional<std::string>& rupture_file,
+                         std::optional<std::string>& profile);
 
 // A profile along the line through the top edge's centre across strike:
 // `points` values of Rx evenly spaced from FIRST to LAST km, positive on

@@ -68,7 +68,8 @@ int run(const Options& options) {
         record(data_record(s.Rrup, s.Rjb, result));
       });
   if (failure) {
-    report_error(kCommand, options.common.coefficient_file + ": " + *failure + "; " + options.out + " is left as it was");
+    report_error(kCommand,
+                 options.common.coefficient_file + ": " + *failure + "; " + options.out + " is left as it was");
     return kDataFault;
   }
   for (float T : missing) {

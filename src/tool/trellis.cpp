@@ -90,15 +90,15 @@ int run(const Options& options) {
   ScenarioScreen screen(options.allow_extreme);
   InterpolatedPeriods interpolated;
   const SweepDistances& distances = sweep.distances;
-  const bool accepted = visit_sweep(sweep.base, sweep.magnitudes, periods, distances.Rrup, distances.Rjb,
-                                    [&](const Scenario& s) {
-    if (std::optional<std::string> refused = screen.refused(s)) {
-      report_error(kCommand, *refused);
-      return false;
-    }
-    if (!find_period_row(*table, s.T)) interpolated.add(s.T);
-    return true;
-  });
+  const bool accepted =
+      visit_sweep(sweep.base, sweep.magnitudes, periods, distances.Rrup, distances.Rjb, [&](const Scenario& s) {
+        if (std::optional<std::string> refused = screen.refused(s)) {
+          report_error(kCommand, *refused);
+          return false;
+        }
+        if (!find_period_row(*table, s.T)) interpolated.add(s.T);
+        return true;
+      });
   if (!accepted) return kDataFault;
   screen.warn(kCommand);
   if (std::optional<std::string> note = interpolated.note("point")) report_note(kCommand, *note);
@@ -111,44 +111,47 @@ int run(const Options& options) {
   std::vector<Cell> cells;
   bool written = true;
   std::size_t point = 0;  // the distance's place in the sweep
-  const bool evaluated = visit_sweep(sweep.base, sweep.magnitudes, periods, distances.Rrup, distances.Rjb,
-                                     [&](const Scenario& s) {
-    Expected<ModelResult, EvaluationError> r = evaluate(*table, s, rule);
-    if (!r) {
-      // The rows before it are written whole, as `vesk scenarios` does.
-      written = write_or_report(kCommand, out) == kSuccess;
-      if (written) {
-        report_error(kCommand, "period " + real_text(s.T) + ": " + evaluation_error_message(*table, s.T, r.error()));
-      }
-      return false;
-    }
-    if (!options.allow_nonfinite) {
-      if (std::optional<std::string> problem = describe_not_finite(*r, find_period_row(*table, s.T), s.T)) {
-        written = write_or_report(kCommand, out) == kSuccess;
-        if (written) report_error(kCommand, "the scenario Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) + ": " + *problem);
-        return false;
-      }
-    }
-    const RowKind kind = row_kind(s.T);
-    const std::string name = intensity_measure_name(s.T);
-    cells.clear();
-    cells.push_back(Cell::real(s.Mw));
-    cells.push_back(Cell::real(s.T));
-    cells.push_back(Cell::text(name));
-    cells.push_back(Cell::text(row_kind_name(kind)));
-    cells.push_back(Cell::text(row_kind_unit(kind)));
-    if (!sweep.Rx.empty()) cells.push_back(Cell::real(sweep.Rx[point++ % sweep.Rx.size()]));
-    append_scenario_cells(cells, s, magnitude);
-    append_result_cells(cells, *r);
-    cells.push_back(Cell::flag(!find_period_row(*table, s.T)));
-    writer.row(out, cells);
-    if (out.size() >= kFlushBytes) {
-      written = write_or_report(kCommand, out) == kSuccess;
-      out.clear();
-      throw_if_stopped();
-    }
-    return written;
-  });
+  const bool evaluated =
+      visit_sweep(sweep.base, sweep.magnitudes, periods, distances.Rrup, distances.Rjb, [&](const Scenario& s) {
+        Expected<ModelResult, EvaluationError> r = evaluate(*table, s, rule);
+        if (!r) {
+          // The rows before it are written whole, as `vesk scenarios` does.
+          written = write_or_report(kCommand, out) == kSuccess;
+          if (written) {
+            report_error(kCommand,
+                         "period " + real_text(s.T) + ": " + evaluation_error_message(*table, s.T, r.error()));
+          }
+          return false;
+        }
+        if (!options.allow_nonfinite) {
+          if (std::optional<std::string> problem = describe_not_finite(*r, find_period_row(*table, s.T), s.T)) {
+            written = write_or_report(kCommand, out) == kSuccess;
+            if (written)
+              report_error(kCommand,
+                           "the scenario Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) + ": " + *problem);
+            return false;
+          }
+        }
+        const RowKind kind = row_kind(s.T);
+        const std::string name = intensity_measure_name(s.T);
+        cells.clear();
+        cells.push_back(Cell::real(s.Mw));
+        cells.push_back(Cell::real(s.T));
+        cells.push_back(Cell::text(name));
+        cells.push_back(Cell::text(row_kind_name(kind)));
+        cells.push_back(Cell::text(row_kind_unit(kind)));
+        if (!sweep.Rx.empty()) cells.push_back(Cell::real(sweep.Rx[point++ % sweep.Rx.size()]));
+        append_scenario_cells(cells, s, magnitude);
+        append_result_cells(cells, *r);
+        cells.push_back(Cell::flag(!find_period_row(*table, s.T)));
+        writer.row(out, cells);
+        if (out.size() >= kFlushBytes) {
+          written = write_or_report(kCommand, out) == kSuccess;
+          out.clear();
+          throw_if_stopped();
+        }
+        return written;
+      });
   if (!evaluated) return kDataFault;
   writer.end(out);
   return write_or_report(kCommand, out);
@@ -170,7 +173,8 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       "Rx evenly spaced from FIRST to LAST km, positive on the hanging wall, in a column rx before rrup, with\n"
       "the rupture's Mw, Frv, Fnm, Ztor and Dip and the exact Rrup and Rjb of each point (--mw, --rrup, --rjb,\n"
       "--frv, --fnm, --ztor and --dip are then refused).\n"
-      "Defaults: " + secondary_defaults_text() + ".\n" +
+      "Defaults: " +
+      secondary_defaults_text() + ".\n" +
       wrapped("Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n" +
               "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
   add_common_options(*command, options->common);

@@ -59,8 +59,8 @@ std::string describe_outside(const ScenarioInput& input, const Scenario& s) {
 
 std::string describe_extreme(const ExtremeValue& extreme, const Scenario& s) {
   const ScenarioInput& input = *extreme.input;
-  return with_unit(std::string(input.name) + " " + real_text(s.*input.field), input) + " is beyond any physical meaning: " +
-         std::string(extreme.cause) + " (--allow-extreme takes it as it is)";
+  return with_unit(std::string(input.name) + " " + real_text(s.*input.field), input) +
+         " is beyond any physical meaning: " + std::string(extreme.cause) + " (--allow-extreme takes it as it is)";
 }
 
 std::optional<std::string> describe_not_finite(const ModelResult& r, std::optional<std::size_t> row, float T) {
@@ -72,8 +72,9 @@ std::optional<std::string> describe_not_finite(const ModelResult& r, std::option
   for (std::size_t i = 0; i < std::size(values); ++i) {
     if (*output == names[i]) value = values[i];
   }
-  const std::string where = row ? " for row " + std::to_string(*row) + " of the coefficient table (period " + period_text(T) + ")"
-                                : " at period " + period_text(T);
+  const std::string where =
+      row ? " for row " + std::to_string(*row) + " of the coefficient table (period " + period_text(T) + ")"
+          : " at period " + period_text(T);
   return std::string(*output) + " is " + (std::isnan(value) ? std::string("nan") : real_text(value)) + where +
          ": a coefficient out of the 32-bit range, or a scenario far beyond the model's (--allow-nonfinite writes it)";
 }

@@ -72,42 +72,52 @@ std::vector<CheckCase> cases() {
   };
   return {
       {"Clean", good, "", 0, "", "", 0},
-      {"LineFeedsOnly", lf_only, "reader_fault", 3, "The file ended before all its data was read", "lines must end in CR LF"},
-      {"EndsEarly", cut_after_numbers(good, 10, 6), "reader_fault", 11,
-       "The file ended", "the file ended in row 5 before column 7 (c5)"},
+      {"LineFeedsOnly", lf_only, "reader_fault", 3, "The file ended before all its data was read",
+       "lines must end in CR LF"},
+      {"EndsEarly", cut_after_numbers(good, 10, 6), "reader_fault", 11, "The file ended",
+       "the file ended in row 5 before column 7 (c5)"},
       {"FewerThanFiveLines", "one\r\ntwo\r\nthree\r\n", "reader_fault", 5, "The file ended", "the file has 3 lines"},
-      {"BadSeparator", with_line(good, 8, [&](std::string& l) { replace_first(l, " 0.5 ", " 0.5x "); }), "reader_fault", 8,
-       "followed by a character", "found 'x'"},
+      {"BadSeparator", with_line(good, 8, [&](std::string& l) { replace_first(l, " 0.5 ", " 0.5x "); }), "reader_fault",
+       8, "followed by a character", "found 'x'"},
       {"NotANumber", with_line(good, 9, [&](std::string& l) { replace_first(l, " 0.5 ", " abc "); }), "reader_fault", 9,
        "not a well-formed number", "found 'a'"},
-      {"ZeroRepeat", with_line(good, 6, [&](std::string& l) { replace_first(l, " 0.5 ", " 0*0.5 "); }), "reader_fault", 6,
-       "repeat", "r of 1 or more"},
-      {"RowsSortedByPeriod", table_text([](CoefficientTable& t) { std::swap(t.rows[0], t.rows[21]); }), "rock_row_not_pga", 27,
-       "row 22 has period 0.01, not 0", "the row with period 0 is row 1"},
+      {"ZeroRepeat", with_line(good, 6, [&](std::string& l) { replace_first(l, " 0.5 ", " 0*0.5 "); }), "reader_fault",
+       6, "repeat", "r of 1 or more"},
+      {"RowsSortedByPeriod", table_text([](CoefficientTable& t) { std::swap(t.rows[0], t.rows[21]); }),
+       "rock_row_not_pga", 27, "row 22 has period 0.01, not 0", "the row with period 0 is row 1"},
       {"PeriodTwice", table_text([](CoefficientTable& t) { t.rows[1].T = 0.01f; }), "duplicate_period", 7,
        "period 0.01 is in row 1 and again in row 2", "only the first row"},
       {"GridPeriodMissing", table_text([](CoefficientTable& t) { t.rows[example_row_index(3.0f)].T = 3.5f; }),
        "missing_grid_period", 0, "no row has period 3,", "'*'"},
       {"ExtraNumberOnALine", with_line(good, 12, [](std::string& l) { l += " 7"; }), "number_count", 12,
        "this line of row 7 holds 25 numbers where the rows around it hold 24", "exactly 24 numbers a row"},
-      {"DecimalComma", with_line(good, 10, [&](std::string& l) { replace_first(l, " 5 ", " 5,0 "); }), "decimal_comma", 10,
-       "\"5,0\" looks like a number with a decimal comma", "two numbers", 2},
+      {"DecimalComma", with_line(good, 10, [&](std::string& l) { replace_first(l, " 5 ", " 5,0 "); }), "decimal_comma",
+       10, "\"5,0\" looks like a number with a decimal comma", "two numbers", 2},
       {"SiteSigmaAboveItsSigma", table_text([](CoefficientTable& t) { t.rows[4].SigLnAF = 0.625f; }),
-       "negative_square_root", 10, "row 5 (period 0.15): SigLnYB's root meets a negative argument: SigLnY^2 - "
-       "SigLnAF^2 is -0.139 with SigLnY 0.50166667 and SigLnAF 0.625", "error 22 at every scenario that takes this row"},
+       "negative_square_root", 10,
+       "row 5 (period 0.15): SigLnYB's root meets a negative argument: SigLnY^2 - "
+       "SigLnAF^2 is -0.139 with SigLnY 0.50166667 and SigLnAF 0.625",
+       "error 22 at every scenario that takes this row"},
       {"SiteSigmaAboveRockSigma", table_text([](CoefficientTable& t) { t.rows[23].SigLnAF = 0.509f; }),
        "negative_square_root", 29, "row 24 (period -2): SigLnPgaB's root meets a negative argument", "error 22"},
       // The argument rounds to -0, whose root is -0; to minus infinity,
       // whose root is a NaN: neither stops the model.
-      {"SiteSigmaArgumentOfNegativeZero",
-       table_text([](CoefficientTable& t) { t.rows[4].SigLnY = 1e-25f; t.rows[4].SigLnAF = 2e-25f; }), "", 0, "", "", 0},
+      {"SiteSigmaArgumentOfNegativeZero", table_text([](CoefficientTable& t) {
+         t.rows[4].SigLnY = 1e-25f;
+         t.rows[4].SigLnAF = 2e-25f;
+       }),
+       "", 0, "", "", 0},
       {"SiteSigmaArgumentOfMinusInfinity", table_text([](CoefficientTable& t) { t.rows[4].SigLnAF = 1e20f; }), "", 0,
        "", "", 0},
       {"RhoAboveOne", table_text([](CoefficientTable& t) { t.rows[5].Rho = 1.5f; }), "negative_square_root", 11,
        "row 6 (period 0.2): Sigma's root can meet a negative argument: with Rho 1.5 its argument is negative for "
-       "alpha between", "for instance Mw ", 2},
-      {"RhoOfOneAndMinusOne", table_text([](CoefficientTable& t) { t.rows[5].Rho = 1; t.rows[6].Rho = -1; }), "", 0, "",
-       "", 0},
+       "alpha between",
+       "for instance Mw ", 2},
+      {"RhoOfOneAndMinusOne", table_text([](CoefficientTable& t) {
+         t.rows[5].Rho = 1;
+         t.rows[6].Rho = -1;
+       }),
+       "", 0, "", "", 0},
       {"RhoBelowMinusOne", table_text([](CoefficientTable& t) { t.rows[5].Rho = -1.5f; }), "rho_out_of_range", 11,
        "row 6 (period 0.2): Rho -1.5 lies outside [-1, 1]", "correlation coefficient"},
       {"EmptyValueBetweenCommas", with_line(good, 8, [](std::string& l) { l.replace(nth_blank(l, 12), 1, ",,"); }),
@@ -132,7 +142,8 @@ TEST_P(Check, GivesItsFinding) {
   const CheckCase& c = GetParam();
   CoefficientCheck check = check_coefficients(c.file);
   std::string all;
-  for (const CheckFinding& f : check.findings) all += std::string(f.rule) + " line " + std::to_string(f.line) + ": " + f.message + " / " + f.hint + "\n";
+  for (const CheckFinding& f : check.findings)
+    all += std::string(f.rule) + " line " + std::to_string(f.line) + ": " + f.message + " / " + f.hint + "\n";
   EXPECT_EQ(check.findings.size(), c.findings) << all;
   if (c.rule.empty()) {
     EXPECT_TRUE(check.table.has_value());
@@ -141,7 +152,8 @@ TEST_P(Check, GivesItsFinding) {
     EXPECT_EQ(check.rows[21].line, 27u);
     return;
   }
-  auto found = std::find_if(check.findings.begin(), check.findings.end(), [&](const CheckFinding& f) { return f.rule == c.rule; });
+  auto found = std::find_if(check.findings.begin(), check.findings.end(),
+                            [&](const CheckFinding& f) { return f.rule == c.rule; });
   ASSERT_NE(found, check.findings.end()) << all;
   EXPECT_EQ(found->severity, c.rule == "reader_fault" ? CheckSeverity::fault : CheckSeverity::warning);
   EXPECT_EQ(found->line, c.line) << all;

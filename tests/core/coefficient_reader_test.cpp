@@ -30,9 +30,7 @@ std::string plain_rows(int from, int to) {
 
 // A file whose first row is `first_row` (line end included) and whose
 // other rows are plain.
-std::string file_with_first_row(const std::string& first_row) {
-  return kHeader + first_row + plain_rows(2, 24);
-}
+std::string file_with_first_row(const std::string& first_row) { return kHeader + first_row + plain_rows(2, 24); }
 
 std::optional<ReaderFault> read(const std::string& bytes, CoefficientTable& table, std::size_t chunk = 4096) {
   MemorySource source(bytes, chunk);
@@ -69,8 +67,7 @@ TEST(CoefficientReader, ReadsTheFreeFormSyntax) {
       {"1.5-3 5. .5 -2.25 1.5E 1.5e+ 1.5+" + ones(17) + "\r\n", {0.0015f, 5, 0.5f, -2.25f, 1.5f, 1.5f, 1.5f}},
       {"1e39 -1e39 1e-50 1e400 0e999999999999 1e-99999999999 1e99999999999" + ones(17) + "\r\n",
        {inf, -inf, 0, inf, 0, 0, inf}},
-      {"123456789012345678901234567890 0.00000000000000000000000000001" + ones(22) + "\r\n",
-       {1.2345679e29f, 1e-29f}},
+      {"123456789012345678901234567890 0.00000000000000000000000000001" + ones(22) + "\r\n", {1.2345679e29f, 1e-29f}},
       // Nulls read as zero: two commas, a leading comma, a repeat of nulls.
       {"1,,3" + ones(21) + "\r\n", {1, 0, 3, 1}},
       {" ,2" + ones(22) + "\r\n", {0, 2, 1}},
@@ -107,7 +104,8 @@ TEST(CoefficientReader, NumbersReadAlikeInChunksOfAnySize) {
     CoefficientTable table;
     ASSERT_FALSE(read(bytes, table, chunk)) << chunk;
     std::vector<float> got = columns(table.row(1));
-    for (std::size_t i = 0; i < leading.size(); ++i) EXPECT_EQ(got[i], leading[i]) << "column " << i + 1 << " chunk " << chunk;
+    for (std::size_t i = 0; i < leading.size(); ++i)
+      EXPECT_EQ(got[i], leading[i]) << "column " << i + 1 << " chunk " << chunk;
     EXPECT_EQ(table.row(24).T, 24.0f) << chunk;
   }
 }
@@ -208,8 +206,8 @@ TEST(CoefficientReader, FaultsGiveErrorRecordAndPosition) {
       {"a quote on a continuation line", file_with_first_row("1 2\r\n\r\n'3'\r\n"), 113, 8, 1},
       {"a letter after a repeat", file_with_first_row("2*x\r\n"), 113, 6, 3},
       // The unterminated last line's end counts as one more character.
-      {"a sign alone at the end of an unterminated last line",
-       kHeader + plain_rows(1, 23) + "24" + ones(22) + " +", 113, 29, 2 + 44 + 2 + 1},
+      {"a sign alone at the end of an unterminated last line", kHeader + plain_rows(1, 23) + "24" + ones(22) + " +",
+       113, 29, 2 + 44 + 2 + 1},
   };
   for (const FaultCase& c : cases) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{4096}}) {

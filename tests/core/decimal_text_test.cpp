@@ -50,8 +50,9 @@ class Comparison {
   }
   void compare(const std::string& text, float expected, bool out_of_range) {
     const vesk::Expected<float, std::string> read = vesk::parse_decimal(text);
-    const bool agrees = out_of_range ? !read && read.error() == "out of the range of a 32-bit real"
-                                     : read && std::bit_cast<std::uint32_t>(*read) == std::bit_cast<std::uint32_t>(expected);
+    const bool agrees = out_of_range
+                            ? !read && read.error() == "out of the range of a 32-bit real"
+                            : read && std::bit_cast<std::uint32_t>(*read) == std::bit_cast<std::uint32_t>(expected);
     ++compared_;
     if (agrees) return;
     if (++differences_ <= 10) {
@@ -146,13 +147,14 @@ TEST(DecimalText, AgreesWithFastFloatOnHalfwayPointsAndTheRangesEdges) {
   // The largest float's halfway point to 2^128 rounds to infinity: refused.
   comparison.check(exact_text((static_cast<double>(FLT_MAX) + std::ldexp(1.0, 128)) / 2));
   for (int exponent = -60; exponent <= 50; ++exponent) {
-    for (const char* mantissa : {"1", "9.99999", "3.4028235", "3.4028236", "1.1754943", "1.4", "0.7", "7.006492", "0"}) {
+    for (const char* mantissa :
+         {"1", "9.99999", "3.4028235", "3.4028236", "1.1754943", "1.4", "0.7", "7.006492", "0"}) {
       comparison.check(std::string(mantissa) + "e" + std::to_string(exponent));
       comparison.check("-" + std::string(mantissa) + "e" + std::to_string(exponent));
     }
   }
-  for (const char* text : {"0.00000000000000000000000000000000000000000000001", "0e9999", "-0", "0.", ".0", "00000.000e-99999",
-                           "1e-99999", "1e99999", "340282356779733661637539395458142568447.9"}) {
+  for (const char* text : {"0.00000000000000000000000000000000000000000000001", "0e9999", "-0", "0.", ".0",
+                           "00000.000e-99999", "1e-99999", "1e99999", "340282356779733661637539395458142568447.9"}) {
     comparison.check(text);
   }
 }

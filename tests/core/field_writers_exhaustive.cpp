@@ -64,8 +64,8 @@ TEST(ExponentFieldExhaustive, MatchesTheReferenceForEveryPattern) {
 
   for (const std::string& r : reports) ADD_FAILURE() << r;
   std::printf("  %llu patterns checked on %u threads, %llu mismatches, %llu lifted by the product's rounding\n",
-              static_cast<unsigned long long>(done.load()), threads,
-              static_cast<unsigned long long>(mismatches.load()), static_cast<unsigned long long>(lifted.load()));
+              static_cast<unsigned long long>(done.load()), threads, static_cast<unsigned long long>(mismatches.load()),
+              static_cast<unsigned long long>(lifted.load()));
   EXPECT_EQ(done.load(), kTotal);
   EXPECT_EQ(mismatches.load(), 0u);
 }

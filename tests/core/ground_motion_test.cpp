@@ -56,9 +56,7 @@ CoefficientRow example_rock_row() {
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 
-Scenario example_scenario() {
-  return {7.0f, 10.0f, 8.0f, 1.0f, 0.0f, 0.5f, 45.0f, 400.0f, 2.0f, 0.2f};
-}
+Scenario example_scenario() { return {7.0f, 10.0f, 8.0f, 1.0f, 0.0f, 0.5f, 45.0f, 400.0f, 2.0f, 0.2f}; }
 
 TEST(GroundMotion, WorkedExampleTerms) {
   CoefficientRow row = example_row();
@@ -146,37 +144,105 @@ TEST(GroundMotion, TermsBitForBit) {
   const auto fhng = [](const CoefficientRow& r, const Scenario& s) { return hanging_wall_term(r, s); };
   const auto fsite = [](const CoefficientRow& r, const Scenario& s) { return site_term(r, s, 0.5); };
   const auto fsed = [](const CoefficientRow& r, const Scenario& s) { return basin_term(r, s); };
-  const auto alpha = [](const CoefficientRow& r, const Scenario& s) { return nonlinear_site_factor(r, s, 0.5, site_power(r, s)); };
+  const auto alpha = [](const CoefficientRow& r, const Scenario& s) {
+    return nonlinear_site_factor(r, s, 0.5, site_power(r, s));
+  };
   const Case cases[] = {
       // c0 + c1 M = -1 + 0.5 M, then - 0.5 (M - 5.5), then - 0.25 (M - 6.5).
-      {"M 5.5 takes the first branch", [](CoefficientRow& r, Scenario& s) { r.c2 = inf; s.Mw = 5.5f; }, fmag, 1.75},
-      {"M 6.5 takes the second branch", [](CoefficientRow& r, Scenario& s) { r.c3 = inf; s.Mw = 6.5f; }, fmag, 1.75},
+      {"M 5.5 takes the first branch",
+       [](CoefficientRow& r, Scenario& s) {
+         r.c2 = inf;
+         s.Mw = 5.5f;
+       },
+       fmag, 1.75},
+      {"M 6.5 takes the second branch",
+       [](CoefficientRow& r, Scenario& s) {
+         r.c3 = inf;
+         s.Mw = 6.5f;
+       },
+       fmag, 1.75},
       {"M 7.5 takes all three", [](CoefficientRow&, Scenario& s) { s.Mw = 7.5f; }, fmag, 1.5},
-      {"normal faulting adds c8", [](CoefficientRow&, Scenario& s) { s.Frv = 0; s.Fnm = 1; }, fflt, -0.25},
+      {"normal faulting adds c8",
+       [](CoefficientRow&, Scenario& s) {
+         s.Frv = 0;
+         s.Fnm = 1;
+       },
+       fflt, -0.25},
       // c9 = 1, M 7: fhngM = 1.
       {"Rjb of negative zero counts as zero, even where the ratio is 0/0",
-       [](CoefficientRow&, Scenario& s) { s.Rrup = 0; s.Rjb = -0.0f; s.Ztor = 5; }, fhng, 15 * slope},
+       [](CoefficientRow&, Scenario& s) {
+         s.Rrup = 0;
+         s.Rjb = -0.0f;
+         s.Ztor = 5;
+       },
+       fhng, 15 * slope},
       {"Ztor 1 takes (Rrup - Rjb) / Rrup although sqrt(Rjb^2 + 1) > Rrup",
-       [](CoefficientRow&, Scenario& s) { s.Rrup = 0.6f; s.Rjb = 0.5f; s.Ztor = 1; }, fhng, 0x1.444448ce38e1dp-3},
+       [](CoefficientRow&, Scenario& s) {
+         s.Rrup = 0.6f;
+         s.Rjb = 0.5f;
+         s.Ztor = 1;
+       },
+       fhng, 0x1.444448ce38e1dp-3},
       {"Ztor 0.5 takes Rmax = sqrt(1.25) over Rrup 0.6",
-       [](CoefficientRow&, Scenario& s) { s.Rrup = 0.6f; s.Rjb = 0.5f; }, fhng, 0x1.13f3737588355p-1},
-      {"M 6.25 is half way up fhngM", [](CoefficientRow&, Scenario& s) { s.Mw = 6.25f; s.Rjb = 0; }, fhng,
-       0x1.f33333b000000p-2},
+       [](CoefficientRow&, Scenario& s) {
+         s.Rrup = 0.6f;
+         s.Rjb = 0.5f;
+       },
+       fhng, 0x1.13f3737588355p-1},
+      {"M 6.25 is half way up fhngM",
+       [](CoefficientRow&, Scenario& s) {
+         s.Mw = 6.25f;
+         s.Rjb = 0;
+       },
+       fhng, 0x1.f33333b000000p-2},
       {"Dip 70 gives fhngD = 1, not 20 * 0.05f",
-       [](CoefficientRow&, Scenario& s) { s.Rjb = 0; s.Ztor = 10; s.Dip = 70; }, fhng, 10 * slope},
-      {"Dip 80 gives (90 - 80) * 0.05f", [](CoefficientRow&, Scenario& s) { s.Rjb = 0; s.Ztor = 10; s.Dip = 80; },
+       [](CoefficientRow&, Scenario& s) {
+         s.Rjb = 0;
+         s.Ztor = 10;
+         s.Dip = 70;
+       },
+       fhng, 10 * slope},
+      {"Dip 80 gives (90 - 80) * 0.05f",
+       [](CoefficientRow&, Scenario& s) {
+         s.Rjb = 0;
+         s.Ztor = 10;
+         s.Dip = 80;
+       },
        fhng, (10 * slope) * (10 * slope)},
       // (c10 + k2 n) ln(1) = -1 * 0: negative zero.
-      {"Vs30 = k1 takes the linear branch", [](CoefficientRow& r, Scenario& s) { r.SiteC = inf; s.Vs30 = 900; },
+      {"Vs30 = k1 takes the linear branch",
+       [](CoefficientRow& r, Scenario& s) {
+         r.SiteC = inf;
+         s.Vs30 = 900;
+       },
        fsite, -0.0},
       {"Vs30 1500 keeps the rock value", [](CoefficientRow&, Scenario& s) { s.Vs30 = 1500; }, fsite,
        -0x1.9af93cd234415p-3},
-      {"alpha is 0 at Vs30 = k1", [](CoefficientRow& r, Scenario& s) { r.k2 = inf; s.Vs30 = 900; }, alpha, 0.0},
-      {"Z25 1 gives fsed = 0", [](CoefficientRow& r, Scenario& s) { r.c11 = inf; s.Z25 = 1; }, fsed, 0.0},
-      {"Z25 3 gives fsed = 0", [](CoefficientRow& r, Scenario& s) { r.c12 = inf; s.Z25 = 3; }, fsed, 0.0},
+      {"alpha is 0 at Vs30 = k1",
+       [](CoefficientRow& r, Scenario& s) {
+         r.k2 = inf;
+         s.Vs30 = 900;
+       },
+       alpha, 0.0},
+      {"Z25 1 gives fsed = 0",
+       [](CoefficientRow& r, Scenario& s) {
+         r.c11 = inf;
+         s.Z25 = 1;
+       },
+       fsed, 0.0},
+      {"Z25 3 gives fsed = 0",
+       [](CoefficientRow& r, Scenario& s) {
+         r.c12 = inf;
+         s.Z25 = 3;
+       },
+       fsed, 0.0},
       {"Z25 0.5 gives c11 (Z25 - 1)", [](CoefficientRow&, Scenario& s) { s.Z25 = 0.5f; }, fsed, -0.125},
       {"Z25 5 gives c12 k3 exp(-0.75) (1 - exp(-0.5))",
-       [](CoefficientRow& r, Scenario& s) { r.k3 = 2; s.Z25 = 5; }, fsed, 0x1.7ca51698aea5ep-3},
+       [](CoefficientRow& r, Scenario& s) {
+         r.k3 = 2;
+         s.Z25 = 5;
+       },
+       fsed, 0x1.7ca51698aea5ep-3},
   };
   for (const Case& c : cases) {
     CoefficientRow row = example_row();
@@ -200,40 +266,86 @@ TEST(GroundMotion, ResultsShowEach32BitRounding) {
   const Case cases[] = {
       {"the base of the site power, and of the power in alpha: SiteN 1e7, Vs30 just below k1 = 3",
        [](CoefficientRow& r, CoefficientRow&, Scenario& s) {
-         r.k1 = 3; r.SiteN = 1e7f; r.k2 = 1; r.c10 = 0; s.Vs30 = std::nextafter(3.0f, 0.0f); s.T = 1;
+         r.k1 = 3;
+         r.SiteN = 1e7f;
+         r.k2 = 1;
+         r.c10 = 0;
+         s.Vs30 = std::nextafter(3.0f, 0.0f);
+         s.T = 1;
        },
        {0x1.33e27ep+1f, 0x1.12357ap-1f, 0x1p-2f, 0x1.2e9ce2p-1f, 0x1.354e78p-1f}},
       {"ln(Vs30/k1) of the unrounded quotient: c10 100",
-       [](CoefficientRow& r, CoefficientRow&, Scenario& s) { r.c10 = 100; r.c0 = 80; s.T = 1; },
+       [](CoefficientRow& r, CoefficientRow&, Scenario& s) {
+         r.c10 = 100;
+         r.c0 = 80;
+         s.T = 1;
+       },
        {0x1.06b092p+3f, 0x1.ae999ap-2f, 0x1p-2f, 0x1.f4f392p-2f, 0x1.0285dcp-1f}},
       {"the distance root's argument: Rrup 63.83, c6 5.36, c4 40",
        [](CoefficientRow& r, CoefficientRow&, Scenario& s) {
-         r.c6 = 5.36f; r.c4 = 40; r.c0 = -166; s.Rrup = 63.83f; s.Rjb = 0; s.T = 1;
+         r.c6 = 5.36f;
+         r.c4 = 40;
+         r.c0 = -166;
+         s.Rrup = 63.83f;
+         s.Rjb = 0;
+         s.T = 1;
        },
        {0x1.f48cfcp+15f, 0x1.af22fep-2f, 0x1p-2f, 0x1.f569b0p-2f, 0x1.02bf16p-1f}},
       {"the argument of sqrt(Rjb^2 + 1): Rjb 1.13, Rrup 1, c9 100",
-       [](CoefficientRow& r, CoefficientRow&, Scenario& s) { r.c9 = 100; r.c0 = -26; s.Rrup = 1; s.Rjb = 1.13f; s.T = 1; },
+       [](CoefficientRow& r, CoefficientRow&, Scenario& s) {
+         r.c9 = 100;
+         r.c0 = -26;
+         s.Rrup = 1;
+         s.Rjb = 1.13f;
+         s.T = 1;
+       },
        {0x1.35e5c0p+1f, 0x1.ace80ap-2f, 0x1p-2f, 0x1.f37f18p-2f, 0x1.01d170p-1f}},
       {"the SigLnYB root's argument",
-       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) { r.SigLnY = 0.36f; r.SigLnAF = 0.14f; rock.SigLnY = 0.9f; },
+       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) {
+         r.SigLnY = 0.36f;
+         r.SigLnAF = 0.14f;
+         rock.SigLnY = 0.9f;
+       },
        {0x1.0043d8p+2f, 0x1.1c013cp-2f, 0x1p-2f, 0x1.7e5aacp-2f, 0x1.9335e4p-2f}},
       {"the SigLnPgaB root's argument",
-       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) { r.SigLnY = 0.31f; r.SigLnAF = 0.28f; rock.SigLnY = 0.9f; },
+       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) {
+         r.SigLnY = 0.31f;
+         r.SigLnAF = 0.28f;
+         rock.SigLnY = 0.9f;
+       },
        {0x1.0043d8p+2f, 0x1.7ef98ep-2f, 0x1p-2f, 0x1.cca86ep-2f, 0x1.de1c50p-2f}},
       {"the Sigma and SigArb roots' arguments",
-       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) { r.SigLnY = 0.3f; r.SigLnAF = 0.12f; rock.SigLnY = 0.9f; },
+       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) {
+         r.SigLnY = 0.3f;
+         r.SigLnAF = 0.12f;
+         rock.SigLnY = 0.9f;
+       },
        {0x1.0043d8p+2f, 0x1.08f6a6p-2f, 0x1p-2f, 0x1.706e6cp-2f, 0x1.86086cp-2f}},
       // Not a rounding but a range: B = exp(ln A1100 - fsite1100) is held
       // at 64 bits, so it overflows at ln B 710 (PGAsite and the floored Y
       // are infinite), not at ln B 100.
       {"PGAsite through B, which overflows: ln B 710",
-       [](CoefficientRow&, CoefficientRow& rock, Scenario&) { rock.k2 = 0; rock.k1 = 100; rock.c10 = -500; rock.c0 = 708; },
+       [](CoefficientRow&, CoefficientRow& rock, Scenario&) {
+         rock.k2 = 0;
+         rock.k1 = 100;
+         rock.c10 = -500;
+         rock.c0 = 708;
+       },
        {std::numeric_limits<float>::infinity(), 0x1p-1f, 0x1p-2f, 0x1.1e377ap-1f, 0x1.2548ecp-1f}},
       {"B held at 64 bits: ln B 100",
-       [](CoefficientRow&, CoefficientRow& rock, Scenario&) { rock.k2 = 0; rock.k1 = 100; rock.c10 = -50; rock.c0 = 97.75f; },
+       [](CoefficientRow&, CoefficientRow& rock, Scenario&) {
+         rock.k2 = 0;
+         rock.k1 = 100;
+         rock.c10 = -50;
+         rock.c0 = 97.75f;
+       },
        {0x1.32b906p+44f, 0x1p-1f, 0x1p-2f, 0x1.1e377ap-1f, 0x1.2548ecp-1f}},
       {"the SigT root's argument",
-       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) { r.SigLnY = 0.3f; r.SigLnAF = 0.11f; rock.SigLnY = 0.9f; },
+       [](CoefficientRow& r, CoefficientRow& rock, Scenario&) {
+         r.SigLnY = 0.3f;
+         r.SigLnAF = 0.11f;
+         rock.SigLnY = 0.9f;
+       },
        {0x1.0043d8p+2f, 0x1.04f15ap-2f, 0x1p-2f, 0x1.6d8cecp-2f, 0x1.835010p-2f}},
   };
   for (const Case& c : cases) {
@@ -335,8 +447,7 @@ TEST(GroundMotion, ARefusedRootCarriesItsValues) {
       {"SigLnAF above its SigLnY: 0.5^2 - 0.55^2", [](CoefficientRow& r, CoefficientRow&) { r.SigLnAF = 0.55f; },
        Root::SigLnYB, round_to_float(0.25 - static_cast<double>(0.55f) * 0.55f), 0.5f},
       {"SigLnAF above row 22's SigLnY: 0.45^2 - 0.47^2", [](CoefficientRow& r, CoefficientRow&) { r.SigLnAF = 0.47f; },
-       Root::SigLnPgaB,
-       round_to_float(static_cast<double>(0.45f) * 0.45f - static_cast<double>(0.47f) * 0.47f), 0.45f},
+       Root::SigLnPgaB, round_to_float(static_cast<double>(0.45f) * 0.45f - static_cast<double>(0.47f) * 0.47f), 0.45f},
       {"both: SigLnYB's comes first", [](CoefficientRow& r, CoefficientRow&) { r.SigLnAF = 0.6f; }, Root::SigLnYB,
        round_to_float(0.25 - static_cast<double>(0.6f) * 0.6f), 0.5f},
   };
@@ -383,9 +494,19 @@ TEST(GroundMotion, NaNResultsAreThePositiveQuietNaN) {
       // sqrt(-inf) in SigLnYB, then NaN through Sigma, SigT, SigArb.
       {"SigLnY^2 - SigLnAF^2 rounds to minus infinity", [](CoefficientRow& r) { r.SigLnAF = 1e20f; }, false},
       // inf - inf in ln Y, and in alpha's A1100 the same row's c1 is not used.
-      {"an infinite c0 and c1 of opposite signs", [](CoefficientRow& r) { r.c0 = inf; r.c1 = -inf; }, true},
+      {"an infinite c0 and c1 of opposite signs",
+       [](CoefficientRow& r) {
+         r.c0 = inf;
+         r.c1 = -inf;
+       },
+       true},
       // 0 * inf in the cross term: alpha 0 at Vs30 >= k1.
-      {"an infinite Rho where alpha is 0", [](CoefficientRow& r) { r.Rho = inf; r.k1 = 300; }, false},
+      {"an infinite Rho where alpha is 0",
+       [](CoefficientRow& r) {
+         r.Rho = inf;
+         r.k1 = 300;
+       },
+       false},
   };
   for (const Case& c : cases) {
     CoefficientRow row = example_row();

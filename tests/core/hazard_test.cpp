@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <cstddef>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -134,8 +134,8 @@ TEST(HazardCurve, RefusesBadParametersAndLeavesTheRates) {
 }
 
 TEST(HazardLevels, AreFinitePositiveAndRising) {
-  for (const std::vector<double>& bad : {std::vector<double>{}, {0.1, 0.1}, {0.2, 0.1}, {0.0, 0.1}, {-0.1},
-                                         {0.1, kNaN}, {0.1, kInfinity}}) {
+  for (const std::vector<double>& bad :
+       {std::vector<double>{}, {0.1, 0.1}, {0.2, 0.1}, {0.0, 0.1}, {-0.1}, {0.1, kNaN}, {0.1, kInfinity}}) {
     EXPECT_FALSE(IntensityLevels::make(bad));
   }
   const auto spaced = IntensityLevels::log_spaced(0.001, 3.0, 40);
@@ -190,12 +190,12 @@ TEST(UniformHazard, SaysWhichBoundAppliesWhereTheCurveDoesNotReachTheRate) {
   };
   const Case cases[] = {
       {{1e-2, 1e-4, 1e-6}, 1e-3, 0.1 * std::sqrt(2.0), LevelBound::interpolated},
-      {{1e-2, 1e-4, 1e-6}, 1e-4, 0.2, LevelBound::interpolated},    // exactly at a level
-      {{1e-2, 1e-4, 1e-6}, 1e-1, 0.1, LevelBound::at_most},        // the curve starts below the rate
-      {{1e-2, 1e-4, 1e-6}, 1e-7, 0.4, LevelBound::at_least},       // and ends above it
-      {{1e-2, 1e-4, 1e-6}, 1e-6, 0.4, LevelBound::interpolated},   // ends at it
-      {{1e-2, 1e-4, 0.0}, 1e-5, 0.2, LevelBound::at_least},        // a truncated curve falls to 0
-      {{1e-2, 1e-3, 1e-3}, 1e-3, 0.4, LevelBound::interpolated},   // flat: the last level at the rate
+      {{1e-2, 1e-4, 1e-6}, 1e-4, 0.2, LevelBound::interpolated},  // exactly at a level
+      {{1e-2, 1e-4, 1e-6}, 1e-1, 0.1, LevelBound::at_most},       // the curve starts below the rate
+      {{1e-2, 1e-4, 1e-6}, 1e-7, 0.4, LevelBound::at_least},      // and ends above it
+      {{1e-2, 1e-4, 1e-6}, 1e-6, 0.4, LevelBound::interpolated},  // ends at it
+      {{1e-2, 1e-4, 0.0}, 1e-5, 0.2, LevelBound::at_least},       // a truncated curve falls to 0
+      {{1e-2, 1e-3, 1e-3}, 1e-3, 0.4, LevelBound::interpolated},  // flat: the last level at the rate
       {{0.0, 0.0, 0.0}, 1e-3, 0.1, LevelBound::at_most},
   };
   for (const Case& c : cases) {

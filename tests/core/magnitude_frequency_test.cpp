@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -75,10 +75,18 @@ TEST(GutenbergRichter, RefusesParametersOutsideTheLaw) {
     bool from_a;
   };
   const Case cases[] = {
-      {4, 0, 5, 7, "b", true},          {4, -1, 5, 7, "b", true},        {4, kNaN, 5, 7, "b", true},
-      {4, 1, 7, 7, "Mmax", true},       {4, 1, 7, 5, "Mmax", true},      {4, 1, kNaN, 7, "Mmin", true},
-      {4, 1, 5, kInfinity, "Mmax", true}, {kNaN, 1, 5, 7, "a", true},      {400, 1, 5, 7, "a", true},
-      {-0.1, 1, 5, 7, "rate", false},   {kInfinity, 1, 5, 7, "rate", false}, {0.1, 1, 5, 4, "Mmax", false},
+      {4, 0, 5, 7, "b", true},
+      {4, -1, 5, 7, "b", true},
+      {4, kNaN, 5, 7, "b", true},
+      {4, 1, 7, 7, "Mmax", true},
+      {4, 1, 7, 5, "Mmax", true},
+      {4, 1, kNaN, 7, "Mmin", true},
+      {4, 1, 5, kInfinity, "Mmax", true},
+      {kNaN, 1, 5, 7, "a", true},
+      {400, 1, 5, 7, "a", true},
+      {-0.1, 1, 5, 7, "rate", false},
+      {kInfinity, 1, 5, 7, "rate", false},
+      {0.1, 1, 5, 4, "Mmax", false},
   };
   for (const Case& c : cases) {
     auto made = c.from_a ? TruncatedGutenbergRichter::from_a_value(c.a_or_rate, c.b, c.Mmin, c.Mmax)

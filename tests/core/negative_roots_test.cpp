@@ -46,13 +46,21 @@ TEST(NegativeRoots, RockMotionRangeIsThatOfTheCorners) {
   };
   const Case cases[] = {
       {"the magnitude term alone: Mw 3 to 8.5", [](CoefficientRow&) {}, {-2.5, -2.5, -2.5}, {0.25, 0.25, 0.25}},
-      {"a hanging wall adds up to c9 at Mw 8.5", [](CoefficientRow& r) { r.c9 = 1; }, {-2.5, -2.5, -2.5},
+      {"a hanging wall adds up to c9 at Mw 8.5",
+       [](CoefficientRow& r) { r.c9 = 1; },
+       {-2.5, -2.5, -2.5},
        {0.25 + wall, 0.25 + wall, 0.25 + wall}},
-      {"a negative c9 takes most from Mw 6.5", [](CoefficientRow& r) { r.c9 = -4; },
-       {-0.75 - 4 * wall, -0.75 - 4 * wall, -0.75 - 4 * wall}, {0.25, 0.25, 0.25}},
-      {"normal faulting adds c8 throughout", [](CoefficientRow& r) { r.c8 = -1; }, {-2.5, -2.5, -3.5},
+      {"a negative c9 takes most from Mw 6.5",
+       [](CoefficientRow& r) { r.c9 = -4; },
+       {-0.75 - 4 * wall, -0.75 - 4 * wall, -0.75 - 4 * wall},
+       {0.25, 0.25, 0.25}},
+      {"normal faulting adds c8 throughout",
+       [](CoefficientRow& r) { r.c8 = -1; },
+       {-2.5, -2.5, -3.5},
        {0.25, 0.25, -0.75}},
-      {"reverse faulting adds c7 from Ztor 1 down", [](CoefficientRow& r) { r.c7 = 2; }, {-2.5, -2.5, -2.5},
+      {"reverse faulting adds c7 from Ztor 1 down",
+       [](CoefficientRow& r) { r.c7 = 2; },
+       {-2.5, -2.5, -2.5},
        {0.25, 2.25, 0.25}},
   };
   for (const Case& c : cases) {
@@ -91,41 +99,76 @@ TEST(NegativeRoots, EachRootFoundWhereTheModelMeetsIt) {
       {"SigLnAF above row 22's SigLnY only", [](CoefficientRow& r, CoefficientRow&) { r.SigLnAF = 0.52f; },
        Root::SigLnPgaB},
       {"SigLnY^2 - SigLnAF^2 rounds to -0: the root of -0 is -0",
-       [](CoefficientRow& r, CoefficientRow&) { r.SigLnY = 1e-25f; r.SigLnAF = 2e-25f; }, std::nullopt},
+       [](CoefficientRow& r, CoefficientRow&) {
+         r.SigLnY = 1e-25f;
+         r.SigLnAF = 2e-25f;
+       },
+       std::nullopt},
       {"SigLnY^2 - SigLnAF^2 rounds to minus infinity: a NaN, not a fault",
        [](CoefficientRow& r, CoefficientRow&) { r.SigLnAF = 1e20f; }, std::nullopt},
       {"Rho 1.2 with alpha down to -1.28", [](CoefficientRow& r, CoefficientRow&) { r.Rho = 1.2f; }, Root::Sigma},
       {"Rho -1.2 would need a positive alpha, which k2 < 0 never gives",
        [](CoefficientRow& r, CoefficientRow&) { r.Rho = -1.2f; }, std::nullopt},
       {"Rho 1.2 with k1 150: no Vs30 of the range lies below it, so alpha is 0",
-       [](CoefficientRow& r, CoefficientRow&) { r.Rho = 1.2f; r.k1 = 150; }, std::nullopt},
+       [](CoefficientRow& r, CoefficientRow&) {
+         r.Rho = 1.2f;
+         r.k1 = 150;
+       },
+       std::nullopt},
       {"Rho 1.2 with k1 151: below it only Vs30 150, whose alpha is near 0",
-       [](CoefficientRow& r, CoefficientRow&) { r.Rho = 1.2f; r.k1 = 151; }, std::nullopt},
+       [](CoefficientRow& r, CoefficientRow&) {
+         r.Rho = 1.2f;
+         r.k1 = 151;
+       },
+       std::nullopt},
       {"Rho 1.15: too small to outweigh SigLnAF 0.3 at any alpha",
        [](CoefficientRow& r, CoefficientRow&) { r.Rho = 1.15f; }, std::nullopt},
       {"Rho 1.195: the alpha it refuses (-1.455 to -1.300) lie beyond the -1.281 the site terms reach",
        [](CoefficientRow& r, CoefficientRow&) { r.Rho = 1.195f; }, std::nullopt},
       {"Rho 1.2 with an infinite k2 (1e39 in a file): alpha is infinite where it is not 0, and the argument NaN",
-       [](CoefficientRow& r, CoefficientRow&) { r.Rho = 1.2f; r.k2 = -std::numeric_limits<float>::infinity(); },
+       [](CoefficientRow& r, CoefficientRow&) {
+         r.Rho = 1.2f;
+         r.k2 = -std::numeric_limits<float>::infinity();
+       },
        std::nullopt},
       {"Rho 3 with an A1100 pinned by c0 -20: alpha stays near 0",
-       [](CoefficientRow& r, CoefficientRow& rock) { r.Rho = 3; rock.c0 = -20; }, std::nullopt},
+       [](CoefficientRow& r, CoefficientRow& rock) {
+         r.Rho = 3;
+         rock.c0 = -20;
+       },
+       std::nullopt},
       // SiteC -0.5: alpha has poles at A1100 = 0.5 (Vs30/k1)^n and 0.5,
       // negative between them, positive outside.
       {"Rho 1.2 and SiteC -0.5: alpha between the poles stays below -4.3, past the refused -1.531 to -1.235",
-       [](CoefficientRow& r, CoefficientRow&) { r.Rho = 1.2f; r.SiteC = -0.5f; }, std::nullopt},
+       [](CoefficientRow& r, CoefficientRow&) {
+         r.Rho = 1.2f;
+         r.SiteC = -0.5f;
+       },
+       std::nullopt},
       {"Rho 10 and SiteC -0.5: the refused alpha, -22.9 to -0.07, lie between the poles",
-       [](CoefficientRow& r, CoefficientRow&) { r.Rho = 10; r.SiteC = -0.5f; }, Root::Sigma},
+       [](CoefficientRow& r, CoefficientRow&) {
+         r.Rho = 10;
+         r.SiteC = -0.5f;
+       },
+       Root::Sigma},
       // SigLnYB 1e10 and Rho 1e30: the least argument, -1e40, lies beyond the
       // 32-bit range and is not refused, but from alpha 0 (argument 1e20) the
       // argument passes every finite negative on the way.
       {"an argument from 1e20 down to beyond the 32-bit range",
-       [](CoefficientRow& r, CoefficientRow&) { r.SigLnY = 1e10f; r.Rho = 1e30f; }, Root::Sigma},
+       [](CoefficientRow& r, CoefficientRow&) {
+         r.SigLnY = 1e10f;
+         r.Rho = 1e30f;
+       },
+       Root::Sigma},
       // SigLnYB 1e19 and Rho 1e25: at both ends of the alpha reached (about
       // -1.28 and -1e-12) the argument is not refused (-1e44, beyond the
       // 32-bit range, and 1e38), but between them it passes through zero.
       {"an argument refused only between the ends of alpha",
-       [](CoefficientRow& r, CoefficientRow&) { r.SigLnY = 1e19f; r.Rho = 1e25f; }, Root::Sigma},
+       [](CoefficientRow& r, CoefficientRow&) {
+         r.SigLnY = 1e19f;
+         r.Rho = 1e25f;
+       },
+       Root::Sigma},
   };
   for (const Case& c : cases) {
     CoefficientRow row = shipped.row(row_08);

@@ -363,9 +363,14 @@ TEST_P(NumberConversionRoute, MatchesExactArithmeticBitForBit) {
 // Where the double's subnormals begin and end and where the double and the
 // extended power of ten overflow, the saturation of each step shows.
 TEST_P(NumberConversionRoute, MatchesExactArithmeticAtTheEdgesOfTheRanges) {
-  static constexpr std::string_view kDigits[] = {
-      "1", "9", "4503599627370497", "999999999999999999999999999999", "123456789012345678901234567890",
-      "179769313486231570814527423732", "494065645841246544176568792868", "222507385850720138309023271733"};
+  static constexpr std::string_view kDigits[] = {"1",
+                                                 "9",
+                                                 "4503599627370497",
+                                                 "999999999999999999999999999999",
+                                                 "123456789012345678901234567890",
+                                                 "179769313486231570814527423732",
+                                                 "494065645841246544176568792868",
+                                                 "222507385850720138309023271733"};
   static constexpr std::int32_t kEdges[] = {-4951, -4932, -350, -324, -308, 308, 324, 4932, 4951, 99960};
   int disagreements = 0;
   for (std::string_view digits : kDigits) {

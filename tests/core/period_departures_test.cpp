@@ -39,7 +39,8 @@ TEST(PeriodDepartures, OneTypingErrorIsFoundInItsRowAlone) {
   };
   const Case cases[] = {
       {"c6 8.200 typed 6.200", read_file(std::string(VESK_DATA_DIR) + "/../docs/VESK_COEFS_TYPO.TXT"), 0.12},
-      {"c3 -0.5300 typed 0.5300", with_replaced(shipped, " 1.000  -8.3230 1.4300 -0.4000 -0.5300", " 1.000  -8.3230 1.4300 -0.4000  0.5300"), 0.5},
+      {"c3 -0.5300 typed 0.5300",
+       with_replaced(shipped, " 1.000  -8.3230 1.4300 -0.4000 -0.5300", " 1.000  -8.3230 1.4300 -0.4000  0.5300"), 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,20 +58,22 @@ TEST(PeriodDepartures, TheCheckWarnsOfTheRowAndFaultsANumberThatReadsAsInfinity)
   const std::string shipped = shipped_file("VESK_COEFS.TXT");
   EXPECT_TRUE(vesk::check_coefficients(shipped).findings.empty());
 
-  const vesk::CoefficientCheck typo =
-      vesk::check_coefficients(with_replaced(shipped, " 1.000  -8.3230 1.4300 -0.4000 -0.5300", " 1.000  -8.3230 1.4300 -0.4000  0.5300"));
+  const vesk::CoefficientCheck typo = vesk::check_coefficients(
+      with_replaced(shipped, " 1.000  -8.3230 1.4300 -0.4000 -0.5300", " 1.000  -8.3230 1.4300 -0.4000  0.5300"));
   ASSERT_EQ(typo.findings.size(), 1u);
   const vesk::CheckFinding& warning = typo.findings[0];
   EXPECT_EQ(warning.severity, vesk::CheckSeverity::warning);
   EXPECT_EQ(warning.rule, "period_departure");
   EXPECT_EQ(warning.line, 19u);
   EXPECT_EQ(warning.row, 14u);
-  EXPECT_EQ(warning.message,
-            "row 14 (period 1): ln Y departs by +0.54 from the line in log period through rows 13 and 15 at Mw 7, Rrup 50 "
-            "km, Vs30 300 m/s (more than 0.1)");
+  EXPECT_EQ(
+      warning.message,
+      "row 14 (period 1): ln Y departs by +0.54 from the line in log period through rows 13 and 15 at Mw 7, Rrup 50 "
+      "km, Vs30 300 m/s (more than 0.1)");
 
   // Row 2's c2 (line 7): "-0.3414" becomes "-1E39", which reads as minus infinity.
-  const vesk::CoefficientCheck overflow = vesk::check_coefficients(with_replaced(shipped, " 0.7456 -0.3414", " 0.7456 -1E39  "));
+  const vesk::CoefficientCheck overflow =
+      vesk::check_coefficients(with_replaced(shipped, " 0.7456 -0.3414", " 0.7456 -1E39  "));
   ASSERT_FALSE(overflow.findings.empty());
   const vesk::CheckFinding& fault = overflow.findings[0];
   EXPECT_EQ(fault.severity, vesk::CheckSeverity::fault);

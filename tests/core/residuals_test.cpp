@@ -23,8 +23,7 @@ const CoefficientTable& shipped_table() {
 }
 
 // Every pass over the recordings, as a caller streams them.
-ResidualAccumulator accumulate(const std::vector<SyntheticRecording>& recordings,
-                               TotalSigma total = TotalSigma::sigt) {
+ResidualAccumulator accumulate(const std::vector<SyntheticRecording>& recordings, TotalSigma total = TotalSigma::sigt) {
   ResidualAccumulator residuals(total);
   for (const auto& rec : recordings) EXPECT_FALSE(residuals.add(rec.event, rec.observed, rec.model));
   while (residuals.next_pass())
@@ -37,9 +36,9 @@ ModelResult model_with(float Y, float phi, float tau) {
 }
 
 TEST(Residuals, FitFallsWithinThreeStandardErrorsOfTheTruth) {
-  for (const SyntheticTruth truth : {SyntheticTruth{0.3, 0.4, 0.6, 60, 2, 40, 0.01f},
-                                     SyntheticTruth{-0.2, 0.25, 0.5, 120, 1, 20, 1.0f},
-                                     SyntheticTruth{0.0, 0.6, 0.35, 80, 5, 60, -1.0f}}) {
+  for (const SyntheticTruth truth :
+       {SyntheticTruth{0.3, 0.4, 0.6, 60, 2, 40, 0.01f}, SyntheticTruth{-0.2, 0.25, 0.5, 120, 1, 20, 1.0f},
+        SyntheticTruth{0.0, 0.6, 0.35, 80, 5, 60, -1.0f}}) {
     for (std::uint64_t seed : {1u, 2u, 3u, 4u}) {
       SCOPED_TRACE(testing::Message() << "T " << truth.T << " seed " << seed);
       const auto summary = accumulate(synthetic_recordings(shipped_table(), truth, seed)).summary();
@@ -154,7 +153,8 @@ TEST(Residuals, StreamedMedianIsExactPastTheKeptValues) {
     SCOPED_TRACE(count);
     std::vector<double> values(count);
     // Ties, both signs and zeros of both signs.
-    for (std::size_t i = 0; i < count; ++i) values[i] = i % 5 == 0 ? (i % 10 == 0 ? 0.0 : -0.0) : std::round(normal(random) * 64) / 8;
+    for (std::size_t i = 0; i < count; ++i)
+      values[i] = i % 5 == 0 ? (i % 10 == 0 ? 0.0 : -0.0) : std::round(normal(random) * 64) / 8;
     StreamedMedian median;
     int passes = 0;
     do {
@@ -179,8 +179,9 @@ TEST(Residuals, LikelihoodScoreOverManyRecordingsTakesMorePasses) {
   ASSERT_TRUE(summary);
   std::vector<double> p;
   for (const auto& rec : recordings)
-    p.push_back(std::erfc(std::fabs((std::log(rec.observed) - std::log(static_cast<double>(rec.model.Y))) / rec.model.SigT) /
-                          std::sqrt(2.0)));
+    p.push_back(
+        std::erfc(std::fabs((std::log(rec.observed) - std::log(static_cast<double>(rec.model.Y))) / rec.model.SigT) /
+                  std::sqrt(2.0)));
   std::sort(p.begin(), p.end());
   EXPECT_EQ(summary->likelihood, (p[(p.size() - 1) / 2] + p[p.size() / 2]) / 2);
 }
@@ -214,17 +215,24 @@ const float nan = std::nanf("");
 INSTANTIATE_TEST_SUITE_P(
     Residuals, RefusedRecordings,
     testing::Values(
-        RefusedRecording{"observed_zero", 0, 0.0, model_with(0.1f, 0.5f, 0.3f), ResidualError::Kind::observed_not_positive},
-        RefusedRecording{"observed_negative", 0, -0.1, model_with(0.1f, 0.5f, 0.3f), ResidualError::Kind::observed_not_positive},
-        RefusedRecording{"observed_nan", 0, std::nan(""), model_with(0.1f, 0.5f, 0.3f), ResidualError::Kind::observed_not_positive},
-        RefusedRecording{"observed_infinite", 0, HUGE_VAL, model_with(0.1f, 0.5f, 0.3f), ResidualError::Kind::observed_not_positive},
+        RefusedRecording{"observed_zero", 0, 0.0, model_with(0.1f, 0.5f, 0.3f),
+                         ResidualError::Kind::observed_not_positive},
+        RefusedRecording{"observed_negative", 0, -0.1, model_with(0.1f, 0.5f, 0.3f),
+                         ResidualError::Kind::observed_not_positive},
+        RefusedRecording{"observed_nan", 0, std::nan(""), model_with(0.1f, 0.5f, 0.3f),
+                         ResidualError::Kind::observed_not_positive},
+        RefusedRecording{"observed_infinite", 0, HUGE_VAL, model_with(0.1f, 0.5f, 0.3f),
+                         ResidualError::Kind::observed_not_positive},
         RefusedRecording{"median_zero", 0, 0.1, model_with(0.0f, 0.5f, 0.3f), ResidualError::Kind::median_not_positive},
         RefusedRecording{"median_nan", 0, 0.1, model_with(nan, 0.5f, 0.3f), ResidualError::Kind::median_not_positive},
         RefusedRecording{"phi_zero", 0, 0.1, model_with(0.1f, 0.0f, 0.3f), ResidualError::Kind::sigma_not_positive},
         RefusedRecording{"tau_nan", 0, 0.1, model_with(0.1f, 0.5f, nan), ResidualError::Kind::sigma_not_positive},
-        RefusedRecording{"total_negative", 0, 0.1, {0.1f, 0.5f, 0.3f, -0.6f, 0.7f}, ResidualError::Kind::sigma_not_positive},
-        RefusedRecording{"event_skips_ahead", 2, 0.1, model_with(0.1f, 0.5f, 0.3f), ResidualError::Kind::event_out_of_order},
-        RefusedRecording{"tau_differs", 0, 0.1, model_with(0.1f, 0.5f, 0.31f), ResidualError::Kind::tau_varies_within_event}));
+        RefusedRecording{
+            "total_negative", 0, 0.1, {0.1f, 0.5f, 0.3f, -0.6f, 0.7f}, ResidualError::Kind::sigma_not_positive},
+        RefusedRecording{"event_skips_ahead", 2, 0.1, model_with(0.1f, 0.5f, 0.3f),
+                         ResidualError::Kind::event_out_of_order},
+        RefusedRecording{"tau_differs", 0, 0.1, model_with(0.1f, 0.5f, 0.31f),
+                         ResidualError::Kind::tau_varies_within_event}));
 
 TEST(Residuals, PassesOutOfStepComeBackAsErrors) {
   const auto recordings = synthetic_recordings(shipped_table(), {0, 0.3, 0.5, 3000, 20, 30, 0.01f}, 2);
@@ -267,13 +275,16 @@ TEST_P(UnfittableResiduals, ComeBackAsErrors) {
 
 INSTANTIATE_TEST_SUITE_P(
     Residuals, UnfittableResiduals,
-    testing::Values(UnfittableCase{"none", {}, ResidualError::Kind::no_records},
-                    UnfittableCase{"one_event", {{5, 0.1, 0.4}}, ResidualError::Kind::too_few_events},
-                    UnfittableCase{"an_event_without_records", {{5, 0.1, 0.4}, {0, 0, 0}}, ResidualError::Kind::event_without_records},
-                    UnfittableCase{"one_recording_each", {{1, 0.1, 0}, {1, -0.2, 0}, {1, 0.3, 0}}, ResidualError::Kind::no_repeated_event},
-                    UnfittableCase{"no_spread_within", {{2, 0.1, 0}, {3, -0.2, 0}}, ResidualError::Kind::no_within_event_spread},
-                    UnfittableCase{"spread_negative", {{2, 0.1, -1}, {3, -0.2, 1}}, ResidualError::Kind::event_sums_invalid},
-                    UnfittableCase{"mean_nan", {{2, std::nan(""), 1}, {3, -0.2, 1}}, ResidualError::Kind::event_sums_invalid}));
+    testing::Values(
+        UnfittableCase{"none", {}, ResidualError::Kind::no_records},
+        UnfittableCase{"one_event", {{5, 0.1, 0.4}}, ResidualError::Kind::too_few_events},
+        UnfittableCase{
+            "an_event_without_records", {{5, 0.1, 0.4}, {0, 0, 0}}, ResidualError::Kind::event_without_records},
+        UnfittableCase{
+            "one_recording_each", {{1, 0.1, 0}, {1, -0.2, 0}, {1, 0.3, 0}}, ResidualError::Kind::no_repeated_event},
+        UnfittableCase{"no_spread_within", {{2, 0.1, 0}, {3, -0.2, 0}}, ResidualError::Kind::no_within_event_spread},
+        UnfittableCase{"spread_negative", {{2, 0.1, -1}, {3, -0.2, 1}}, ResidualError::Kind::event_sums_invalid},
+        UnfittableCase{"mean_nan", {{2, std::nan(""), 1}, {3, -0.2, 1}}, ResidualError::Kind::event_sums_invalid}));
 
 TEST(Residuals, FitWithoutBetweenEventSpreadSitsOnTheBoundary) {
   // The event means agree more closely than their within-event spread

@@ -15,9 +15,9 @@ TEST(RuptureScaling, WellsAndCoppersmithAllSlipTypes) {
   struct Case {
     double Mw, length, width;  // km: 10^(-2.44 + 0.59 M), 10^(-1.01 + 0.32 M)
   };
-  for (const Case& c : {Case{5.0, 3.235936569296281, 3.8904514499428067},
-                        Case{6.5, 24.831331052955704, 11.748975549395297},
-                        Case{7.5, 96.60508789898131, 24.547089156850298}}) {
+  for (const Case& c :
+       {Case{5.0, 3.235936569296281, 3.8904514499428067}, Case{6.5, 24.831331052955704, 11.748975549395297},
+        Case{7.5, 96.60508789898131, 24.547089156850298}}) {
     const auto size = vesk::wells_coppersmith_1994(c.Mw);
     ASSERT_TRUE(size);
     EXPECT_NEAR(size->length, c.length, 1e-13 * c.length) << c.Mw;

@@ -4,8 +4,8 @@
 // below points inside its polygon.
 #include "vesk/sources.h"
 
-#include <GeographicLib/Geodesic.hpp>
 #include <gtest/gtest.h>
+#include <GeographicLib/Geodesic.hpp>
 
 #include <cmath>
 #include <numbers>

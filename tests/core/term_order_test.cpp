@@ -56,8 +56,8 @@ TEST(TermOrder, EachExchangesWitnessesGiveTheirBits) {
     std::istringstream fields(line);
     std::string exchange, T, Mw, Rrup, Rjb, Frv, Fnm, Ztor, Dip, Vs30, Z25;
     fields >> exchange >> T >> Mw >> Rrup >> Rjb >> Frv >> Fnm >> Ztor >> Dip >> Vs30 >> Z25;
-    const Scenario s{real(Mw), real(Rrup), real(Rjb), real(Frv), real(Fnm), real(Ztor), real(Dip), real(Vs30),
-                     real(Z25), real(T)};
+    const Scenario s{real(Mw),   real(Rrup), real(Rjb),  real(Frv), real(Fnm),
+                     real(Ztor), real(Dip),  real(Vs30), real(Z25), real(T)};
     std::uint32_t expected[5];
     for (std::uint32_t& value : expected) fields >> std::hex >> value;
     ASSERT_TRUE(fields) << line;
@@ -73,9 +73,9 @@ TEST(TermOrder, EachExchangesWitnessesGiveTheirBits) {
     ++witnesses[exchange];
   }
   // Every exchange but the first two terms', which commute exactly.
-  for (const char* exchange : {"lnY-fdis-fflt", "lnY-fflt-fhng", "lnY-fhng-fsite", "lnY-fsite-fsed",
-                               "lnA1100-fdis-fflt", "lnA1100-fflt-fhng", "lnA1100-fhng-fsite", "lnA1100-fsite-fsed",
-                               "Sigma-af-alpha", "Sigma-alpha-cross"}) {
+  for (const char* exchange :
+       {"lnY-fdis-fflt", "lnY-fflt-fhng", "lnY-fhng-fsite", "lnY-fsite-fsed", "lnA1100-fdis-fflt", "lnA1100-fflt-fhng",
+        "lnA1100-fhng-fsite", "lnA1100-fsite-fsed", "Sigma-af-alpha", "Sigma-alpha-cross"}) {
     EXPECT_GE(witnesses[exchange], 1) << exchange;
   }
 }

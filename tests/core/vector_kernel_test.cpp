@@ -76,7 +76,9 @@ TEST_P(VectorKernel, EdgesOfEveryBranch) {
   // Inputs that end a batch, among the others so that each ends a batch on
   // lanes: NaN, an infinity, a period the table lacks.
   std::size_t at = 0;
-  auto among = [&](const Scenario& s) { scenarios.insert(scenarios.begin() + static_cast<std::ptrdiff_t>(at += 40), s); };
+  auto among = [&](const Scenario& s) {
+    scenarios.insert(scenarios.begin() + static_cast<std::ptrdiff_t>(at += 40), s);
+  };
   for (float bad : {nan, inf, -inf}) {
     for (float Scenario::*input : {&Scenario::Mw, &Scenario::Rrup, &Scenario::Rjb, &Scenario::Frv, &Scenario::Fnm,
                                    &Scenario::Ztor, &Scenario::Dip, &Scenario::Vs30, &Scenario::Z25, &Scenario::T}) {

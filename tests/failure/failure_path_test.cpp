@@ -13,7 +13,6 @@
 #include "core/internal.h"
 #include "support/program_run.h"
 
-
 namespace {
 
 const std::string kMessages = shipped_file("VESK_TABLES.MSG");
@@ -135,8 +134,7 @@ TEST(FailurePath, FilesThatCannotBeOpened) {
     const bool old_report = std::filesystem::is_regular_file(folder.file("VESK_TABLES.OUT"));
     ProgramRun run = run_program(folder.path());
     EXPECT_EQ(run.exit_status, 4) << c.what;
-    EXPECT_EQ(run.standard_output,
-              kCannotOpen + " FILE=" + c.name + ", UNIT=" + std::to_string(c.unit) + ".\r\n")
+    EXPECT_EQ(run.standard_output, kCannotOpen + " FILE=" + c.name + ", UNIT=" + std::to_string(c.unit) + ".\r\n")
         << c.what;
     if (c.unit == 11) {
       EXPECT_FALSE(std::filesystem::exists(folder.file("VESK_COEFS.TXT"))) << c.what;

@@ -29,12 +29,12 @@ TEST(MessageFile, DamagedFilesAreNotUsable) {
   const std::string cases[] = {
       "",
       "label= AT=\n94=End of file\n",                // no signature
-      kSignature + "x\nlabel= AT=\n",                 // signature altered
-      kSignature + "\n94=End of file\n",              // no position label
-      good + "garbage without equals\n",              // a line that is not an entry
-      good + "9a=Text\n",                             // not an error number
-      good + "95=Bell\a\n",                           // a control character in a text
-      good + "96=" + std::string(201, 'x') + "\n",    // an overlong text
+      kSignature + "x\nlabel= AT=\n",                // signature altered
+      kSignature + "\n94=End of file\n",             // no position label
+      good + "garbage without equals\n",             // a line that is not an entry
+      good + "9a=Text\n",                            // not an error number
+      good + "95=Bell\a\n",                          // a control character in a text
+      good + "96=" + std::string(201, 'x') + "\n",   // an overlong text
       good + std::string(kMaxMessageFileSize, '#'),  // larger than any message file
   };
   EXPECT_TRUE(parse_message_file(good));

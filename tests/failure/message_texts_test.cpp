@@ -23,10 +23,10 @@ TEST(MessageTexts, AgreeWithTheCatalog) {
   const std::string contents[] = {
       good,
       shipped_file("VESK_TABLES.MSG"),
-      kSignature + "\nlabel= AT=\n",                    // no texts at all
-      "label= AT=\n94=End of file\n",                   // no signature
-      kSignature + "\n94=End of file\n",                // no position label
-      kSignature + "\nlabel= AT=\n9a=Text\n",           // not an error number
+      kSignature + "\nlabel= AT=\n",                                          // no texts at all
+      "label= AT=\n94=End of file\n",                                         // no signature
+      kSignature + "\n94=End of file\n",                                      // no position label
+      kSignature + "\nlabel= AT=\n9a=Text\n",                                 // not an error number
       kSignature + "\nlabel= AT=\n" + std::string(kMaxMessageFileSize, '#'),  // too large
   };
   for (const std::string& file : contents) {

@@ -53,8 +53,7 @@ TEST(ReportText, LaysOutTextDetailsAndLineBreaks) {
        std::string(79, 'x') + "\r\n" + std::string(21, 'x') + ".\r\n"},
       {"a line that reaches 79 characters is broken, even at the end", FailureCode::negative_square_root, nullptr,
        std::string(78, 'x'), std::string(78, 'x') + ".\r\n\r\n"},
-      {"a blank that opens the line does not count", FailureCode::negative_square_root, nullptr,
-       x79 + " " + y100,
+      {"a blank that opens the line does not count", FailureCode::negative_square_root, nullptr, x79 + " " + y100,
        x79 + "\r\n" + " " + std::string(78, 'y') + "\r\n" + std::string(22, 'y') + ".\r\n"},
   };
   for (const Case& c : cases) {

@@ -31,9 +31,8 @@ struct Expectation {
 // evaluation, the coefficient file's open, buffer, one read and close.
 std::vector<Expectation> every_operation() {
   std::vector<Expectation> all = {
-      {"open", 1, 137, kNoReportFile}, {"buffer", 1, 80, kEmptyReport},
-      {"cut", 1, 95, kEmptyReport},    {"seek", 1, 122, kEmptyReport},
-      {"write", 1, 125, kEmptyReport}, {"close", kEvaluations + 1, 123, kEvaluations},
+      {"open", 1, 137, kNoReportFile}, {"buffer", 1, 80, kEmptyReport}, {"cut", 1, 95, kEmptyReport},
+      {"seek", 1, 122, kEmptyReport},  {"write", 1, 125, kEmptyReport}, {"close", kEvaluations + 1, 123, kEvaluations},
   };
   for (int e = 1; e <= kEvaluations; ++e) {
     all.push_back({"open", e + 1, 137, e - 1});
@@ -62,8 +61,7 @@ TEST(FaultInjection, EveryFileOperationFailedInTurn) {
     write_file(folder.file("VESK_COEFS.TXT"), coefficients);
     run = run_program(folder.path(), {.program = VESK_FAULTY_PROGRAM, .environment = {"VESK_INJECT_FAULT=" + plan}});
     EXPECT_EQ(run.exit_status, 4) << plan;
-    EXPECT_EQ(run.standard_output,
-              "Cannot open error file \"VESK_TABLES.MSG\", error # " + std::to_string(e.error))
+    EXPECT_EQ(run.standard_output, "Cannot open error file \"VESK_TABLES.MSG\", error # " + std::to_string(e.error))
         << plan;
     EXPECT_EQ(run.standard_error, "") << plan;
     if (e.evaluations_done == kNoReportFile) {

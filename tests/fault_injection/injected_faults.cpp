@@ -14,11 +14,15 @@
 namespace vesk::io {
 
 bool fault_injected(FileOperation operation) {
-  static constexpr std::pair<std::string_view, FileOperation> kNames[] = {
-      {"open", FileOperation::open},   {"read", FileOperation::read}, {"write", FileOperation::write},
-      {"seek", FileOperation::seek},   {"cut", FileOperation::cut},   {"close", FileOperation::close},
-      {"buffer", FileOperation::buffer}, {"console", FileOperation::console},
-      {"allocation", FileOperation::allocation}};
+  static constexpr std::pair<std::string_view, FileOperation> kNames[] = {{"open", FileOperation::open},
+                                                                          {"read", FileOperation::read},
+                                                                          {"write", FileOperation::write},
+                                                                          {"seek", FileOperation::seek},
+                                                                          {"cut", FileOperation::cut},
+                                                                          {"close", FileOperation::close},
+                                                                          {"buffer", FileOperation::buffer},
+                                                                          {"console", FileOperation::console},
+                                                                          {"allocation", FileOperation::allocation}};
   static const FaultPlan<FileOperation> plan = read_fault_plan(kNames);
   static long counts[static_cast<int>(FileOperation::allocation) + 1] = {};
   long count = ++counts[static_cast<int>(operation)];

@@ -98,7 +98,7 @@ TEST(RuptureFrame, AVerticalRuptureFollowsTheVerticalRuptureRule) {
   const Rupture vertical{.Ztor = 3, .strike = 90, .Dip = 90, .length = 40, .width = 12, .Mw = 7};
   const vesk::RuptureFrame frame = vesk::rupture_frame(vertical);
   EXPECT_EQ(frame.surface_width, 0.0);
-  expect_distances(vesk::frame_distances(frame, 5, 0), 3, 0, 0);                  // on the trace
+  expect_distances(vesk::frame_distances(frame, 5, 0), 3, 0, 0);                     // on the trace
   expect_distances(vesk::frame_distances(frame, 5, 8), std::sqrt(64.0 + 9), 8, -8);  // north: left of strike
   expect_distances(vesk::frame_distances(frame, -5, -8), std::sqrt(64.0 + 9), 8, 8);
   for (double across : {0.0, 0.3, 1.0, 2.999, 3.0, 7.5, 30.0, 150.0, 299.0}) {
@@ -224,9 +224,8 @@ TEST(Faulting, TheRakeGivesTheStyle) {
   struct {
     double rake;
     float Frv, Fnm;
-  } cases[] = {{90, 1, 0},   {30, 0, 0},   {30.000001, 1, 0}, {149.9, 1, 0}, {150, 0, 0},   {180, 0, 0},
-               {-90, 0, 1},  {-30, 0, 0},  {-30.5, 0, 1},     {-150, 0, 0},  {-149.5, 0, 1}, {0, 0, 0},
-               {-180, 0, 0}, {10, 0, 0}};
+  } cases[] = {{90, 1, 0},  {30, 0, 0},    {30.000001, 1, 0}, {149.9, 1, 0},  {150, 0, 0}, {180, 0, 0},  {-90, 0, 1},
+               {-30, 0, 0}, {-30.5, 0, 1}, {-150, 0, 0},      {-149.5, 0, 1}, {0, 0, 0},   {-180, 0, 0}, {10, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rake);
     const vesk::FaultingStyle style = vesk::faulting_style(c.rake);

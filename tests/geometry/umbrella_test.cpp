@@ -10,8 +10,15 @@
 namespace {
 
 TEST(UmbrellaHeader, ReachesTheGeometry) {
-  vesk::Rupture quake{.lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40,
-                      .length = 20, .width = 15, .Mw = 6.7f, .rake = 90};
+  vesk::Rupture quake{.lon = -118.5,
+                      .lat = 34.2,
+                      .Ztor = 5,
+                      .strike = 120,
+                      .Dip = 40,
+                      .length = 20,
+                      .width = 15,
+                      .Mw = 6.7f,
+                      .rake = 90};
   EXPECT_FALSE(vesk::check_rupture(quake));
   auto d = vesk::distances(quake, vesk::Site{.lon = -118.52, .lat = 34.15});
   ASSERT_TRUE(d);

@@ -52,7 +52,7 @@ std::string field_after(const std::string& output, const std::string& label) {
 }
 
 struct TableRun {
-  ProgramRun plain;  // without message file: the error number
+  ProgramRun plain;          // without message file: the error number
   ProgramRun with_messages;  // the record and position
   std::string report;
 };
@@ -144,9 +144,7 @@ TEST(LibraryApi, ReaderFaultsCarryTheProgramsNumberRecordAndPosition) {
 }
 
 vesk::Scenario random_scenario(std::mt19937_64& random, const vesk::CoefficientTable& table) {
-  auto uniform = [&](float low, float high) {
-    return std::uniform_real_distribution<float>(low, high)(random);
-  };
+  auto uniform = [&](float low, float high) { return std::uniform_real_distribution<float>(low, high)(random); };
   vesk::Scenario s;
   s.Mw = uniform(3.0f, 8.5f);
   s.Rrup = uniform(0.0f, 300.0f);
@@ -372,13 +370,39 @@ TEST(LibraryApi, TheScenarioCheckTakesEachRulesEdge) {
   };
   const Case cases[] = {
       {"Rrup 0 and Rjb 0: a site on the rupture's top edge at the surface",
-       [](vesk::Scenario& s) { s.Rrup = 0; s.Rjb = 0; s.Ztor = 0; }, ""},
-      {"Rrup and Rjb of negative zero", [](vesk::Scenario& s) { s.Rrup = -0.0f; s.Rjb = -0.0f; s.Ztor = 0; }, ""},
-      {"Rrup equal to Ztor: a site right above the rupture's top", [](vesk::Scenario& s) { s.Rrup = s.Ztor; s.Rjb = 0; }, ""},
-      {"Rrup below Ztor", [](vesk::Scenario& s) { s.Rrup = std::nextafter(s.Ztor, 0.0f); s.Rjb = 0; }, "Rrup"},
+       [](vesk::Scenario& s) {
+         s.Rrup = 0;
+         s.Rjb = 0;
+         s.Ztor = 0;
+       },
+       ""},
+      {"Rrup and Rjb of negative zero",
+       [](vesk::Scenario& s) {
+         s.Rrup = -0.0f;
+         s.Rjb = -0.0f;
+         s.Ztor = 0;
+       },
+       ""},
+      {"Rrup equal to Ztor: a site right above the rupture's top",
+       [](vesk::Scenario& s) {
+         s.Rrup = s.Ztor;
+         s.Rjb = 0;
+       },
+       ""},
+      {"Rrup below Ztor",
+       [](vesk::Scenario& s) {
+         s.Rrup = std::nextafter(s.Ztor, 0.0f);
+         s.Rjb = 0;
+       },
+       "Rrup"},
       {"Rjb equal to Rrup", [](vesk::Scenario& s) { s.Rjb = s.Rrup; }, ""},
       {"Dip 90", [](vesk::Scenario& s) { s.Dip = 90; }, ""},
-      {"Ztor 0 and Z25 0", [](vesk::Scenario& s) { s.Ztor = 0; s.Z25 = 0; }, ""},
+      {"Ztor 0 and Z25 0",
+       [](vesk::Scenario& s) {
+         s.Ztor = 0;
+         s.Z25 = 0;
+       },
+       ""},
       {"the least Vs30 above 0", [](vesk::Scenario& s) { s.Vs30 = 1e-45f; }, ""},
       {"Rrup below 0", [](vesk::Scenario& s) { s.Rrup = s.Rjb = -1e-45f; }, "Rrup"},
       {"Rjb below 0", [](vesk::Scenario& s) { s.Rjb = -1e-45f; }, "Rjb"},

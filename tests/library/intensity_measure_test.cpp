@@ -22,11 +22,11 @@ TEST(IntensityMeasure, ReadsNumbersNamesAndSpectralAccelerations) {
     float T;
   };
   const Case cases[] = {
-      {"0.2", 0.2f},        {"1", 1.0f},          {" 0.6\t", 0.6f},      {"+3", 3.0f},
-      {"1e-2", 0.01f},      {"0", 0.0f},          {"-1", -1.0f},         {"-2", -2.0f},
-      {"PGA", 0.0f},        {"pga", 0.0f},        {" PgV ", -1.0f},      {"pgd", -2.0f},
-      {"SA(0.2)", 0.2f},    {"sa(1.0)", 1.0f},    {"Sa( 0.33 )", 0.33f}, {" SA(10) ", 10.0f},
-      {"SA(7.5e0)", 7.5f},  {"SA(+0.6)", 0.6f},   {"0.0099999998", 0.01f}, {"-0", -0.0f},
+      {"0.2", 0.2f},       {"1", 1.0f},        {" 0.6\t", 0.6f},        {"+3", 3.0f},
+      {"1e-2", 0.01f},     {"0", 0.0f},        {"-1", -1.0f},           {"-2", -2.0f},
+      {"PGA", 0.0f},       {"pga", 0.0f},      {" PgV ", -1.0f},        {"pgd", -2.0f},
+      {"SA(0.2)", 0.2f},   {"sa(1.0)", 1.0f},  {"Sa( 0.33 )", 0.33f},   {" SA(10) ", 10.0f},
+      {"SA(7.5e0)", 7.5f}, {"SA(+0.6)", 0.6f}, {"0.0099999998", 0.01f}, {"-0", -0.0f},
   };
   for (const Case& c : cases) {
     vesk::Expected<float, std::string> T = vesk::parse_intensity_measure(c.text);
@@ -71,19 +71,22 @@ TEST(IntensityMeasure, NamesInTheFieldsSpelling) {
     const char* name;
   };
   const Case cases[] = {
-      {0.0f, "PGA"},         {-0.0f, "PGA"},      {-1.0f, "PGV"},        {-2.0f, "PGD"},
-      {0.2f, "SA(0.2)"},     {1.0f, "SA(1.0)"},   {10.0f, "SA(10.0)"},   {0.075f, "SA(0.075)"},
-      {0.33f, "SA(0.33)"},   {1e-5f, "SA(1e-05)"}, {3e10f, "SA(3e+10)"},
-      {-3.0f, ""},           {-0.5f, ""},         {std::numeric_limits<float>::infinity(), ""},
+      {0.0f, "PGA"},        {-0.0f, "PGA"},
+      {-1.0f, "PGV"},       {-2.0f, "PGD"},
+      {0.2f, "SA(0.2)"},    {1.0f, "SA(1.0)"},
+      {10.0f, "SA(10.0)"},  {0.075f, "SA(0.075)"},
+      {0.33f, "SA(0.33)"},  {1e-5f, "SA(1e-05)"},
+      {3e10f, "SA(3e+10)"}, {-3.0f, ""},
+      {-0.5f, ""},          {std::numeric_limits<float>::infinity(), ""},
       {std::nanf(""), ""},
   };
   for (const Case& c : cases) EXPECT_EQ(vesk::intensity_measure_name(c.T), c.name) << c.T;
 }
 
 TEST(IntensityMeasure, EveryNameReadsBackToItsPeriod) {
-  for (float T : {0.0f, -1.0f, -2.0f, 0.01f, 0.2f, 0.33f, 1.0f, 1.2f, 7.5f, 10.0f, 1e-5f, 0.1f + 1e-8f,
-                  std::nextafter(0.6f, 1.0f), std::numeric_limits<float>::denorm_min(),
-                  std::numeric_limits<float>::max()}) {
+  for (float T :
+       {0.0f, -1.0f, -2.0f, 0.01f, 0.2f, 0.33f, 1.0f, 1.2f, 7.5f, 10.0f, 1e-5f, 0.1f + 1e-8f,
+        std::nextafter(0.6f, 1.0f), std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()}) {
     const std::string name = vesk::intensity_measure_name(T);
     vesk::Expected<float, std::string> back = vesk::parse_intensity_measure(name);
     ASSERT_TRUE(back) << name << ": " << back.error();

@@ -86,9 +86,8 @@ std::vector<float> spectral_periods(const CoefficientTable& table) {
   return periods;
 }
 
-const Scenario kScenarios[] = {
-    scenario(7.0f, 10.0f, 760.0f, 0), scenario(5.5f, 50.0f, 300.0f, 0), scenario(8.0f, 2.0f, 180.0f, 0),
-    scenario(4.0f, 200.0f, 1500.0f, 0)};
+const Scenario kScenarios[] = {scenario(7.0f, 10.0f, 760.0f, 0), scenario(5.5f, 50.0f, 300.0f, 0),
+                               scenario(8.0f, 2.0f, 180.0f, 0), scenario(4.0f, 200.0f, 1500.0f, 0)};
 
 TEST(Interpolation, ATablePeriodIsItsRowBitForBit) {
   const CoefficientTable table = shipped_table();
@@ -189,7 +188,7 @@ TEST(Interpolation, BelowAboveAndThePeakMotionsAreRefused) {
   }
   // PGA, PGV and PGD that a table lacks are not made from its other rows.
   CoefficientTable without = table;
-  without.rows[23].T = -3.0f;  // no PGD row
+  without.rows[23].T = -3.0f;   // no PGD row
   without.rows[21].T = 0.005f;  // row 22 stays the rock row, but no row carries 0 (PGA)
   EXPECT_EQ(evaluate(without, with_period(kScenarios[0], -2.0f)).error().kind, Kind::period_not_in_table);
   EXPECT_EQ(evaluate(without, with_period(kScenarios[0], 0.0f)).error().kind, Kind::period_not_in_table);
@@ -249,7 +248,8 @@ std::vector<Scenario> mixed_periods(const CoefficientTable& table, std::uint64_t
   std::vector<Scenario> scenarios = random_scenarios(table, seed, count);
   std::mt19937_64 random(seed);
   for (Scenario& s : scenarios) {
-    if (random() % 2 == 0) s.T = static_cast<float>(std::exp(std::uniform_real_distribution<double>(-4.6, 2.3)(random)));
+    if (random() % 2 == 0)
+      s.T = static_cast<float>(std::exp(std::uniform_real_distribution<double>(-4.6, 2.3)(random)));
   }
   return scenarios;
 }
@@ -310,7 +310,8 @@ TEST(Interpolation, ExactPeriodsRefuseAsTheTableProgramDoes) {
   }
   const float periods[] = {1.0f, 0.6f};
   ModelResult two[2];
-  auto failed = evaluate_periods(table, kScenarios[0], periods, two, BatchOptions{Kernel::automatic, PeriodRule::exact});
+  auto failed =
+      evaluate_periods(table, kScenarios[0], periods, two, BatchOptions{Kernel::automatic, PeriodRule::exact});
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->index, 1u);
 }

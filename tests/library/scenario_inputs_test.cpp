@@ -49,13 +49,13 @@ TEST(ScenarioInputs, ValidityRangesIncludeTheirEnds) {
     const char* outside;  // the input named, or null
   };
   const Case cases[] = {
-      {&vesk::Scenario::Mw, 3.0f, nullptr},     {&vesk::Scenario::Mw, 8.5f, nullptr},
-      {&vesk::Scenario::Mw, 2.99f, "Mw"},       {&vesk::Scenario::Mw, 8.51f, "Mw"},
-      {&vesk::Scenario::Rrup, 300.0f, nullptr}, {&vesk::Scenario::Rrup, 300.5f, "Rrup"},
-      {&vesk::Scenario::Rjb, 0.0f, nullptr},    {&vesk::Scenario::Rjb, -0.5f, "Rjb"},
+      {&vesk::Scenario::Mw, 3.0f, nullptr},      {&vesk::Scenario::Mw, 8.5f, nullptr},
+      {&vesk::Scenario::Mw, 2.99f, "Mw"},        {&vesk::Scenario::Mw, 8.51f, "Mw"},
+      {&vesk::Scenario::Rrup, 300.0f, nullptr},  {&vesk::Scenario::Rrup, 300.5f, "Rrup"},
+      {&vesk::Scenario::Rjb, 0.0f, nullptr},     {&vesk::Scenario::Rjb, -0.5f, "Rjb"},
       {&vesk::Scenario::Vs30, 1500.0f, nullptr}, {&vesk::Scenario::Vs30, 1501.0f, "Vs30"},
-      {&vesk::Scenario::Dip, 15.0f, nullptr},   {&vesk::Scenario::Dip, 14.9f, "Dip"},
-      {&vesk::Scenario::Z25, 10.0f, nullptr},   {&vesk::Scenario::Z25, 10.5f, "Z25"},
+      {&vesk::Scenario::Dip, 15.0f, nullptr},    {&vesk::Scenario::Dip, 14.9f, "Dip"},
+      {&vesk::Scenario::Z25, 10.0f, nullptr},    {&vesk::Scenario::Z25, 10.5f, "Z25"},
       {&vesk::Scenario::Ztor, 20.5f, "Ztor"},
   };
   for (const Case& c : cases) {
@@ -81,11 +81,26 @@ TEST(ScenarioInputs, ColumnNamesAsTheFieldWritesThem) {
     double divisor;
   };
   const Case cases[] = {
-      {"Z2.5 (km)", "Z25", 1},     {"z_2.5", "Z25", 1},          {" Z2P5 ", "Z25", 1},      {"z2.5 [m]", "Z25", 1000},
-      {"Vs30 (m/s)", "Vs30", 1},   {"V_S30", "Vs30", 1},         {"mag", "Mw", 1},          {"Magnitude", "Mw", 1},
-      {"dist_rup", "Rrup", 1},     {"R_rup (km)", "Rrup", 1},    {"rrup (m)", "Rrup", 1000}, {"dist_jb", "Rjb", 1},
-      {"r-jb", "Rjb", 1},          {"Dip (deg)", "Dip", 1},      {"dip (°)", "Dip", 1},     {"Z_tor (km)", "Ztor", 1},
-      {"Period (s)", "T", 1},      {"site", nullptr, 1},         {"vs30_measured", nullptr, 1}, {"id (text)", nullptr, 1},
+      {"Z2.5 (km)", "Z25", 1},
+      {"z_2.5", "Z25", 1},
+      {" Z2P5 ", "Z25", 1},
+      {"z2.5 [m]", "Z25", 1000},
+      {"Vs30 (m/s)", "Vs30", 1},
+      {"V_S30", "Vs30", 1},
+      {"mag", "Mw", 1},
+      {"Magnitude", "Mw", 1},
+      {"dist_rup", "Rrup", 1},
+      {"R_rup (km)", "Rrup", 1},
+      {"rrup (m)", "Rrup", 1000},
+      {"dist_jb", "Rjb", 1},
+      {"r-jb", "Rjb", 1},
+      {"Dip (deg)", "Dip", 1},
+      {"dip (°)", "Dip", 1},
+      {"Z_tor (km)", "Ztor", 1},
+      {"Period (s)", "T", 1},
+      {"site", nullptr, 1},
+      {"vs30_measured", nullptr, 1},
+      {"id (text)", nullptr, 1},
   };
   for (const Case& c : cases) {
     auto column = vesk::read_input_column(c.header);
@@ -119,10 +134,12 @@ TEST(ScenarioInputs, PhysicalLimitsAtTheirEnds) {
     const char* beyond;  // the input named, or null
   };
   const Case cases[] = {
-      {&vesk::Scenario::Mw, 9.99f, nullptr},    {&vesk::Scenario::Mw, 10.0f, "Mw"},       {&vesk::Scenario::Z25, 20.0f, nullptr},
-      {&vesk::Scenario::Z25, 20.5f, "Z25"},     {&vesk::Scenario::Vs30, 50.0f, nullptr},  {&vesk::Scenario::Vs30, 49.9f, "Vs30"},
-      {&vesk::Scenario::Vs30, 5000.0f, nullptr}, {&vesk::Scenario::Vs30, 5001.0f, "Vs30"}, {&vesk::Scenario::Ztor, 50.0f, nullptr},
-      {&vesk::Scenario::Ztor, 51.0f, "Ztor"},   {&vesk::Scenario::Rrup, 1e6f, nullptr},
+      {&vesk::Scenario::Mw, 9.99f, nullptr},     {&vesk::Scenario::Mw, 10.0f, "Mw"},
+      {&vesk::Scenario::Z25, 20.0f, nullptr},    {&vesk::Scenario::Z25, 20.5f, "Z25"},
+      {&vesk::Scenario::Vs30, 50.0f, nullptr},   {&vesk::Scenario::Vs30, 49.9f, "Vs30"},
+      {&vesk::Scenario::Vs30, 5000.0f, nullptr}, {&vesk::Scenario::Vs30, 5001.0f, "Vs30"},
+      {&vesk::Scenario::Ztor, 50.0f, nullptr},   {&vesk::Scenario::Ztor, 51.0f, "Ztor"},
+      {&vesk::Scenario::Rrup, 1e6f, nullptr},
   };
   for (const Case& c : cases) {
     vesk::Scenario s = vesk::default_scenario();

@@ -27,7 +27,8 @@ TEST(UmbrellaHeader, ReachesTheReaderAndTheTable) {
   auto missing = vesk::read_coefficients("");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().error_number, 94);  // the end of the file
-  EXPECT_EQ(vesk::describe(missing.error()), "line " + std::to_string(missing.error().record) + ": " + missing.error().message);
+  EXPECT_EQ(vesk::describe(missing.error()),
+            "line " + std::to_string(missing.error().record) + ": " + missing.error().message);
 }
 
 TEST(UmbrellaHeader, ReachesTheCheck) {
@@ -55,7 +56,8 @@ TEST(UmbrellaHeader, ReachesTheModelAndItsInputs) {
   ASSERT_TRUE(spectrum);
   EXPECT_EQ((*spectrum)[13].result.Y, one->Y);
   EXPECT_EQ(vesk::motion_at_epsilon(one->Y, one->SigT, 0.0), static_cast<double>(one->Y));
-  EXPECT_DOUBLE_EQ(vesk::motion_at_epsilon(0.2f, 0.6f, 1.0), static_cast<double>(0.2f) * std::exp(static_cast<double>(0.6f)));
+  EXPECT_DOUBLE_EQ(vesk::motion_at_epsilon(0.2f, 0.6f, 1.0),
+                   static_cast<double>(0.2f) * std::exp(static_cast<double>(0.6f)));
 
   s.T = 0.33f;
   auto not_there = vesk::evaluate(*table, s, vesk::PeriodRule::exact);
@@ -129,7 +131,8 @@ TEST(UmbrellaHeader, ReachesTheHazardIntegralTheSourceAndTheScaling) {
   EXPECT_EQ(at_475->bound, vesk::LevelBound::interpolated);
   EXPECT_NEAR(at_475->level, 0.1612, 5e-5);
   EXPECT_NEAR(*vesk::probability_of_exceedance(rates[0], 50), -std::expm1(-0.5), 1e-16);
-  EXPECT_EQ(vesk::probability_of_exceedance(-1.0, 50.0).error().message(), "rate must be a finite number, not negative");
+  EXPECT_EQ(vesk::probability_of_exceedance(-1.0, 50.0).error().message(),
+            "rate must be a finite number, not negative");
   EXPECT_NEAR(*vesk::rate_of_exceedance(0.1, 50), 1 / 474.561, 1e-9);
   EXPECT_EQ(vesk::Truncation::parse("upper:3")->text(), "upper:3");
 

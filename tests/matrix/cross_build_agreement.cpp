@@ -10,7 +10,6 @@
 #include "support/program_fixtures.h"
 #include "support/program_run.h"
 
-
 namespace {
 
 std::vector<std::string> other_programs() {

@@ -35,9 +35,13 @@ int synthetic(char** argv) {
     std::fprintf(stderr, "%s\n", vesk::describe(table.error()).c_str());
     return 1;
   }
-  SyntheticTruth truth{std::atof(argv[1]), std::atof(argv[2]), std::atof(argv[3]),
-                       std::strtoull(argv[4], nullptr, 10), std::strtoull(argv[5], nullptr, 10),
-                       std::strtoull(argv[6], nullptr, 10), static_cast<float>(std::atof(argv[7]))};
+  SyntheticTruth truth{std::atof(argv[1]),
+                       std::atof(argv[2]),
+                       std::atof(argv[3]),
+                       std::strtoull(argv[4], nullptr, 10),
+                       std::strtoull(argv[5], nullptr, 10),
+                       std::strtoull(argv[6], nullptr, 10),
+                       static_cast<float>(std::atof(argv[7]))};
   for (const auto& r : synthetic_recordings(*table, truth, std::strtoull(argv[8], nullptr, 10)))
     std::printf("%zu %.17g %.9g %.9g %.9g %.9g %.9g\n", r.event, r.observed, r.model.Y, r.model.Sigma, r.model.Tau,
                 r.model.SigT, r.model.SigArb);
@@ -68,11 +72,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double none = std::numeric_limits<double>::quiet_NaN();
-  const vesk::ResidualFit fit = summary->fit ? *summary->fit : vesk::ResidualFit{none, none, none, none, none, none, none};
+  const vesk::ResidualFit fit =
+      summary->fit ? *summary->fit : vesk::ResidualFit{none, none, none, none, none, none, none};
   std::printf("%zu %zu %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", summary->records,
-              summary->events, summary->bias, fit.c, fit.c_standard_error, fit.tau, fit.tau_standard_error.value_or(none),
-              fit.phi, fit.phi_standard_error, fit.log_likelihood, summary->model_tau, summary->model_phi,
-              summary->likelihood, summary->log_likelihood_score);
+              summary->events, summary->bias, fit.c, fit.c_standard_error, fit.tau,
+              fit.tau_standard_error.value_or(none), fit.phi, fit.phi_standard_error, fit.log_likelihood,
+              summary->model_tau, summary->model_phi, summary->likelihood, summary->log_likelihood_score);
   for (const Line& r : lines) {
     auto t = residuals.terms(r.event, r.observed, r.model);
     if (!t) return 1;

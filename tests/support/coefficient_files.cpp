@@ -20,9 +20,11 @@ CoefficientTable example_table() {
   for (std::size_t i = 0; i < table.rows.size(); ++i) {
     CoefficientRow& r = table.rows[i];
     float step = static_cast<float>(i) / 24.0f;
-    r = {kPeriods[i], -1.5f - step, 0.5f, -0.5f, -0.25f, -2.0f, 0.25f, 5.0f, 0.25f, -0.25f, 0.5f, 1.0f,
-         0.25f, 0.5f, 900.0f + 10.0f * static_cast<float>(i), -2.0f + step, 1.0f, 2.0f, 1.0f,
-         0.5f + 0.01f * step, 0.25f, 0.25f, 0.125f, 0.75f};
+    r = {kPeriods[i],  -1.5f - step, 0.5f,   -0.5f, -0.25f,
+         -2.0f,        0.25f,        5.0f,   0.25f, -0.25f,
+         0.5f,         1.0f,         0.25f,  0.5f,  900.0f + 10.0f * static_cast<float>(i),
+         -2.0f + step, 1.0f,         2.0f,   1.0f,  0.5f + 0.01f * step,
+         0.25f,        0.25f,        0.125f, 0.75f};
   }
   return table;
 }

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace exact_reference {
 namespace {
 
@@ -262,8 +261,7 @@ Binary round_to_double(const Rational& x) {
 // b + 1/2, rounded to 53 significant bits, ties to even.
 Binary plus_half(const Binary& b) {
   const int low = std::min(b.exponent, -1);
-  const Nat sum = add(shifted_left(nat(b.significand), b.exponent - low),
-                      shifted_left(nat(1), -1 - low));
+  const Nat sum = add(shifted_left(nat(b.significand), b.exponent - low), shifted_left(nat(1), -1 - low));
   const int drop = bit_count(sum) - 53;
   if (drop <= 0) return {to_u64(sum), low};
   std::uint64_t significand = to_u64(shifted_right(sum, drop));

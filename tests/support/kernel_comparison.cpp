@@ -29,7 +29,6 @@ std::vector<VectorIsa> runnable() {
 
 std::string name(VectorIsa isa) { return isa == VectorIsa::avx512 ? "avx512" : "avx2"; }
 
-
 std::size_t expect_same_as_scalar(const CoefficientTable& table, const std::vector<Scenario>& scenarios,
                                   VectorIsa isa) {
   std::vector<ModelResult> lanes(scenarios.size()), scalar(scenarios.size());
@@ -54,9 +53,9 @@ std::size_t expect_same_as_scalar(const CoefficientTable& table, const std::vect
       if (bits(a.Y) != bits(b.Y) || bits(a.Sigma) != bits(b.Sigma) || bits(a.Tau) != bits(b.Tau) ||
           bits(a.SigT) != bits(b.SigT) || bits(a.SigArb) != bits(b.SigArb)) {
         const Scenario& s = scenarios[i];
-        ADD_FAILURE() << name(isa) << " differs at scenario " << i << " (Mw " << s.Mw << " Rrup " << s.Rrup
-                      << " Rjb " << s.Rjb << " Vs30 " << s.Vs30 << " Z25 " << s.Z25 << " T " << s.T
-                      << "): Y " << a.Y << " / " << b.Y << ", Sigma " << a.Sigma << " / " << b.Sigma;
+        ADD_FAILURE() << name(isa) << " differs at scenario " << i << " (Mw " << s.Mw << " Rrup " << s.Rrup << " Rjb "
+                      << s.Rjb << " Vs30 " << s.Vs30 << " Z25 " << s.Z25 << " T " << s.T << "): Y " << a.Y << " / "
+                      << b.Y << ", Sigma " << a.Sigma << " / " << b.Sigma;
         return scalar_lanes;
       }
     }

@@ -20,11 +20,11 @@ std::vector<ProgramFixture> program_fixtures() {
 
   CoefficientTable extreme = table;
   const float inf = std::numeric_limits<float>::infinity();
-  extreme.rows[example_row_index(0.01f)].c0 = inf;        // infinite medians
-  extreme.rows[example_row_index(3.0f)].c2 = inf;         // inf - inf: NaN medians at M7
+  extreme.rows[example_row_index(0.01f)].c0 = inf;  // infinite medians
+  extreme.rows[example_row_index(3.0f)].c2 = inf;   // inf - inf: NaN medians at M7
   extreme.rows[example_row_index(3.0f)].c3 = -inf;
-  extreme.rows[example_row_index(1.0f)].SigC = 3e38f;     // an infinite SigArb
-  extreme.rows[example_row_index(-1.0f)].c0 = -200.0f;    // medians far below the smallest float
+  extreme.rows[example_row_index(1.0f)].SigC = 3e38f;   // an infinite SigArb
+  extreme.rows[example_row_index(-1.0f)].c0 = -200.0f;  // medians far below the smallest float
   all.push_back({"infinite, NaN and vanishing results", coefficient_file_text(extreme), false, 0, true});
 
   CoefficientTable negative = table;

@@ -80,7 +80,8 @@ ProgramRun run_once(const std::string& folder, const RunOptions& options) {
 std::map<std::string, std::string> files_in(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.is_regular_file() && !entry.is_symlink()) files[entry.path().filename().string()] = read_file(entry.path());
+    if (entry.is_regular_file() && !entry.is_symlink())
+      files[entry.path().filename().string()] = read_file(entry.path());
   }
   return files;
 }

@@ -26,12 +26,12 @@ struct ProgramRun {
 
 struct RunOptions {
   std::string path_variable = "/nonexistent";  // PATH seen by the program
-  int open_file_limit = -1;                   // RLIMIT_NOFILE, when not -1
+  int open_file_limit = -1;                    // RLIMIT_NOFILE, when not -1
   std::string program = VESK_PROGRAM;
-  std::vector<std::string> environment{};     // further NAME=value entries
-  bool unread_standard_output = false;        // a pipe whose reader has gone
-  std::string standard_output_device{};       // when set, standard output goes there (/dev/full)
-  bool lock_held_by_test = false;             // the test itself holds a file the program opens
+  std::vector<std::string> environment{};  // further NAME=value entries
+  bool unread_standard_output = false;     // a pipe whose reader has gone
+  std::string standard_output_device{};    // when set, standard output goes there (/dev/full)
+  bool lock_held_by_test = false;          // the test itself holds a file the program opens
 };
 
 // Runs the program in `folder` and waits for it.
@@ -56,5 +56,5 @@ bool refused_a_held_file(const ProgramRun& run);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 std::string shipped_file_path(const std::string& name);  // in data/
-std::string shipped_file(const std::string& name);  // from data/
-std::string fixture_file(const std::string& name);  // from tests/fixtures/
+std::string shipped_file(const std::string& name);       // from data/
+std::string fixture_file(const std::string& name);       // from tests/fixtures/

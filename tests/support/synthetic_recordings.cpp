@@ -17,13 +17,15 @@ std::vector<SyntheticRecording> synthetic_recordings(const vesk::CoefficientTabl
     event.Mw = static_cast<float>(5 + 2.5 * unit(random));
     event.T = truth.T;
     const double eta = truth.tau * normal(random);
-    const auto stations = truth.fewest_stations +
-                          static_cast<std::size_t>(unit(random) * static_cast<double>(truth.most_stations - truth.fewest_stations + 1));
+    const auto stations =
+        truth.fewest_stations +
+        static_cast<std::size_t>(unit(random) * static_cast<double>(truth.most_stations - truth.fewest_stations + 1));
     for (std::size_t s = 0; s < std::min(stations, truth.most_stations); ++s) {
       SyntheticRecording rec;
       rec.event = e;
       rec.scenario = event;
-      rec.scenario.Rrup = static_cast<float>(std::exp(std::log(2.0) + (std::log(300.0) - std::log(2.0)) * unit(random)));
+      rec.scenario.Rrup =
+          static_cast<float>(std::exp(std::log(2.0) + (std::log(300.0) - std::log(2.0)) * unit(random)));
       rec.scenario.Rjb = vesk::rjb_for_vertical_rupture(rec.scenario.Rrup, rec.scenario.Ztor);
       rec.scenario.Vs30 = static_cast<float>(200 + 800 * unit(random));
       auto model = vesk::evaluate(table, rec.scenario);

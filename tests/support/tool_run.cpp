@@ -22,7 +22,8 @@ ProgramRun run_tool(const std::string& program, const std::string& folder, const
     for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
     constexpr uid_t kNobody = 65534;
-    if (options.without_privileges && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+    if (options.without_privileges && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
       ::_exit(127);
     }
     ::alarm(300);

@@ -202,8 +202,8 @@ TEST(ChangingFile, EveryEvaluationMakesTheReadsOfAFullRead) {
     int per_evaluation;
     int last_read_record;  // the line the reader stands on at its last read
   };
-  const std::vector<Reads> reads = {{"one chunk", 1, 1}, {"no line end after the last row", 2, 29},
-                                    {"a header line past the buffer", 2, 1}};
+  const std::vector<Reads> reads = {
+      {"one chunk", 1, 1}, {"no line end after the last row", 2, 29}, {"a header line past the buffer", 2, 1}};
   const std::string text = "The file could not be read, FILE=VESK_COEFS.TXT, UNIT=10 RECORD=";
   for (const Form& form : forms()) {
     const Reads* expected = nullptr;

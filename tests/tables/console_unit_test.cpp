@@ -63,12 +63,14 @@ TEST(ConsoleUnit, RefusedLineIsReportedAsAWriteFailureOfTheConsole) {
     TempFolder folder;
     write_file(folder.file("VESK_COEFS.TXT"), coefficients);
     write_file(folder.file("VESK_TABLES.MSG"), shipped_file("VESK_TABLES.MSG"));
-    ProgramRun run = run_program(folder.path(), {.program = VESK_FAULTY_PROGRAM,
-                                                 .environment = {"VESK_INJECT_FAULT=console:" + std::to_string(c.line)}});
+    ProgramRun run = run_program(
+        folder.path(),
+        {.program = VESK_FAULTY_PROGRAM, .environment = {"VESK_INJECT_FAULT=console:" + std::to_string(c.line)}});
     EXPECT_EQ(run.exit_status, 4) << c.line;
     EXPECT_EQ(run.standard_output, c.console_before_report +
                                        "The file could not be written (the disk may be full), FILE=STDOUT, UNIT=*\r\n"
-                                       " RECORD=" + std::to_string(c.line) + " POSITION=0.\r\n")
+                                       " RECORD=" +
+                                       std::to_string(c.line) + " POSITION=0.\r\n")
         << c.line;
     EXPECT_EQ(read_file(folder.file("VESK_TABLES.OUT")), report_before(records, kEvaluationsBeforeNotice)) << c.line;
   }

@@ -59,8 +59,8 @@ TEST(ProgramRun, ARunRefusedAHeldFileIsMadeAgainOnTheFolderAsItWas) {
   write_file(program, kRefusedProgram);
   std::filesystem::permissions(program, std::filesystem::perms::owner_all);
   for (const Case& c : cases) {
-    const std::string what = c.report + ", refusals " + std::to_string(c.refusals) +
-                             (c.lock_held_by_test ? ", held by the test" : "");
+    const std::string what =
+        c.report + ", refusals " + std::to_string(c.refusals) + (c.lock_held_by_test ? ", held by the test" : "");
     TempFolder side;
     TempFolder folder;
     write_file(folder.file("VESK_COEFS.TXT"), "coefficients\r\n");

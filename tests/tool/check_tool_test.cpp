@@ -20,7 +20,8 @@ TEST(CheckTool, AWarningGivesStatusOneWithItsPlaceAndHint) {
   ProgramRun run = run_tool(VESK_TOOL, folder.path(), {"check", "sorted.txt"});
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.standard_error.find("vesk check: sorted.txt, line 27: warning: row 22 has period 0.01, not 0"),
-            std::string::npos) << run.standard_error;
+            std::string::npos)
+      << run.standard_error;
   EXPECT_NE(run.standard_error.find("\n    hint: the row with period 0 is row 1"), std::string::npos);
   EXPECT_NE(run.standard_error.find("vesk check: sorted.txt: 1 warning\n"), std::string::npos);
   EXPECT_NE(run.standard_output.find("\n1,6,0,PGA,g\n"), std::string::npos) << run.standard_output;
@@ -45,7 +46,8 @@ TEST(CheckTool, AFaultGivesStatusOneAndNoRows) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_EQ(run.standard_output, "row,line,period,kind,unit\n");
   EXPECT_NE(run.standard_error.find("VESK_COEFS.TXT, line 5: fault: The file ended before all its data was read"),
-            std::string::npos) << run.standard_error;
+            std::string::npos)
+      << run.standard_error;
   EXPECT_NE(run.standard_error.find("hint: the file has 3 lines"), std::string::npos);
   EXPECT_NE(run.standard_error.find("VESK_COEFS.TXT: 1 fault\n"), std::string::npos);
 
@@ -57,7 +59,8 @@ TEST(CheckTool, AFaultGivesStatusOneAndNoRows) {
 TEST(CheckTool, JsonOutputsParseAndReadBackToTheSameFloats) {
   TempFolder folder;
   write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
-  ProgramRun spectrum = run_tool(VESK_TOOL, folder.path(), {"spectrum", "--mw", "6.5", "--rrup", "12.3", "--format", "json"});
+  ProgramRun spectrum =
+      run_tool(VESK_TOOL, folder.path(), {"spectrum", "--mw", "6.5", "--rrup", "12.3", "--format", "json"});
   ASSERT_EQ(spectrum.exit_status, 0) << spectrum.standard_error;
   nlohmann::json points = nlohmann::json::parse(spectrum.standard_output);
   ASSERT_EQ(points.size(), 24u);
@@ -121,7 +124,8 @@ TEST(CheckTool, TheModelsOwnFaultsToldTruly) {
   EXPECT_NE(rho.standard_error.find("row 8 (period 0.2): Rho 1.2 lies outside [-1, 1]"), std::string::npos);
 
   const std::string refused_scenario = "mw,rrup,rjb,vs30,period\n7,5,5,150,0.2\n";
-  ProgramRun refused = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--quiet", "--coefs", "rho.txt"}, refused_scenario);
+  ProgramRun refused =
+      run_tool(VESK_TOOL, folder.path(), {"scenarios", "--quiet", "--coefs", "rho.txt"}, refused_scenario);
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(refused.standard_error,
             "vesk scenarios: standard input, line 2: the model asked for the square root of a negative number: "
@@ -136,17 +140,22 @@ TEST(CheckTool, TheModelsOwnFaultsToldTruly) {
   }
   ProgramRun nan = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--quiet", "--coefs", "infinity.txt"}, scenario);
   EXPECT_EQ(nan.exit_status, 1);
-  EXPECT_EQ(nan.standard_error, "vesk scenarios: standard input, line 2: Sigma is nan for row 8 of the coefficient table "
-                                "(period 0.2): a coefficient out of the 32-bit range, or a scenario far beyond the "
-                                "model's (--allow-nonfinite writes it)\n");
-  ProgramRun csv = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--coefs", "infinity.txt", "--allow-nonfinite"}, scenario);
+  EXPECT_EQ(nan.standard_error,
+            "vesk scenarios: standard input, line 2: Sigma is nan for row 8 of the coefficient table "
+            "(period 0.2): a coefficient out of the 32-bit range, or a scenario far beyond the "
+            "model's (--allow-nonfinite writes it)\n");
+  ProgramRun csv =
+      run_tool(VESK_TOOL, folder.path(), {"scenarios", "--coefs", "infinity.txt", "--allow-nonfinite"}, scenario);
   ASSERT_EQ(csv.exit_status, 0) << csv.standard_error;
-  EXPECT_EQ(csv.standard_output, "mw,rrup,rjb,vs30,period,imt,y,sigma,tau,sigt,sigarb,interpolated\n"
-                                 "6.5,20,18,400,0.2,SA(0.2),0.35712627,nan,0.3,nan,nan,0\n");
-  ProgramRun json = run_tool(VESK_TOOL, folder.path(),
-                             {"scenarios", "--coefs", "infinity.txt", "--format", "json", "--allow-nonfinite"}, scenario);
+  EXPECT_EQ(csv.standard_output,
+            "mw,rrup,rjb,vs30,period,imt,y,sigma,tau,sigt,sigarb,interpolated\n"
+            "6.5,20,18,400,0.2,SA(0.2),0.35712627,nan,0.3,nan,nan,0\n");
+  ProgramRun json =
+      run_tool(VESK_TOOL, folder.path(),
+               {"scenarios", "--coefs", "infinity.txt", "--format", "json", "--allow-nonfinite"}, scenario);
   ASSERT_EQ(json.exit_status, 0) << json.standard_error;
-  EXPECT_NE(json.standard_output.find("\"sigma\":null,\"tau\":0.3,\"sigt\":null,\"sigarb\":null,\"interpolated\":false}"),
-            std::string::npos)
+  EXPECT_NE(
+      json.standard_output.find("\"sigma\":null,\"tau\":0.3,\"sigt\":null,\"sigarb\":null,\"interpolated\":false}"),
+      std::string::npos)
       << json.standard_output;
 }

@@ -18,8 +18,8 @@ struct ReadRecord {
 };
 
 // Reads `input` handing out at most `chunk` bytes a read.
-std::vector<ReadRecord> read_all(const std::string& input, std::size_t chunk, std::size_t block, std::string* error = nullptr,
-                                 std::size_t max_record = 1 << 20) {
+std::vector<ReadRecord> read_all(const std::string& input, std::size_t chunk, std::size_t block,
+                                 std::string* error = nullptr, std::size_t max_record = 1 << 20) {
   std::size_t offset = 0;
   CsvBlockReader reader(
       [&](char* buffer, std::size_t size) -> long {

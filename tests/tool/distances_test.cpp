@@ -64,7 +64,8 @@ TEST(RuptureFile, ErrorsNameTheFieldAndWhatWasFound) {
       {"{" + fields + R"(, "dip": [40]})", "field dip: found an array, not a number"},
       {"{" + fields + R"(, "dip": 40, "dip": 50})", "the field dip is given twice"},
       {"{" + fields + R"(, "dip": 40, "widht": 3})", R"("widht" is not a field of a rupture; its fields are lon, lat)"},
-      {"{" + fields + R"(, "dip": 40, "rake": 90, "frv": 0})", "field frv: found 0 with rake 90: Frv must agree with the rake"},
+      {"{" + fields + R"(, "dip": 40, "rake": 90, "frv": 0})",
+       "field frv: found 0 with rake 90: Frv must agree with the rake"},
       {"{" + fields + R"(, "dip": 40, "rake": 200})", "field rake: found 200: rake must lie in [-180, 180] degrees"},
       {"{" + fields + R"(, "dip": 40, "frv": 1, "fnm": 1})", "field fnm: found 1: Frv and Fnm must not both be 1"},
       {"{" + fields + R"(, "dip": 40, "mw": 1e39})", "the field mw is given twice"},
@@ -226,8 +227,8 @@ TEST(DistancesTool, ScenariosTakesTheInputsTheSitesLackFromItsOptions) {
   ASSERT_EQ(bare_placed.exit_status, 0) << bare_placed.standard_error;
   ASSERT_EQ(given_placed.exit_status, 0) << given_placed.standard_error;
 
-  ProgramRun from_options = run_tool(VESK_TOOL, folder.path(), {"scenarios", "--period", "1", "--vs30", "400"},
-                                     bare_placed.standard_output);
+  ProgramRun from_options =
+      run_tool(VESK_TOOL, folder.path(), {"scenarios", "--period", "1", "--vs30", "400"}, bare_placed.standard_output);
   ProgramRun from_columns = run_tool(VESK_TOOL, folder.path(), {"scenarios"}, given_placed.standard_output);
   ASSERT_EQ(from_options.exit_status, 0) << from_options.standard_error;
   ASSERT_EQ(from_columns.exit_status, 0) << from_columns.standard_error;
@@ -254,12 +255,15 @@ TEST(DistancesTool, OneAndEightThreadsWriteTheSameBytesUpToABadSite) {
   TempFolder folder;
   write_file(folder.file("quake.json"), kQuake);
   write_file(folder.file("sites.csv"), generated_sites(60000, 45000));
-  ProgramRun one = run_tool(VESK_TOOL, folder.path(), {"distances", "--rupture", "quake.json", "sites.csv", "--threads", "1"});
-  ProgramRun eight = run_tool(VESK_TOOL, folder.path(), {"distances", "--rupture", "quake.json", "sites.csv", "--threads", "8"});
+  ProgramRun one =
+      run_tool(VESK_TOOL, folder.path(), {"distances", "--rupture", "quake.json", "sites.csv", "--threads", "1"});
+  ProgramRun eight =
+      run_tool(VESK_TOOL, folder.path(), {"distances", "--rupture", "quake.json", "sites.csv", "--threads", "8"});
   EXPECT_EQ(one.exit_status, 1);
   EXPECT_EQ(eight.exit_status, 1);
   EXPECT_TRUE(one.standard_output == eight.standard_output) << "the outputs differ";
-  EXPECT_EQ(one.standard_error, "vesk distances: sites.csv, line 45002, column lat: found 95: lat must lie in [-90, 90] degrees\n");
+  EXPECT_EQ(one.standard_error,
+            "vesk distances: sites.csv, line 45002, column lat: found 95: lat must lie in [-90, 90] degrees\n");
   EXPECT_EQ(eight.standard_error, one.standard_error);
   const std::vector<std::string> output = lines_of(one.standard_output);
   ASSERT_EQ(output.size(), 45001u);
@@ -268,21 +272,25 @@ TEST(DistancesTool, OneAndEightThreadsWriteTheSameBytesUpToABadSite) {
   ProgramRun json = run_tool(VESK_TOOL, folder.path(), {"distances", "--rupture", "quake.json", "--format", "json"},
                              "name,lon,lat\nA,-118.52,34.15\n");
   EXPECT_EQ(json.exit_status, 0) << json.standard_error;
-  EXPECT_EQ(json.standard_output,
-            R"({"name":"A","lon":-118.52,"lat":34.15,"rrup":7.510362,"rjb":0,"rx":5.7252817,"mw":6.7,"frv":1,"fnm":0,"ztor":5,"dip":40})"
-            "\n");
+  EXPECT_EQ(
+      json.standard_output,
+      R"({"name":"A","lon":-118.52,"lat":34.15,"rrup":7.510362,"rjb":0,"rx":5.7252817,"mw":6.7,"frv":1,"fnm":0,"ztor":5,"dip":40})"
+      "\n");
 }
 
 TEST(DistancesTool, ABadRuptureOrHeaderIsRefusedBeforeAnyOutput) {
   TempFolder folder;
-  write_file(folder.file("quake.json"), R"({"lon": 1, "lat": 2, "ztor": 0, "strike": 0, "dip": 0, "length": 1, "width": 1, "mw": 6})");
+  write_file(folder.file("quake.json"),
+             R"({"lon": 1, "lat": 2, "ztor": 0, "strike": 0, "dip": 0, "length": 1, "width": 1, "mw": 6})");
   ProgramRun bad_dip = run_tool(VESK_TOOL, folder.path(), {"distances", "--rupture", "quake.json"}, "lon,lat\n1,2\n");
   EXPECT_EQ(bad_dip.exit_status, 1);
   EXPECT_EQ(bad_dip.standard_output, "");
-  EXPECT_EQ(bad_dip.standard_error, "vesk distances: quake.json: field dip: found 0: Dip must lie in (0, 90] degrees\n");
+  EXPECT_EQ(bad_dip.standard_error,
+            "vesk distances: quake.json: field dip: found 0: Dip must lie in (0, 90] degrees\n");
 
   write_file(folder.file("quake.json"), kQuake);
-  ProgramRun has_mw = run_tool(VESK_TOOL, folder.path(), {"distances", "--rupture", "quake.json"}, "lon,lat,mw\n1,2,3\n");
+  ProgramRun has_mw =
+      run_tool(VESK_TOOL, folder.path(), {"distances", "--rupture", "quake.json"}, "lon,lat,mw\n1,2,3\n");
   EXPECT_EQ(has_mw.exit_status, 1);
   EXPECT_EQ(has_mw.standard_output, "");
   EXPECT_EQ(has_mw.standard_error,
@@ -311,8 +319,7 @@ TEST(RuptureList, ReadsRowsOfEitherFaultingFormAndPassesOverOtherColumns) {
   EXPECT_FALSE(rupture.rake);
   EXPECT_EQ(faulting_style(rupture).Fnm, 1.0f);
   EXPECT_EQ(rate, 0.25);
-  EXPECT_EQ(reader.read("x,-118.5,34.2,5,120,40,20,15,6.7,90,,", rupture, rate),
-            ": 12 fields where the header has 13");
+  EXPECT_EQ(reader.read("x,-118.5,34.2,5,120,40,20,15,6.7,90,,", rupture, rate), ": 12 fields where the header has 13");
   EXPECT_EQ(reader.read("x,-118.5,34.2,-1,120,40,20,15,6.7,90,,,1", rupture, rate),
             ", column ztor: found -1: a depth must not be negative");
 }

@@ -41,8 +41,8 @@ class HazardTool : public ::testing::Test {
     std::string interpolated;
   };
   Printed printed_scenario(const std::string& T) {
-    ProgramRun scenario = run_tool(VESK_TOOL, folder.path(), {"scenarios", "-"},
-                                   "mw,rrup,rjb,vs30,period\n6.5,12,10,540," + T + "\n");
+    ProgramRun scenario =
+        run_tool(VESK_TOOL, folder.path(), {"scenarios", "-"}, "mw,rrup,rjb,vs30,period\n6.5,12,10,540," + T + "\n");
     EXPECT_EQ(scenario.exit_status, 0) << scenario.standard_error;
     const auto printed = rows_of(scenario.standard_output);
     if (printed.size() != 2 || printed[1].size() < 12) {
@@ -67,9 +67,9 @@ TEST_F(HazardTool, OneRuptureAtOneSiteIsItsRateTimesTheProbabilityFromThePrinted
   };
   for (const Case& c : {Case{"3", "sigt"}, Case{"none", "sigt"}, Case{"upper:3", "sigt"}, Case{"2", "sigarb"}}) {
     SCOPED_TRACE(c.truncation + " " + c.sigma);
-    ProgramRun run = hazard("site,mw,rrup,rjb,vs30,rate\nS1,6.5,12,10,540,0.004\n",
-                            {"--imt", "0.2", "--levels", "0.05:2:12", "--truncation", c.truncation, "--sigma", c.sigma,
-                             "--years", "50"});
+    ProgramRun run = hazard(
+        "site,mw,rrup,rjb,vs30,rate\nS1,6.5,12,10,540,0.004\n",
+        {"--imt", "0.2", "--levels", "0.05:2:12", "--truncation", c.truncation, "--sigma", c.sigma, "--years", "50"});
     ASSERT_EQ(run.exit_status, 0) << run.standard_error;
     const auto rows = rows_of(run.standard_output);
     ASSERT_EQ(rows.size(), 13u);
@@ -116,8 +116,7 @@ TEST_F(HazardTool, AnyNumberOfThreadsWritesTheSameBytes) {
   for (int i = 0; i < 6000; ++i) {
     ruptures += "site" + std::to_string(i % 7) + "," + std::to_string(5.0 + (i % 31) * 0.1) + "," +
                 std::to_string(3 + i % 97) + "," + std::to_string(1 + i % 97) + "," + std::to_string(i % 2) + "," +
-                (i % 2 ? "45" : "90") + "," + std::to_string(300 + i % 500) + ",1e-" + std::to_string(3 + i % 4) +
-                "\n";
+                (i % 2 ? "45" : "90") + "," + std::to_string(300 + i % 500) + ",1e-" + std::to_string(3 + i % 4) + "\n";
   }
   const std::vector<std::string> options = {"--imt", "0,0.2,1", "--levels", "0.001:3:40"};
   std::vector<std::string> outputs;
@@ -158,7 +157,8 @@ TEST_F(HazardTool, APeriodBetweenTheTablesIsInterpolatedAsEverywhere) {
                           {"--imt", "SA(0.6)", "--levels", "0.05:2:5", "--truncation", "none"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   EXPECT_NE(run.standard_error.find("vesk hazard: note: results at 0.6 s are interpolated between the table's periods"),
-            std::string::npos) << run.standard_error;
+            std::string::npos)
+      << run.standard_error;
   const auto rows = rows_of(run.standard_output);
   ASSERT_EQ(rows.size(), 6u);
   for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -179,7 +179,9 @@ TEST_F(HazardTool, RefusesWhatItCannotUseAndWritesNothing) {
       {"mw,rrup,rjb,vs30,rate\n6.5,10,8,760,0.01\n", {"--imt", "0"}, 1, "no column named site"},
       {"site,mw,rrup,rjb,vs30\nS1,6.5,10,8,760\n", {"--imt", "0"}, 1, "no column named rate"},
       {"site,mw,rrup,rjb,vs30,period,rate\nS1,6.5,10,8,760,0,0.01\n", {"--imt", "0"}, 1, "the periods come from --imt"},
-      {"site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\nS2,6.5,10,8,760,-0.01\n", {"--imt", "0"}, 1,
+      {"site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\nS2,6.5,10,8,760,-0.01\n",
+       {"--imt", "0"},
+       1,
        "ruptures.csv, line 3, column rate: found \"-0.01\": an annual rate must be a finite number, not negative"},
       {"site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,12,760,0.01\n", {"--imt", "0"}, 1, "Rjb must not exceed Rrup"},
       {good, {"--imt", "0.33", "--exact-periods"}, 1, "no row for period 0.33"},
@@ -242,7 +244,8 @@ TEST_F(HazardTool, TheDeaggregationSharesSumToOneAtTheUniformHazardLevel) {
   }
   EXPECT_TRUE(first_distance_bin);
 
-  ProgramRun from_standard_input = run_tool(VESK_TOOL, folder.path(), {"hazard", "--ruptures", "-", "--imt", "0", "--deagg", "475"}, ruptures);
+  ProgramRun from_standard_input =
+      run_tool(VESK_TOOL, folder.path(), {"hazard", "--ruptures", "-", "--imt", "0", "--deagg", "475"}, ruptures);
   EXPECT_EQ(from_standard_input.exit_status, 2);
   EXPECT_NE(from_standard_input.standard_error.find("give it as a file"), std::string::npos);
 }
@@ -251,7 +254,8 @@ TEST_F(HazardTool, WarnsOfRowsOutsideTheValidityRangesAndUsesThem) {
   ProgramRun run = hazard("site,mw,rrup,rjb,vs30,rate\nA,9,10,8,760,0.01\nA,9.1,10,8,760,0.01\nA,6,400,300,760,0.01\n",
                           {"--imt", "0", "--levels", "0.1"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  EXPECT_NE(run.standard_error.find("ruptures.csv, line 2: Mw 9 lies outside"), std::string::npos) << run.standard_error;
+  EXPECT_NE(run.standard_error.find("ruptures.csv, line 2: Mw 9 lies outside"), std::string::npos)
+      << run.standard_error;
   EXPECT_NE(run.standard_error.find("(2 rows in all)"), std::string::npos) << run.standard_error;
   EXPECT_NE(run.standard_error.find("ruptures.csv, line 4: Rrup 400 km lies outside"), std::string::npos);
   EXPECT_EQ(rows_of(run.standard_output).size(), 2u);
@@ -271,7 +275,8 @@ class HazardSites : public HazardTool {
       "-118.6,34.3,0,300,60,30,12,7.1,-90,0.0005\n";
   const std::string sites = "site,lon,lat,vs30\nA,-118.52,34.15,400\nB,-118.40,34.10,760\nC,-118.00,34.50,300\n";
 
-  ProgramRun hazard_at_sites(const std::string& ruptures, const std::string& site_list, std::vector<std::string> arguments) {
+  ProgramRun hazard_at_sites(const std::string& ruptures, const std::string& site_list,
+                             std::vector<std::string> arguments) {
     write_file(folder.file("sites.csv"), site_list);
     arguments.insert(arguments.begin(), {"--sites", "sites.csv"});
     return hazard(ruptures, arguments);
@@ -303,9 +308,12 @@ class HazardSites : public HazardTool {
 TEST_F(HazardSites, GiveTheBytesOfTheRowsFormWithTheSameDistances) {
   const std::string rows = rows_from_distances();
   const std::vector<std::string> common = {"--imt", "0,0.2,1", "--levels", "0.01:2:30"};
-  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
-           {}, {"--uhs", "475,2475"}, {"--deagg", "475"}, {"--truncation", "none", "--sigma", "sigarb"},
-           {"--truncation", "upper:2", "--format", "json"}}) {
+  for (const std::vector<std::string>& extra :
+       std::vector<std::vector<std::string>>{{},
+                                             {"--uhs", "475,2475"},
+                                             {"--deagg", "475"},
+                                             {"--truncation", "none", "--sigma", "sigarb"},
+                                             {"--truncation", "upper:2", "--format", "json"}}) {
     std::vector<std::string> options = common;
     options.insert(options.end(), extra.begin(), extra.end());
     SCOPED_TRACE(options.size() > 4 ? options[4] : "curves");
@@ -323,8 +331,8 @@ TEST_F(HazardSites, AnyNumberOfThreadsWritesTheSameBytes) {
   std::string ruptures = "lon,lat,ztor,strike,dip,length,width,mw,frv,fnm,rate\n";
   for (int i = 0; i < 2000; ++i) {
     ruptures += std::to_string(-118.9 + (i % 41) * 0.02) + "," + std::to_string(33.8 + (i % 37) * 0.02) + "," +
-                std::to_string(i % 6) + "," + std::to_string((i * 37) % 360) + "," + std::to_string(30 + i % 61) +
-                "," + std::to_string(2 + i % 30) + "," + std::to_string(2 + i % 15) + "," +
+                std::to_string(i % 6) + "," + std::to_string((i * 37) % 360) + "," + std::to_string(30 + i % 61) + "," +
+                std::to_string(2 + i % 30) + "," + std::to_string(2 + i % 15) + "," +
                 std::to_string(5.0 + (i % 31) * 0.1) + "," + std::to_string(i % 3 == 1) + "," +
                 std::to_string(i % 3 == 2) + ",1e-" + std::to_string(3 + i % 4) + "\n";
   }
@@ -361,30 +369,50 @@ TEST_F(HazardSites, RefuseWhatTheyCannotUseAndWriteNothing) {
   };
   const std::string good_list = list, good_sites = sites;
   const Case cases[] = {
-      {"lon,lat,ztor,strike,dip,length,width,mw,rake\n-118.5,34.2,5,120,40,20,15,6.7,90\n", good_sites, {}, 1,
+      {"lon,lat,ztor,strike,dip,length,width,mw,rake\n-118.5,34.2,5,120,40,20,15,6.7,90\n",
+       good_sites,
+       {},
+       1,
        "ruptures.csv, line 1 (the header): no column named rate"},
       {"lon,lat,ztor,strike,dip,length,width,mw,rake,rate\n-118.5,34.2,5,120,40,20,15,6.7,90,0.1\n"
        "-118.5,34.2,5,120,120,20,15,6.7,90,0.1\n",
-       good_sites, {}, 1, "ruptures.csv, line 3, column dip: found 120: Dip must lie in (0, 90] degrees"},
-      {"lon,lat,ztor,strike,dip,length,width,mw,rake,rate\n-118.5,34.2,5,120,40,20,15,6.7,90,-1\n", good_sites, {}, 1,
+       good_sites,
+       {},
+       1,
+       "ruptures.csv, line 3, column dip: found 120: Dip must lie in (0, 90] degrees"},
+      {"lon,lat,ztor,strike,dip,length,width,mw,rake,rate\n-118.5,34.2,5,120,40,20,15,6.7,90,-1\n",
+       good_sites,
+       {},
+       1,
        "ruptures.csv, line 2, column rate: found \"-1\": an annual rate must be a finite number, not negative"},
-      {"lon,lat,ztor,strike,dip,length,width,mw,rake,frv,rate\n-118.5,34.2,5,120,40,20,15,6.7,90,0,0.1\n", good_sites,
-       {}, 1, "column frv: found 0 with rake 90"},
+      {"lon,lat,ztor,strike,dip,length,width,mw,rake,frv,rate\n-118.5,34.2,5,120,40,20,15,6.7,90,0,0.1\n",
+       good_sites,
+       {},
+       1,
+       "column frv: found 0 with rake 90"},
       {good_list, "lon,lat,vs30\n-118.52,34.15,400\n", {}, 1, "sites.csv, line 1 (the header): no column named site"},
-      {good_list, "site,lon,lat,vs30\nA,-118.52,34.15,400\nA,-118.4,34.1,400\n", {}, 1,
+      {good_list,
+       "site,lon,lat,vs30\nA,-118.52,34.15,400\nA,-118.4,34.1,400\n",
+       {},
+       1,
        "sites.csv, line 3: the site A is also on line 2"},
       {good_list, "site,lon,lat,vs30\nA,-118.52,95,400\n", {}, 1, "sites.csv, line 2, column lat: found 95"},
       {good_list, "site,lon,lat,vs30,rrup\nA,-118.52,34.15,400,3\n", {}, 1, "which this command sets itself"},
-      {good_list, "site,lon,lat,vs30\nA,-118.52,34.15,-5\n", {}, 1,
+      {good_list,
+       "site,lon,lat,vs30\nA,-118.52,34.15,-5\n",
+       {},
+       1,
        "ruptures.csv, line 2, site A (sites.csv, line 2): Vs30 must be above 0 (found Vs30 -5)"},
       {good_list, "site,lon,lat,vs30\n", {}, 1, "sites.csv: no sites after the header"},
       // 10,000 levels of one period: 1,677 sites fill the 2^24 values the curves may hold.
-      {good_list, [] {
+      {good_list,
+       [] {
          std::string many = "site,lon,lat,vs30\n";
          for (int i = 0; i < 1700; ++i) many += "s" + std::to_string(i) + ",10,45,400\n";
          return many;
        }(),
-       {"--levels", "0.001:3:10000"}, 1,
+       {"--levels", "0.001:3:10000"},
+       1,
        "sites.csv, line 1679: more than 1677 sites, whose curves would hold more than the 16777216 values"},
   };
   for (const Case& c : cases) {
@@ -396,7 +424,8 @@ TEST_F(HazardSites, RefuseWhatTheyCannotUseAndWriteNothing) {
     EXPECT_EQ(run.standard_output, "") << c.message;
   }
   // The sites' own inputs are options of the sites' form only.
-  ProgramRun rows_with_vs30 = hazard("site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\n", {"--imt", "0", "--vs30", "400"});
+  ProgramRun rows_with_vs30 =
+      hazard("site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\n", {"--imt", "0", "--vs30", "400"});
   EXPECT_EQ(rows_with_vs30.exit_status, 2);
   EXPECT_NE(rows_with_vs30.standard_error.find("--vs30"), std::string::npos) << rows_with_vs30.standard_error;
 }

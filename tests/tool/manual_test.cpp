@@ -152,7 +152,8 @@ TEST(Manual, NamesEveryOptionOfEverySubcommandAndNoOther) {
   std::vector<std::vector<std::string>> commands = {{"vesk"}};
   for (const std::string& name : help_subcommands(help_of({"vesk"}))) {
     if (name == "plot") {
-      for (const std::string& kind : help_subcommands(help_of({"vesk", "plot"}))) commands.push_back({"vesk", "plot", kind});
+      for (const std::string& kind : help_subcommands(help_of({"vesk", "plot"})))
+        commands.push_back({"vesk", "plot", kind});
     } else {
       commands.push_back({"vesk", name});
     }
@@ -180,7 +181,8 @@ TEST(Manual, NamesEveryOptionOfEverySubcommandAndNoOther) {
       in_help.erase("--help");
       in_manual.erase("--help");
     }
-    for (const std::string& option : in_help) EXPECT_TRUE(in_manual.count(option)) << option << " is not in the man page";
+    for (const std::string& option : in_help)
+      EXPECT_TRUE(in_manual.count(option)) << option << " is not in the man page";
     for (const std::string& option : in_manual) EXPECT_TRUE(in_help.count(option)) << option << " is not in --help";
   }
 }

@@ -132,7 +132,10 @@ TEST_F(MapTool, OneAndEightThreadsWriteTheSameBytesWithTheSameWarnings) {
 
   ProgramRun json = map({"--grid", "-118.5:-118.5:1,34.2:34.2:1", "--period", "1", "--format", "json"});
   ASSERT_EQ(json.exit_status, 0) << json.standard_error;
-  EXPECT_EQ(json.standard_output.rfind(R"json({"lon":-118.5,"lat":34.2,"rrup":5,"rjb":0,"rx":0,"vs30":760,"z25":2,"imt":"SA(1.0)","y":)json", 0), 0u)
+  EXPECT_EQ(
+      json.standard_output.rfind(
+          R"json({"lon":-118.5,"lat":34.2,"rrup":5,"rjb":0,"rx":0,"vs30":760,"z25":2,"imt":"SA(1.0)","y":)json", 0),
+      0u)
       << json.standard_output;
 }
 
@@ -151,13 +154,17 @@ TEST_F(MapTool, RefusesAMalformedGridAndAScenarioItCannotEvaluateBeforeAnyOutput
       {{"--grid", "-119:-118:3,34:35:2", "--sites", "s.csv", "--period", "1"}, 2, "one of them"},
       {{"--period", "1"}, 2, "one of them"},
       {{"--grid", "-119:-118:3,34:35:2", "--period", "1,2"}, 2, "a map is of one period"},
-      {{"--grid", "-119:-118:3,34:35:2", "--period", "0.33", "--exact-periods"}, 1,
+      {{"--grid", "-119:-118:3,34:35:2", "--period", "0.33", "--exact-periods"},
+       1,
        "the coefficient table has no row for period 0.33"},
-      {{"--grid", "-119:-118:3,34:35:2", "--period", "SA(20)"}, 1,
+      {{"--grid", "-119:-118:3,34:35:2", "--period", "SA(20)"},
+       1,
        "period 20 lies outside the table's spectral periods, 0.01 to 10 s"},
-      {{"--grid", "-119:-118:3,34:35:2", "--period", "1", "--vs30", "-4"}, 1,
+      {{"--grid", "-119:-118:3,34:35:2", "--period", "1", "--vs30", "-4"},
+       1,
        "the map's scenario is refused: Vs30 must be above 0 (found Vs30 -4)"},
-      {{"--grid", "-119:-118:3,34:35:2", "--period", "1", "--vs30", "20000"}, 1,
+      {{"--grid", "-119:-118:3,34:35:2", "--period", "1", "--vs30", "20000"},
+       1,
        "the map's scenario is refused: Vs30 20000 m/s is beyond any physical meaning"},
       {{"--sites", "none.csv", "--period", "1"}, 1, "cannot open none.csv"},
   };
@@ -192,7 +199,8 @@ TEST_F(MapTool, ASitesExtremeValueIsRefusedUnlessAllowed) {
   ProgramRun allowed = map({"--sites", "-", "--period", "1", "--allow-extreme"}, sites);
   EXPECT_EQ(allowed.exit_status, 0) << allowed.standard_error;
   EXPECT_EQ(lines_of(allowed.standard_output).size(), 3u);
-  EXPECT_NE(allowed.standard_error.find("warning: standard input, line 3: Vs30 9000 m/s lies outside"), std::string::npos);
+  EXPECT_NE(allowed.standard_error.find("warning: standard input, line 3: Vs30 9000 m/s lies outside"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -63,9 +63,19 @@ ResidualAccumulator accumulate(const std::vector<SyntheticRecording>& recordings
 // The summary row's numbers after imt, as the library gives them.
 std::vector<double> summary_values(const vesk::ResidualSummary& s) {
   const vesk::ResidualFit& fit = *s.fit;
-  return {static_cast<double>(s.records), static_cast<double>(s.events), s.bias, fit.c, fit.c_standard_error,
-          fit.tau, fit.tau_standard_error.value_or(std::nan("")), fit.phi, fit.phi_standard_error, s.model_tau,
-          s.model_phi, s.likelihood, s.log_likelihood_score};
+  return {static_cast<double>(s.records),
+          static_cast<double>(s.events),
+          s.bias,
+          fit.c,
+          fit.c_standard_error,
+          fit.tau,
+          fit.tau_standard_error.value_or(std::nan("")),
+          fit.phi,
+          fit.phi_standard_error,
+          s.model_tau,
+          s.model_phi,
+          s.likelihood,
+          s.log_likelihood_score};
 }
 
 void expect_summary_row(const std::vector<std::string>& row, const std::string& imt, const vesk::ResidualSummary& s) {
@@ -116,8 +126,12 @@ TEST_F(ResidualsTool, SummaryAndTermsOfASyntheticFlatfileAreTheLibrarys) {
       EXPECT_EQ(row[11], "SA(1.0)");
       const auto terms = library.terms(recordings[i].event, recordings[i].observed, recordings[i].model);
       ASSERT_TRUE(terms);
-      const std::vector<double> expected = {terms->total, terms->between, terms->within, terms->normalised_total,
-                                            terms->normalised_between, terms->normalised_within};
+      const std::vector<double> expected = {terms->total,
+                                            terms->between,
+                                            terms->within,
+                                            terms->normalised_total,
+                                            terms->normalised_between,
+                                            terms->normalised_within};
       for (std::size_t t = 0; t < expected.size(); ++t) EXPECT_EQ(read_double(row[14 + t]), expected[t]) << i;
     }
   }
@@ -142,16 +156,17 @@ TEST_F(ResidualsTool, PastTheKeptRecordingsTheMedianTakesMoreReadingsWithTheSame
   ProgramRun piped = run_tool(VESK_TOOL, folder.path(), {"residuals", "-"}, flatfile);
   EXPECT_EQ(piped.exit_status, 1);
   EXPECT_EQ(piped.standard_output, "");
-  EXPECT_NE(piped.standard_error.find("give it as a file, not standard input"), std::string::npos) << piped.standard_error;
+  EXPECT_NE(piped.standard_error.find("give it as a file, not standard input"), std::string::npos)
+      << piped.standard_error;
 }
 
 // A small flatfile of two measures whose first event has no PGA at all, so
 // that the PGA recordings meet the events in another order than the file.
 const std::string kHeader = "event,mw,rrup,rjb,vs30,PGA,SA(1.0)\n";
-const std::vector<std::string> kRows = {
-    "a,6.5,10,8,400,0.3,0.2\n",   "b,6.5,30,28,600,0.1,0.08\n", "b,6.5,12,10,450,0.22,0.1\n",
-    "c,7.0,20,20,760,0.25,0.1\n", "c,7.0,50,50,300,0.07,0.05\n", "c,7.0,80,79,350,0.03,0.02\n",
-    "d,5.5,15,14,500,0.05,0.01\n", "d,5.5,25,24,500,0.03,0.007\n"};
+const std::vector<std::string> kRows = {"a,6.5,10,8,400,0.3,0.2\n",    "b,6.5,30,28,600,0.1,0.08\n",
+                                        "b,6.5,12,10,450,0.22,0.1\n",  "c,7.0,20,20,760,0.25,0.1\n",
+                                        "c,7.0,50,50,300,0.07,0.05\n", "c,7.0,80,79,350,0.03,0.02\n",
+                                        "d,5.5,15,14,500,0.05,0.01\n", "d,5.5,25,24,500,0.03,0.007\n"};
 
 std::string rows_with_first_pga(const std::string& pga) {
   std::string text = kHeader + "a,6.5,10,8,400," + pga + ",0.2\n";
@@ -261,7 +276,8 @@ TEST_F(ResidualsTool, SeveralCoefficientFilesSideBySideWithTheirLikelihoodWeight
 }
 
 TEST_F(ResidualsTool, FieldColumnNamesAndAnEventColumnByAnotherName) {
-  std::string plain = kHeader, named = "EQID,Earthquake Magnitude,ClstD (km),Joyner-Boore Dist. (km),Vs30 (m/s),PGA,SA(1.0)\n";
+  std::string plain = kHeader,
+              named = "EQID,Earthquake Magnitude,ClstD (km),Joyner-Boore Dist. (km),Vs30 (m/s),PGA,SA(1.0)\n";
   for (const std::string& row : kRows) {
     plain += row;
     named += row;
@@ -302,30 +318,52 @@ TEST_P(RefusedFlatfiles, NameWhereAndWhatAndWriteNothing) {
 INSTANTIATE_TEST_SUITE_P(
     ResidualsTool, RefusedFlatfiles,
     ::testing::Values(
-        Refused{"NotANumber", kHeader + kRows[0] + "b,6.5,30,28,600,abc,0.08\n", {}, 1,
+        Refused{"NotANumber",
+                kHeader + kRows[0] + "b,6.5,30,28,600,abc,0.08\n",
+                {},
+                1,
                 "vesk residuals: f.csv, line 3, column PGA: found \"abc\": not a number"},
-        Refused{"NotAboveZero", kHeader + "a,6.5,10,8,400,0.3,0\n", {}, 1,
+        Refused{"NotAboveZero",
+                kHeader + "a,6.5,10,8,400,0.3,0\n",
+                {},
+                1,
                 "f.csv, line 2, column SA(1.0): found \"0\": a recorded value must be a finite number above 0"},
-        Refused{"NoEventId", kHeader + kRows[0] + " ,6.5,30,28,600,0.1,0.08\n", {}, 1,
+        Refused{"NoEventId",
+                kHeader + kRows[0] + " ,6.5,30,28,600,0.1,0.08\n",
+                {},
+                1,
                 "f.csv, line 3, column event: no event id"},
-        Refused{"BadScenario", kHeader + "a,6.5,10,8,xyz,0.3,0.2\n", {}, 1, "f.csv, line 2, column vs30: found \"xyz\""},
-        Refused{"FieldsMissing", kHeader + "a,6.5,10,8,400,0.3\n", {}, 1, "f.csv, line 2: 6 fields where the header has 7"},
-        Refused{"NoEventColumn", "id,mw,rrup,rjb,vs30,PGA\na,6,10,8,400,0.1\n", {}, 1,
+        Refused{
+            "BadScenario", kHeader + "a,6.5,10,8,xyz,0.3,0.2\n", {}, 1, "f.csv, line 2, column vs30: found \"xyz\""},
+        Refused{
+            "FieldsMissing", kHeader + "a,6.5,10,8,400,0.3\n", {}, 1, "f.csv, line 2: 6 fields where the header has 7"},
+        Refused{"NoEventColumn",
+                "id,mw,rrup,rjb,vs30,PGA\na,6,10,8,400,0.1\n",
+                {},
+                1,
                 "f.csv, line 1 (the header): no column named event"},
-        Refused{"NoMeasureColumn", "event,mw,rrup,rjb,vs30\na,6,10,8,400\n", {}, 1,
+        Refused{"NoMeasureColumn",
+                "event,mw,rrup,rjb,vs30\na,6,10,8,400\n",
+                {},
+                1,
                 "f.csv, line 1 (the header): no column of observed values"},
-        Refused{"MeasureTwice", "event,mw,rrup,rjb,vs30,PGA,pga\na,6,10,8,400,0.1,0.1\n", {}, 1,
+        Refused{"MeasureTwice",
+                "event,mw,rrup,rjb,vs30,PGA,pga\na,6,10,8,400,0.1,0.1\n",
+                {},
+                1,
                 "the columns PGA and pga are both PGA"},
         Refused{"ImtNotInTheFile", kHeader + kRows[0], {"--imt", "SA(2)"}, 1, "no column of SA(2.0) observed values"},
         Refused{"ImtTwice", kHeader + kRows[0], {"--imt", "PGA,0"}, 2, "PGA is given twice"}));
 
 TEST_F(ResidualsTool, SecondReadingsOfStandardInputAreUsageErrors) {
   write_file(folder.file("B.TXT"), shipped_file("VESK_COEFS.TXT"));
-  for (const auto& arguments : {std::vector<std::string>{"residuals", "-", "--records", "r.csv"},
-                                std::vector<std::string>{"residuals", "-", "--coefs", "VESK_COEFS.TXT", "--coefs", "B.TXT"}}) {
+  for (const auto& arguments :
+       {std::vector<std::string>{"residuals", "-", "--records", "r.csv"},
+        std::vector<std::string>{"residuals", "-", "--coefs", "VESK_COEFS.TXT", "--coefs", "B.TXT"}}) {
     ProgramRun run = run_tool(VESK_TOOL, folder.path(), arguments, kHeader + kRows[0]);
     EXPECT_EQ(run.exit_status, 2);
-    EXPECT_NE(run.standard_error.find("give it as a file, not standard input"), std::string::npos) << run.standard_error;
+    EXPECT_NE(run.standard_error.find("give it as a file, not standard input"), std::string::npos)
+        << run.standard_error;
   }
 }
 

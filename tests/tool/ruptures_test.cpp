@@ -37,8 +37,8 @@ TEST_F(RupturesTool, AnAreaSourcesRupturesLieInTheLayerBelowThePolygonAndSumToIt
                             {"--upper", "2", "--lower", "15"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   const auto rows = rows_of(run.standard_output);
-  ASSERT_EQ(rows[0], (std::vector<std::string>{"source", "lon", "lat", "ztor", "strike", "dip", "length", "width",
-                                                "mw", "rake", "rate"}));
+  ASSERT_EQ(rows[0], (std::vector<std::string>{"source", "lon", "lat", "ztor", "strike", "dip", "length", "width", "mw",
+                                               "rake", "rate"}));
   ASSERT_GT(rows.size(), 10u * 20);
   EXPECT_EQ((rows.size() - 1) % 10, 0u);  // ten bins at each point
   double total = 0;
@@ -61,8 +61,9 @@ TEST_F(RupturesTool, AnAreaSourcesRupturesLieInTheLayerBelowThePolygonAndSumToIt
   // The list is a rupture list for vesk hazard.
   write_file(folder.file("list.csv"), run.standard_output);
   write_file(folder.file("sites.csv"), "site,lon,lat,vs30\nin,-118.5,34.1,400\nout,-117.5,34.1,400\n");
-  ProgramRun hazard = run_tool(VESK_TOOL, folder.path(),
-                               {"hazard", "--ruptures", "list.csv", "--sites", "sites.csv", "--imt", "0", "--uhs", "475"});
+  ProgramRun hazard =
+      run_tool(VESK_TOOL, folder.path(),
+               {"hazard", "--ruptures", "list.csv", "--sites", "sites.csv", "--imt", "0", "--uhs", "475"});
   ASSERT_EQ(hazard.exit_status, 0) << hazard.standard_error;
   const auto levels = rows_of(hazard.standard_output);
   ASSERT_EQ(levels.size(), 3u);
@@ -80,22 +81,38 @@ TEST_F(RupturesTool, RefusesSourcesNamingTheSourceAndField) {
   };
   const Case cases[] = {
       {"[{" + point + ", " + mfd + "}, {" + point + R"(, "mfd": {"rate": 0.1, "b": 0, "mmin": 5, "mmax": 6}}])",
-       {"--lower", "15"}, 1, "sources.json: source 2, field mfd.b: found 0: b must be a finite number above 0"},
-      {"{" + point + R"(, "mfd": {"a": 3, "rate": 0.1, "b": 1, "mmin": 5, "mmax": 6}})", {"--lower", "15"}, 1,
+       {"--lower", "15"},
+       1,
+       "sources.json: source 2, field mfd.b: found 0: b must be a finite number above 0"},
+      {"{" + point + R"(, "mfd": {"a": 3, "rate": 0.1, "b": 1, "mmin": 5, "mmax": 6}})",
+       {"--lower", "15"},
+       1,
        "source 1, field mfd.a: give one of a and rate"},
-      {"{" + point + ", " + mfd + "}", {"--upper", "6", "--lower", "15"}, 1,
+      {"{" + point + ", " + mfd + "}",
+       {"--upper", "6", "--lower", "15"},
+       1,
        "source 1, field depth: found 5: depth must lie within the seismogenic depths"},
-      {R"({"type": "point", "name": "x", "lon": 1, "lat": 2, "depth": 5, "strike": 0, "dip": 0, "rake": 0, )" + mfd + "}",
-       {"--lower", "15"}, 1, "source 1 (x), field dip: found 0: Dip must lie in (0, 90] degrees"},
+      {R"({"type": "point", "name": "x", "lon": 1, "lat": 2, "depth": 5, "strike": 0, "dip": 0, "rake": 0, )" + mfd +
+           "}",
+       {"--lower", "15"},
+       1,
+       "source 1 (x), field dip: found 0: Dip must lie in (0, 90] degrees"},
       {"{" + point + ", \"colour\": 3, " + mfd + "}", {"--lower", "15"}, 1, "source 1: \"colour\" is not a field here"},
       {R"({"type": "line"})", {"--lower", "15"}, 1, "source 1, field type: found \"line\": point or area"},
       {R"({"type": "area", "polygon": [[0, 0], [1, 0], [1]], "spacing": 5, "depth": 5, "strike": 0, "dip": 90,
-           "rake": 0, )" + mfd + "}",
-       {"--lower", "15"}, 1, "source 1, field polygon: found [1], not [lon, lat]"},
-      {"{" + point + ", \"depth\": \"deep\", " + mfd + "}", {"--lower", "15"}, 1,
+           "rake": 0, )" +
+           mfd + "}",
+       {"--lower", "15"},
+       1,
+       "source 1, field polygon: found [1], not [lon, lat]"},
+      {"{" + point + ", \"depth\": \"deep\", " + mfd + "}",
+       {"--lower", "15"},
+       1,
        "sources.json: the field depth is given twice in one object"},
       {R"({"type": "point", "lon": 1, "lat": 2, "depth": "deep", "strike": 0, "dip": 90, "rake": 0, )" + mfd + "}",
-       {"--lower", "15"}, 1, "source 1, field depth: found \"deep\", not a number"},
+       {"--lower", "15"},
+       1,
+       "source 1, field depth: found \"deep\", not a number"},
       {"[{", {"--lower", "15"}, 1, "sources.json: not valid JSON"},
       {"{" + point + ", " + mfd + "}", {"--upper", "15", "--lower", "15"}, 2, "--lower"},
       {"{" + point + ", " + mfd + "}", {}, 2, "--lower is required"},

@@ -71,7 +71,8 @@ TEST(ScenariosTool, TheGridGivesTheReportsDigitsAndTheLibrarysBits) {
     const float library[5] = {expected->Y, expected->Sigma, expected->Tau, expected->SigT, expected->SigArb};
     for (std::size_t k = 0; k < 5; ++k) {
       float value = read_float(fields[11 + k]);
-      EXPECT_EQ(format_exponent_field(value, 10, 3), records[i].substr(20 + 10 * k, 10)) << "scenario " << i << " result " << k;
+      EXPECT_EQ(format_exponent_field(value, 10, 3), records[i].substr(20 + 10 * k, 10))
+          << "scenario " << i << " result " << k;
       EXPECT_EQ(value, library[k]) << "scenario " << i << " result " << k;
     }
   }
@@ -90,8 +91,15 @@ std::string generated_scenarios(std::size_t rows, std::size_t bad_row) {
   for (std::size_t i = 0; i < rows; ++i) {
     float Rrup = uniform(0.0f, 320.0f);
     float Frv = uniform(0, 1) < 0.3f ? 1.0f : 0.0f;
-    float values[] = {uniform(4.0f, 8.6f), Rrup, uniform(0.0f, Rrup), Frv, Frv == 0 && uniform(0, 1) < 0.3f ? 1.0f : 0.0f,
-                      uniform(0.0f, std::min(15.0f, Rrup)), uniform(10.0f, 90.0f), uniform(150.0f, 1500.0f), uniform(0.0f, 8.0f)};
+    float values[] = {uniform(4.0f, 8.6f),
+                      Rrup,
+                      uniform(0.0f, Rrup),
+                      Frv,
+                      Frv == 0 && uniform(0, 1) < 0.3f ? 1.0f : 0.0f,
+                      uniform(0.0f, std::min(15.0f, Rrup)),
+                      uniform(10.0f, 90.0f),
+                      uniform(150.0f, 1500.0f),
+                      uniform(0.0f, 8.0f)};
     text += std::to_string(i);
     for (float value : values) {
       text += ',';
@@ -109,8 +117,10 @@ TEST(ScenariosTool, OneAndEightThreadsWriteTheSameBytes) {
   TempFolder folder;
   write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
   write_file(folder.file("large.csv"), generated_scenarios(300000, SIZE_MAX));
-  ProgramRun one = run_tool(VESK_TOOL, folder.path(), {"scenarios", "large.csv", "--threads", "1", "--epsilon", "1,-1"});
-  ProgramRun eight = run_tool(VESK_TOOL, folder.path(), {"scenarios", "large.csv", "--threads", "8", "--epsilon", "1,-1"});
+  ProgramRun one =
+      run_tool(VESK_TOOL, folder.path(), {"scenarios", "large.csv", "--threads", "1", "--epsilon", "1,-1"});
+  ProgramRun eight =
+      run_tool(VESK_TOOL, folder.path(), {"scenarios", "large.csv", "--threads", "8", "--epsilon", "1,-1"});
   ASSERT_EQ(one.exit_status, 0) << one.standard_error;
   ASSERT_EQ(eight.exit_status, 0) << eight.standard_error;
   EXPECT_EQ(std::count(one.standard_output.begin(), one.standard_output.end(), '\n'), 300001);
@@ -118,8 +128,10 @@ TEST(ScenariosTool, OneAndEightThreadsWriteTheSameBytes) {
   EXPECT_EQ(one.standard_error, eight.standard_error);
   EXPECT_NE(one.standard_error.find("warning: large.csv, line "), std::string::npos) << one.standard_error;
 
-  ProgramRun json_one = run_tool(VESK_TOOL, folder.path(), {"scenarios", "large.csv", "--threads", "1", "--format", "json"});
-  ProgramRun json_eight = run_tool(VESK_TOOL, folder.path(), {"scenarios", "large.csv", "--threads", "8", "--format", "json"});
+  ProgramRun json_one =
+      run_tool(VESK_TOOL, folder.path(), {"scenarios", "large.csv", "--threads", "1", "--format", "json"});
+  ProgramRun json_eight =
+      run_tool(VESK_TOOL, folder.path(), {"scenarios", "large.csv", "--threads", "8", "--format", "json"});
   EXPECT_EQ(json_one.exit_status, 0);
   EXPECT_TRUE(json_one.standard_output == json_eight.standard_output) << "the JSON outputs differ";
 }
@@ -169,12 +181,14 @@ TEST(ScenariosTool, InterpolatedPeriodsGiveTheLibrarysBitsAndMarks) {
     auto expected = evaluate(*table, scenarios[i]);
     ASSERT_TRUE(expected) << i;
     const float library[5] = {expected->Y, expected->Sigma, expected->Tau, expected->SigT, expected->SigArb};
-    for (std::size_t k = 0; k < 5; ++k) ASSERT_EQ(read_float(fields[6 + k]), library[k]) << "row " << i << " result " << k;
+    for (std::size_t k = 0; k < 5; ++k)
+      ASSERT_EQ(read_float(fields[6 + k]), library[k]) << "row " << i << " result " << k;
     const bool between = !find_period_row(*table, scenarios[i].T);
     EXPECT_EQ(fields[11], between ? "1" : "0") << i;
     interpolated += between;
   }
-  EXPECT_NE(one.standard_error.find("(" + std::to_string(interpolated) + " rows;"), std::string::npos) << one.standard_error;
+  EXPECT_NE(one.standard_error.find("(" + std::to_string(interpolated) + " rows;"), std::string::npos)
+      << one.standard_error;
 }
 
 TEST(ScenariosTool, AnErrorDeepInALargeFileEndsTheOutputAfterTheRowBeforeIt) {
@@ -186,7 +200,9 @@ TEST(ScenariosTool, AnErrorDeepInALargeFileEndsTheOutputAfterTheRowBeforeIt) {
   EXPECT_EQ(one.exit_status, 1);
   EXPECT_EQ(eight.exit_status, 1);
   EXPECT_TRUE(one.standard_output == eight.standard_output) << "the outputs differ";
-  EXPECT_NE(one.standard_error.find("large.csv, line 150002, column period: found \"x0.01\": not a number"), std::string::npos) << one.standard_error;
+  EXPECT_NE(one.standard_error.find("large.csv, line 150002, column period: found \"x0.01\": not a number"),
+            std::string::npos)
+      << one.standard_error;
   EXPECT_EQ(eight.standard_error, one.standard_error);
   std::vector<std::string> output = lines_of(one.standard_output);
   ASSERT_EQ(output.size(), 150001u);

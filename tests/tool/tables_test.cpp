@@ -74,13 +74,17 @@ TEST_P(Tables, AgreeWithTheTableProgram) {
   write_file(tool.file("VESK_TABLES.OUT"), old_report);
   ProgramRun run = run_tool(VESK_TOOL, tool.path(), {"tables"});
   EXPECT_EQ(run.standard_output, "");
-  if (!c.error_has.empty()) { EXPECT_NE(run.standard_error.find(c.error_has), std::string::npos) << run.standard_error; }
+  if (!c.error_has.empty()) {
+    EXPECT_NE(run.standard_error.find(c.error_has), std::string::npos) << run.standard_error;
+  }
 
   if (expected.exit_status == 0) {
     EXPECT_EQ(run.exit_status, 0) << run.standard_error;
     EXPECT_TRUE(read_file(tool.file("VESK_TABLES.OUT")) == read_file(table_program.file("VESK_TABLES.OUT")))
         << "the reports differ";
-    if (c.error_has.empty()) { EXPECT_EQ(run.standard_error, ""); }
+    if (c.error_has.empty()) {
+      EXPECT_EQ(run.standard_error, "");
+    }
   } else {
     EXPECT_EQ(expected.exit_status, 4);
     EXPECT_EQ(run.exit_status, 1);
@@ -104,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Tool, Tables, ::testing::ValuesIn(cases()),
 TEST(TablesTool, WritesTheReportToAnyFileOrStandardOutput) {
   TempFolder folder;
   write_file(folder.file("my coefficients.txt"), shipped_file("VESK_COEFS.TXT"));
-  ProgramRun to_file = run_tool(VESK_TOOL, folder.path(), {"tables", "--coefs", "my coefficients.txt", "--out", "report.txt"});
+  ProgramRun to_file =
+      run_tool(VESK_TOOL, folder.path(), {"tables", "--coefs", "my coefficients.txt", "--out", "report.txt"});
   EXPECT_EQ(to_file.exit_status, 0);
   EXPECT_TRUE(read_file(folder.file("report.txt")) == fixture_file("shipped_report.out"));
   ProgramRun to_output = run_tool(VESK_TOOL, folder.path(), {"tables", "--coefs", "my coefficients.txt", "--out", "-"});

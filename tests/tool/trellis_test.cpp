@@ -47,7 +47,8 @@ TEST(TrellisProfile, DistancesAcrossADippingRuptureAreTheHandComputedOnesAndTheR
   EXPECT_EQ(profile.standard_error, "");
   const std::vector<std::string> rows = lines_of(profile.standard_output);
   ASSERT_EQ(rows.size(), 1u + 2 * 201);
-  ASSERT_EQ(rows[0], "mw,period,imt,kind,unit,rx,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,y,sigma,tau,sigt,sigarb,interpolated");
+  ASSERT_EQ(rows[0],
+            "mw,period,imt,kind,unit,rx,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,y,sigma,tau,sigt,sigarb,interpolated");
 
   std::string inputs = "mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25,period\n";
   for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -60,7 +61,8 @@ TEST(TrellisProfile, DistancesAcrossADippingRuptureAreTheHandComputedOnesAndTheR
     // The frame's distances are exact; the output is their 32-bit rounding.
     EXPECT_NEAR(std::stod(f[6]), hand.Rrup, 1e-5 * (1 + hand.Rrup));
     EXPECT_NEAR(std::stod(f[7]), hand.Rjb, 1e-5 * (1 + hand.Rjb));
-    EXPECT_EQ(f[0] + "," + f[8] + "," + f[9] + "," + f[10] + "," + f[11] + "," + f[12] + "," + f[13], "6.7,1,0,5,40,400,2");
+    EXPECT_EQ(f[0] + "," + f[8] + "," + f[9] + "," + f[10] + "," + f[11] + "," + f[12] + "," + f[13],
+              "6.7,1,0,5,40,400,2");
     inputs += f[0] + "," + f[6] + "," + f[7] + "," + f[8] + "," + f[9] + "," + f[10] + "," + f[11] + "," + f[12] + "," +
               f[13] + "," + f[1] + "\n";
   }
@@ -82,7 +84,8 @@ TEST(TrellisProfile, ARuptureTakesThePlaceOfTheOptionsItGivesAndABadOneIsRefused
   TempFolder folder;
   write_file(folder.file("VESK_COEFS.TXT"), shipped_file("VESK_COEFS.TXT"));
   write_file(folder.file("quake.json"), kQuake);
-  write_file(folder.file("flat.json"), R"({"lon": 1, "lat": 2, "ztor": 0, "strike": 0, "dip": 0, "length": 1, "width": 1, "mw": 6})");
+  write_file(folder.file("flat.json"),
+             R"({"lon": 1, "lat": 2, "ztor": 0, "strike": 0, "dip": 0, "length": 1, "width": 1, "mw": 6})");
   const struct {
     std::vector<std::string> arguments;
     int exit_status;
@@ -95,8 +98,11 @@ TEST(TrellisProfile, ARuptureTakesThePlaceOfTheOptionsItGivesAndABadOneIsRefused
       {{"--mw", "6", "--profile", "-10:10"}, 2, "--profile requires --rupture"},
       {{}, 2, "--mw (or --rupture with --profile) is required"},
       {{"--rupture", "quake.json", "--profile", "-10"}, 2, "--profile: found \"-10\", expected FIRST:LAST"},
-      {{"--rupture", "quake.json", "--profile", "-10:inf"}, 2, "--profile: found \"inf\": NaN and infinities are refused"},
-      {{"--rupture", "flat.json", "--profile", "-10:10"}, 1,
+      {{"--rupture", "quake.json", "--profile", "-10:inf"},
+       2,
+       "--profile: found \"inf\": NaN and infinities are refused"},
+      {{"--rupture", "flat.json", "--profile", "-10:10"},
+       1,
        "vesk trellis: flat.json: field dip: found 0: Dip must lie in (0, 90] degrees\n"},
       {{"--rupture", "none.json", "--profile", "-10:10"}, 1, "vesk trellis: cannot open none.json"},
   };

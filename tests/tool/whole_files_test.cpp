@@ -44,8 +44,8 @@ void write_old_files(const TempFolder& folder) {
   write_file(folder.file("f.csv"), "the old data");
   write_file(folder.file("r.txt"), "the old report");
   for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
-    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                      fs::perms::others_read);
+    fs::permissions(entry.path(),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   }
   fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
@@ -70,10 +70,11 @@ void PrintTo(const FailedWrite& c, std::ostream* os) { *os << c.name; }
 // A flatfile whose per-recording terms go to f.csv, written in pieces.
 const std::vector<std::string> kResidualRecords = {"residuals", "flat.csv", "--records", "f.csv"};
 void write_flatfile(const TempFolder& folder) {
-  write_file(folder.file("flat.csv"),
-             "event,mw,rrup,rjb,vs30,PGA\na,6,10,8,400,0.1\na,6,20,19,500,0.05\nb,7,15,15,300,0.2\nb,7,40,40,600,0.06\n");
-  fs::permissions(folder.file("flat.csv"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                               fs::perms::others_read);
+  write_file(
+      folder.file("flat.csv"),
+      "event,mw,rrup,rjb,vs30,PGA\na,6,10,8,400,0.1\na,6,20,19,500,0.05\nb,7,15,15,300,0.2\nb,7,40,40,600,0.06\n");
+  fs::permissions(folder.file("flat.csv"),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 std::vector<FailedWrite> failed_writes() {
@@ -84,7 +85,8 @@ std::vector<FailedWrite> failed_writes() {
       {"RecordsFullDisk", kResidualRecords, "write:1", "cannot write f.csv: No space left on device", write_flatfile},
       {"RecordsNotFlushed", kResidualRecords, "sync:1", "cannot write f.csv: Input/output error", write_flatfile},
       {"RecordsNotClosed", kResidualRecords, "close:1", "cannot write f.csv: Input/output error", write_flatfile},
-      {"RecordsNotRenamed", kResidualRecords, "rename:1", "cannot write f.csv: Operation not permitted", write_flatfile},
+      {"RecordsNotRenamed", kResidualRecords, "rename:1", "cannot write f.csv: Operation not permitted",
+       write_flatfile},
       // Each step of each file of a figure and its data, and of a report.
       {"FigureFullDisk", figure_and_data(), "write:1", "cannot write f.png: No space left on device"},
       {"DataFullDisk", figure_and_data(), "write:2", "cannot write f.csv: No space left on device"},
@@ -104,14 +106,22 @@ std::vector<FailedWrite> failed_writes() {
          fs::create_directory(folder.file("d.csv"));
          write_file(folder.file("d.csv/inside"), "kept");
        }},
-      {"FigureIsAFolder", {"plot", "spectrum", "-o", "g.svg", "--data", "f.csv"}, "", "cannot write g.svg: Is a directory",
+      {"FigureIsAFolder",
+       {"plot", "spectrum", "-o", "g.svg", "--data", "f.csv"},
+       "",
+       "cannot write g.svg: Is a directory",
        [](const TempFolder& folder) { fs::create_directory(folder.file("g.svg")); }},
-      {"ReportIsAFolder", {"tables", "--out", "t"}, "", "cannot write t: Is a directory",
+      {"ReportIsAFolder",
+       {"tables", "--out", "t"},
+       "",
+       "cannot write t: Is a directory",
        [](const TempFolder& folder) { fs::create_directory(folder.file("t")); }},
       {"DataIsADevice", figure_and_data("f.png", "/dev/null"), "", "cannot write /dev/null: not a regular file"},
       {"NoSuchFolder", figure_and_data("f.png", "none/f.csv"), "",
        "cannot write none/f.csv: No such file or directory"},
-      {"ReadOnlyFolder", {"plot", "sigma", "--coefs", "../VESK_COEFS.TXT", "-o", "f.png"}, "",
+      {"ReadOnlyFolder",
+       {"plot", "sigma", "--coefs", "../VESK_COEFS.TXT", "-o", "f.png"},
+       "",
        "cannot write f.png: Permission denied",
        [](const TempFolder& folder) {
          fs::create_directory(folder.file("read-only"));
@@ -147,7 +157,9 @@ TEST_P(FailedWrites, LeaveTheFolderAsItWasAndNameTheCause) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, FailedWrites, ::testing::ValuesIn(failed_writes()),
-                         [](const ::testing::TestParamInfo<FailedWrite>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<FailedWrite>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A disk that is really full: a small file system of its own, where the
 // test may mount one.
@@ -156,7 +168,8 @@ TEST(WholeFiles, AFullDiskKeepsTheOldFigure) {
   write_old_files(folder);
   const std::string small = folder.file("small");
   fs::create_directory(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no file system can be mounted here";
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no file system can be mounted here";
   struct Unmount {
     std::string path;
     ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }

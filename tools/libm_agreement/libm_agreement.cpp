@@ -117,8 +117,8 @@ constexpr std::size_t kResultWords = 5;
 constexpr std::size_t kRecordWords = kScenarioWords + 1 + kResultWords;
 
 constexpr std::array<float Scenario::*, kScenarioWords> kInputs = {
-    &Scenario::Mw, &Scenario::Rrup, &Scenario::Rjb, &Scenario::Frv, &Scenario::Fnm,
-    &Scenario::Ztor, &Scenario::Dip, &Scenario::Vs30, &Scenario::Z25, &Scenario::T};
+    &Scenario::Mw,   &Scenario::Rrup, &Scenario::Rjb,  &Scenario::Frv, &Scenario::Fnm,
+    &Scenario::Ztor, &Scenario::Dip,  &Scenario::Vs30, &Scenario::Z25, &Scenario::T};
 constexpr std::array<float ModelResult::*, kResultWords> kOutputs = {
     &ModelResult::Y, &ModelResult::Sigma, &ModelResult::Tau, &ModelResult::SigT, &ModelResult::SigArb};
 constexpr std::array<const char*, kResultWords> kOutputNames = {"Y", "Sigma", "Tau", "SigT", "SigArb"};
@@ -212,8 +212,8 @@ int calls_command(const std::string& recorded, const std::string& output) {
   for (;;) {
     std::uint32_t function;
     double x, y;
-    if (!in.read(reinterpret_cast<char*>(&function), sizeof function) || !in.read(reinterpret_cast<char*>(&x), sizeof x) ||
-        !in.read(reinterpret_cast<char*>(&y), sizeof y)) {
+    if (!in.read(reinterpret_cast<char*>(&function), sizeof function) ||
+        !in.read(reinterpret_cast<char*>(&x), sizeof x) || !in.read(reinterpret_cast<char*>(&y), sizeof y)) {
       break;
     }
     if (function > 2) {
@@ -235,12 +235,11 @@ bool read_whole(const std::string& path, std::string& bytes) {
 // Distance in units in the last place between two reals of the same sign.
 std::uint64_t units_apart(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; }
 
-int compare_scenarios(const std::string& first, const std::string& second, const std::string& a,
-                      const std::string& b) {
+int compare_scenarios(const std::string& first, const std::string& second, const std::string& a, const std::string& b) {
   std::size_t at_a = kScenarioMagic.size(), at_b = kScenarioMagic.size();
   const std::size_t grid = get_word(first, at_a), random = get_word(first, at_a);
-  if (get_word(second, at_b) != grid || get_word(second, at_b) != random ||
-      first.size() != second.size() || first.size() != at_a + (grid + random) * kRecordWords * 4) {
+  if (get_word(second, at_b) != grid || get_word(second, at_b) != random || first.size() != second.size() ||
+      first.size() != at_a + (grid + random) * kRecordWords * 4) {
     std::fprintf(stderr, "%s and %s hold different scenario counts\n", a.c_str(), b.c_str());
     return 1;
   }
@@ -288,9 +287,10 @@ int compare_scenarios(const std::string& first, const std::string& second, const
   const char* names[] = {"grid", "random"};
   for (std::size_t g = 0; g < 2; ++g) {
     const Counts& c = counts[g];
-    std::printf("%s: %zu results; differing in any bit %zu, printed fields differing %zu, outcomes differing %zu, "
-                "largest difference %llu units in the last place\n",
-                names[g], c.results, c.bits, c.fields, c.outcomes, static_cast<unsigned long long>(c.largest_units));
+    std::printf(
+        "%s: %zu results; differing in any bit %zu, printed fields differing %zu, outcomes differing %zu, "
+        "largest difference %llu units in the last place\n",
+        names[g], c.results, c.bits, c.fields, c.outcomes, static_cast<unsigned long long>(c.largest_units));
     for (std::size_t k = 0; k < kResultWords; ++k) {
       std::printf("  %-6s bits %zu, fields %zu\n", kOutputNames[k], c.bits_by_output[k], c.fields_by_output[k]);
     }
@@ -298,8 +298,7 @@ int compare_scenarios(const std::string& first, const std::string& second, const
   return 0;
 }
 
-int compare_functions(const std::string& first, const std::string& second, const std::string& a,
-                      const std::string& b) {
+int compare_functions(const std::string& first, const std::string& second, const std::string& a, const std::string& b) {
   std::size_t at_a = kFunctionMagic.size(), at_b = kFunctionMagic.size();
   const std::size_t count = get_word(first, at_a);
   constexpr std::size_t kRecordBytes = 4 + 3 * 8;
@@ -341,10 +340,13 @@ int compare_command(const std::string& a, const std::string& b) {
     std::fprintf(stderr, "%s or %s cannot be read\n", a.c_str(), b.c_str());
     return 1;
   }
-  auto starts = [](const std::string& bytes, std::string_view magic) { return bytes.compare(0, magic.size(), magic) == 0; };
+  auto starts = [](const std::string& bytes, std::string_view magic) {
+    return bytes.compare(0, magic.size(), magic) == 0;
+  };
   if (starts(first, kScenarioMagic) && starts(second, kScenarioMagic)) return compare_scenarios(first, second, a, b);
   if (starts(first, kFunctionMagic) && starts(second, kFunctionMagic)) return compare_functions(first, second, a, b);
-  std::fprintf(stderr, "%s and %s are not both results of `evaluate`, or both of `functions` or `calls`\n", a.c_str(), b.c_str());
+  std::fprintf(stderr, "%s and %s are not both results of `evaluate`, or both of `functions` or `calls`\n", a.c_str(),
+               b.c_str());
   return 1;
 }
 

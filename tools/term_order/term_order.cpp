@@ -53,11 +53,10 @@ struct Exchange {
 
 // The first two terms of a sum commute exactly, so only later pairs count.
 constexpr Exchange kExchanges[] = {
-    {Sum::median, 1, "lnY-fdis-fflt"},      {Sum::median, 2, "lnY-fflt-fhng"},
-    {Sum::median, 3, "lnY-fhng-fsite"},     {Sum::median, 4, "lnY-fsite-fsed"},
-    {Sum::rock, 1, "lnA1100-fdis-fflt"},    {Sum::rock, 2, "lnA1100-fflt-fhng"},
-    {Sum::rock, 3, "lnA1100-fhng-fsite"},   {Sum::rock, 4, "lnA1100-fsite-fsed"},
-    {Sum::sigma, 1, "Sigma-af-alpha"},      {Sum::sigma, 2, "Sigma-alpha-cross"},
+    {Sum::median, 1, "lnY-fdis-fflt"},    {Sum::median, 2, "lnY-fflt-fhng"},    {Sum::median, 3, "lnY-fhng-fsite"},
+    {Sum::median, 4, "lnY-fsite-fsed"},   {Sum::rock, 1, "lnA1100-fdis-fflt"},  {Sum::rock, 2, "lnA1100-fflt-fhng"},
+    {Sum::rock, 3, "lnA1100-fhng-fsite"}, {Sum::rock, 4, "lnA1100-fsite-fsed"}, {Sum::sigma, 1, "Sigma-af-alpha"},
+    {Sum::sigma, 2, "Sigma-alpha-cross"},
 };
 
 template <std::size_t N>
@@ -90,9 +89,8 @@ Trace evaluate_with(const CoefficientRow& row, const CoefficientRow& rock_row, c
                     const Exchange* exchange) {
   Trace trace;
   const double fsite1100 = rock_site_term(rock_row);
-  const double lnA1100 = sum_of<6>({magnitude_term(rock_row, s), distance_term(rock_row, s),
-                                    faulting_term(rock_row, s), hanging_wall_term(rock_row, s), fsite1100,
-                                    basin_term(rock_row, s)},
+  const double lnA1100 = sum_of<6>({magnitude_term(rock_row, s), distance_term(rock_row, s), faulting_term(rock_row, s),
+                                    hanging_wall_term(rock_row, s), fsite1100, basin_term(rock_row, s)},
                                    exchange, Sum::rock);
   const double A1100 = std::exp(lnA1100);
   const double B = std::exp(lnA1100 - fsite1100);
@@ -173,7 +171,8 @@ class Search {
     for (std::size_t i = 0; i < tries && !complete(wanted); ++i) {
       Scenario s = random_scenario();
       const std::size_t number = *find_period_row(table_, s.T);
-      for (Target target : {Target::expY, Target::PGAsite, Target::sigma_argument}) try_target(s, number, target, wanted);
+      for (Target target : {Target::expY, Target::PGAsite, Target::sigma_argument})
+        try_target(s, number, target, wanted);
     }
     return witnesses_;
   }
@@ -185,8 +184,8 @@ class Search {
   }
 
   std::size_t count(const Exchange& e) const {
-    return static_cast<std::size_t>(std::count_if(witnesses_.begin(), witnesses_.end(),
-                                                  [&](const Witness& w) { return w.exchange == &e; }));
+    return static_cast<std::size_t>(
+        std::count_if(witnesses_.begin(), witnesses_.end(), [&](const Witness& w) { return w.exchange == &e; }));
   }
 
   // The hanging-wall term of both rows is at work (Mw above 6, Ztor below
@@ -284,9 +283,10 @@ int main(int argc, char** argv) {
   }
   Search search(*table);
   const std::vector<Witness> witnesses = search.run(2, 50'000'000);
-  std::printf("# Scenarios whose results change when two neighbouring terms of a sum are exchanged\n"
-              "# (written by tools/term_order from data/VESK_COEFS.TXT): the exchange, the scenario\n"
-              "# (T Mw Rrup Rjb Frv Fnm Ztor Dip Vs30 Z25) and the results' bits (Y Sigma Tau SigT SigArb).\n");
+  std::printf(
+      "# Scenarios whose results change when two neighbouring terms of a sum are exchanged\n"
+      "# (written by tools/term_order from data/VESK_COEFS.TXT): the exchange, the scenario\n"
+      "# (T Mw Rrup Rjb Frv Fnm Ztor Dip Vs30 Z25) and the results' bits (Y Sigma Tau SigT SigArb).\n");
   for (const Exchange& e : kExchanges) {
     for (const Witness& w : witnesses) {
       if (w.exchange != &e) continue;

@@ -16,9 +16,10 @@ std::string data_file_text(const Figure& figure) {
         tool::append_csv_text(out, panel.title);
         out += ',';
         // A row of the grid is a curve along x.
-        tool::append_csv_text(out, raster->name + " at " + raster->y_name + " " + real_text(raster->y[i / raster->columns]));
-        out += ',' + real_text(raster->x[i % raster->columns]) + ',' + real_text(static_cast<float>(raster->values[i])) +
-               ",,\n";
+        tool::append_csv_text(out,
+                              raster->name + " at " + raster->y_name + " " + real_text(raster->y[i / raster->columns]));
+        out += ',' + real_text(raster->x[i % raster->columns]) + ',' +
+               real_text(static_cast<float>(raster->values[i])) + ",,\n";
       }
     }
     for (const Curve& curve : panel.curves) {

@@ -16,5 +16,4 @@ namespace vesk::tool::plot {
 
 std::string data_file_text(const Figure& figure);
 
-
 }  // namespace vesk::tool::plot

@@ -72,7 +72,7 @@ struct Raster {
   std::string y_name;     // "latitude"
   std::string bar_title;  // "SA (g)"
   std::size_t columns = 0, rows = 0;
-  std::vector<double> x, y;   // the points' x (one a column) and y (one a row)
+  std::vector<double> x, y;    // the points' x (one a column) and y (one a row)
   std::vector<double> values;  // rows of constant y from the first, each from the first x; all above 0
 };
 
@@ -104,7 +104,7 @@ struct LegendEntry {
 struct Figure {
   std::string title;
   std::string subtitle;  // lines apart at '\n'
-  int columns = 1;  // panels fill rows of this many, left to right
+  int columns = 1;       // panels fill rows of this many, left to right
   std::vector<Panel> panels;
   std::vector<LegendEntry> legend;  // an entry without text leaves a gap
   std::string legend_title;

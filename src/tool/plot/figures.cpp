@@ -1,9 +1,9 @@
 #include "tool/plot/figures.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
-#include <array>
 #include <span>
 
 #include "tool/number_text.h"
@@ -63,8 +63,8 @@ std::string fault_style(float Frv, float Fnm) {
 }
 
 std::string fixed_inputs_text(const Scenario& s, bool with_ztor = true) {
-  std::string text = fault_style(s.Frv, s.Fnm) + " (Frv " + real_text(s.Frv) + ", Fnm " + real_text(s.Fnm) + "), Vs30 " +
-                     real_text(s.Vs30) + " m/s, Z25 " + real_text(s.Z25) + " km, ";
+  std::string text = fault_style(s.Frv, s.Fnm) + " (Frv " + real_text(s.Frv) + ", Fnm " + real_text(s.Fnm) +
+                     "), Vs30 " + real_text(s.Vs30) + " m/s, Z25 " + real_text(s.Z25) + " km, ";
   if (with_ztor) text += "Ztor " + real_text(s.Ztor) + " km, ";
   return text + "Dip " + real_text(s.Dip) + "°";
 }
@@ -159,8 +159,8 @@ Expected<Figure, std::string> profile_figure(const NamedTable& table, const Swee
   Figure f;
   f.title = "Median ground motion across the rupture's strike: " + file_name(table.path);
   f.subtitle = magnitude_name(Mw) + ", " + fixed_inputs_text(in.fixed) + "; Rrup and Rjb from the rupture plane\n" +
-               "Shaded: the rupture's surface projection (Rx " + real_text(static_cast<float>(in.projection.first)) + " to " +
-               real_text(static_cast<float>(in.projection.second)) + " km); Rx positive on the hanging wall" +
+               "Shaded: the rupture's surface projection (Rx " + real_text(static_cast<float>(in.projection.first)) +
+               " to " + real_text(static_cast<float>(in.projection.second)) + " km); Rx positive on the hanging wall" +
                (in.bands ? std::string(".  ") + kBandsText : std::string());
   f.columns = in.periods.size() <= 2 ? static_cast<int>(in.periods.size()) : 3;
   f.legend_title = "Magnitude";
@@ -202,13 +202,18 @@ Expected<Figure, std::string> trellis_figure(const NamedTable& table, const Swee
   f.title = "Median ground motion against distance: " + file_name(table.path);
   std::string notes;
   if (in.bands) notes = kBandsText;
-  if (!marked.empty()) notes += std::string(notes.empty() ? "" : ".  ") + "Markers: the table program's distances for Mw " + marked;
+  if (!marked.empty())
+    notes += std::string(notes.empty() ? "" : ".  ") + "Markers: the table program's distances for Mw " + marked;
   f.subtitle = fixed_inputs_text(in.fixed) + ", " + rjb_text(in) + (notes.empty() ? "" : "\n" + notes);
   f.columns = in.periods.size() <= 2 ? static_cast<int>(in.periods.size()) : 3;
   f.legend_title = "Magnitude";
   for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
-    f.legend.push_back({magnitude_name(in.magnitudes[m]), static_cast<int>(m), -1,
-                        grid[m].empty() ? Draw::line : Draw::line_and_points, in.bands, {}});
+    f.legend.push_back({magnitude_name(in.magnitudes[m]),
+                        static_cast<int>(m),
+                        -1,
+                        grid[m].empty() ? Draw::line : Draw::line_and_points,
+                        in.bands,
+                        {}});
   }
   for (float T : in.periods) {
     Panel& p = f.panels.emplace_back();
@@ -373,7 +378,8 @@ Expected<Figure, std::string> compare_figure(const std::vector<NamedTable>& tabl
 
   Figure f;
   f.title = "Coefficient files compared: " + first;
-  for (std::size_t i = 1; i < tables.size(); ++i) f.title += (i + 1 == tables.size() ? " and " : ", ") + file_name(tables[i].path);
+  for (std::size_t i = 1; i < tables.size(); ++i)
+    f.title += (i + 1 == tables.size() ? " and " : ", ") + file_name(tables[i].path);
   f.subtitle = "Median against distance, " + fixed_inputs_text(in.fixed) + ", " + rjb_text(in) +
                "\nLower row: the difference of ln median from " + first;
   f.columns = static_cast<int>(in.periods.size());
@@ -464,8 +470,8 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
   for (const std::string& code : codes) {
     for (const ReportTable& t : report) {
       if (t.fault_code != code) continue;
-      fixed += code + ": Frv " + real_text(t.Frv) + ", Fnm " + real_text(t.Fnm) + ", Dip " + real_text(t.Dip) + "°, Vs30 " +
-               real_text(t.Vs30) + " m/s, Z25 " + real_text(t.Z25) + " km;   ";
+      fixed += code + ": Frv " + real_text(t.Frv) + ", Fnm " + real_text(t.Fnm) + ", Dip " + real_text(t.Dip) +
+               "°, Vs30 " + real_text(t.Vs30) + " m/s, Z25 " + real_text(t.Z25) + " km;   ";
       break;
     }
   }
@@ -474,7 +480,11 @@ Figure report_figure(const std::string& path, const std::vector<ReportTable>& re
   f.legend_title = "Magnitude";
   for (std::size_t c = 0; c < cases.size(); ++c) {
     f.legend.push_back({magnitude_name(cases[c].first) + ", Ztor " + real_text(cases[c].second) + " km",
-                        static_cast<int>(c), -1, Draw::line_and_points, bands, {}});
+                        static_cast<int>(c),
+                        -1,
+                        Draw::line_and_points,
+                        bands,
+                        {}});
   }
   for (const std::string& code : codes) {
     for (float T : periods) {
@@ -502,8 +512,9 @@ namespace vesk::tool::plot {
 Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInputs& in, ScenarioScreen& screen) {
   Figure f;
   const float T = in.site.T;
-  f.title = "Median " + motion_name(T) + (row_kind(T) == RowKind::spectral ? "(" + real_text(T) + " s)" : std::string()) +
-            " for Mw " + real_text(in.rupture.Mw) + ": " + file_name(table.path);
+  f.title = "Median " + motion_name(T) +
+            (row_kind(T) == RowKind::spectral ? "(" + real_text(T) + " s)" : std::string()) + " for Mw " +
+            real_text(in.rupture.Mw) + ": " + file_name(table.path);
   const Scenario inputs = site_scenario(in.rupture, SiteDistances{});
   Scenario described = in.site;
   described.Frv = inputs.Frv, described.Fnm = inputs.Fnm, described.Ztor = inputs.Ztor, described.Dip = inputs.Dip;
@@ -539,7 +550,8 @@ Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInput
   std::vector<ModelResult> results(r.columns);
   for (double lat : in.lat) {
     for (std::size_t i = 0; i < r.columns; ++i) sites[i] = Site{in.lon[i], lat};
-    if (auto failure = vesk::distances(in.rupture, sites, distances)) return unexpected(std::string(failure->error.rule));
+    if (auto failure = vesk::distances(in.rupture, sites, distances))
+      return unexpected(std::string(failure->error.rule));
     for (std::size_t i = 0; i < r.columns; ++i) {
       scenarios[i] = site_scenario(in.rupture, distances[i]);
       scenarios[i].Vs30 = in.site.Vs30, scenarios[i].Z25 = in.site.Z25, scenarios[i].T = T;

@@ -48,7 +48,7 @@ struct NamedTable {
 // Vs30 and Z25; Mw and T are set per curve, Rrup and Rjb per point.
 struct SweepInputs {
   std::vector<float> magnitudes, periods;
-  Scenario fixed;  // vesk::default_scenario() unless changed
+  Scenario fixed;                // vesk::default_scenario() unless changed
   std::vector<float> Rrup, Rjb;  // as many of each
   bool Rjb_follows_Rrup = true;  // vesk::rjb_for_vertical_rupture
   bool bands = true;             // Y exp(+-SigT) round each median
@@ -90,7 +90,7 @@ Expected<Figure, std::string> compare_figure(const std::vector<NamedTable>& tabl
 // latitude drawn to scale at the grid's middle latitude.
 struct MapInputs {
   Rupture rupture;
-  Scenario site;  // Vs30, Z25 and T; the rest is the rupture's
+  Scenario site;                 // Vs30, Z25 and T; the rest is the rupture's
   std::vector<double> lon, lat;  // the grid: rows of constant latitude
 };
 // Each point's scenario goes through `screen`, which counts those outside

@@ -178,7 +178,8 @@ Figure uniform_hazard_figure(const HazardResult& result, const std::string& rupt
       // Periods in rising order along the line.
       std::vector<std::size_t> order(plan.periods.size());
       for (std::size_t p = 0; p < order.size(); ++p) order[p] = p;
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return plan.periods[a] < plan.periods[b]; });
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return plan.periods[a] < plan.periods[b]; });
       for (std::size_t p : order) {
         const float T = plan.periods[p];
         const UniformHazardLevel level = *level_at_rate(*plan.levels, result.curve(site, p), 1.0 / return_period);
@@ -210,11 +211,14 @@ Figure deaggregation_figure(const HazardResult& result, const std::string& ruptu
   const HazardPlan& plan = result.plan;
   const DeaggregationBins& bins = plan.bins;
   const std::size_t periods = plan.periods.size();
-  const auto lower = [](const BinAxis& axis, std::size_t bin) { return axis.first_edge + axis.width * static_cast<double>(bin); };
+  const auto lower = [](const BinAxis& axis, std::size_t bin) {
+    return axis.first_edge + axis.width * static_cast<double>(bin);
+  };
 
   Figure f;
   f.title = "Deaggregation at " + years_text(plan.deaggregation_period) + ": " + file_name(ruptures);
-  f.subtitle = method_text(plan) + ".  Bars: the share of each bin of Mw and Rrup, stacked by epsilon, its percentage "
+  f.subtitle = method_text(plan) +
+               ".  Bars: the share of each bin of Mw and Rrup, stacked by epsilon, its percentage "
                "above it (1% and more); the end bins take what lies beyond";
   f.columns = std::min<int>(3, static_cast<int>(std::max<std::size_t>(1, result.sites.size() * periods)));
   f.legend_title = "Epsilon";
@@ -224,7 +228,8 @@ Figure deaggregation_figure(const HazardResult& result, const std::string& ruptu
                              : !std::isfinite(from)                     ? "below " + real_text(to)
                              : !std::isfinite(to)                       ? "above " + real_text(from)
                                                                         : real_text(from) + " to " + real_text(to);
-    f.legend.push_back({text, 0, -1, Draw::line, false, (static_cast<double>(e) + 0.5) / static_cast<double>(bins.epsilon.count)});
+    f.legend.push_back(
+        {text, 0, -1, Draw::line, false, (static_cast<double>(e) + 0.5) / static_cast<double>(bins.epsilon.count)});
   }
   f.legend.push_back({"", 0, -1, Draw::line, false, {}});
   f.legend.push_back({"mean Mw and Rrup", kGreyStyle, -1, Draw::points, false, {}});
@@ -238,7 +243,9 @@ Figure deaggregation_figure(const HazardResult& result, const std::string& ruptu
       Panel& panel = f.panels.emplace_back();
       const std::string_view unit = row_kind_unit(row_kind(T));
       panel.title = site_name(result.sites[site]) + ", " + panel_period_title(result, p) + ": " +
-                    (at.bound == LevelBound::at_least ? "at least " : at.bound == LevelBound::at_most ? "at most " : "") +
+                    (at.bound == LevelBound::at_least  ? "at least "
+                     : at.bound == LevelBound::at_most ? "at most "
+                                                       : "") +
                     short_text(at.level) + " " + std::string(unit);
       panel.x = {input_label(scenario_input(&Scenario::Rrup)), false, true, 0, 0, {}};
       panel.y = {input_label(scenario_input(&Scenario::Mw)), false, true, 0, 0, {}};
@@ -269,8 +276,8 @@ Figure deaggregation_figure(const HazardResult& result, const std::string& ruptu
       panel.y.min = lower(bins.magnitude, m_low);
       panel.y.max = lower(bins.magnitude, m_high + 1);
       if (!shares) {
-        panel.notes.push_back({(panel.x.min + panel.x.max) / 2, (panel.y.min + panel.y.max) / 2,
-                               "nothing exceeds the level"});
+        panel.notes.push_back(
+            {(panel.x.min + panel.x.max) / 2, (panel.y.min + panel.y.max) / 2, "nothing exceeds the level"});
         continue;
       }
       for (std::size_t m = m_low; m <= m_high; ++m) {
@@ -291,7 +298,8 @@ Figure deaggregation_figure(const HazardResult& result, const std::string& ruptu
           }
           // Percentages below 1 are left out: they would crowd the ones that matter.
           const double percent = total * 100;
-          if (percent >= 1) panel.notes.push_back({centre, y + bins.magnitude.width * 0.06, short_text(std::round(percent))});
+          if (percent >= 1)
+            panel.notes.push_back({centre, y + bins.magnitude.width * 0.06, short_text(std::round(percent))});
         }
       }
       Curve& mean = panel.curves.emplace_back();

@@ -88,13 +88,16 @@ void add_figure_options(CLI::App& command, FigureOptions& options, FigureTraits 
 int write_figure(std::string_view command, Figure figure, const FigureOptions& options) {
   if (options.data) {
     std::error_code ignored;
-    const auto normal = [&](const std::string& path) { return std::filesystem::absolute(path, ignored).lexically_normal(); };
+    const auto normal = [&](const std::string& path) {
+      return std::filesystem::absolute(path, ignored).lexically_normal();
+    };
     if (normal(*options.data) == normal(options.image)) {
       throw CLI::ValidationError("--data", "the data file and the figure must be different files");
     }
   }
   figure.share_y = options.share_y;
-  Expected<std::string, std::string> image = plot::render(figure, *format_of(options.image), options.width, options.height);
+  Expected<std::string, std::string> image =
+      plot::render(figure, *format_of(options.image), options.width, options.height);
   if (!image) {
     report_error(command, image.error());
     return kDataFault;
@@ -340,7 +343,8 @@ int run_map(const MapFigureOptions& options) {
                                              " points, found " + std::to_string(grid.lon.count) + " by " +
                                              std::to_string(grid.lat.count));
   }
-  Expected<MapRupture, std::string> map = read_map_rupture(options.rupture_file, options.period, options.site.scenario());
+  Expected<MapRupture, std::string> map =
+      read_map_rupture(options.rupture_file, options.period, options.site.scenario());
   if (!map) {
     report_error(kCommand, map.error());
     return kDataFault;
@@ -414,7 +418,8 @@ int run_hazard_figure(std::string_view command, const HazardFigureOptions& optio
                                ? std::max<std::size_t>(1, plot::kMaximumDeaggregationPanels / plan.periods.size())
                                : plot::kMaximumHazardSites;
   if (outputs == HazardOutputs::deaggregation && plan.periods.size() > plot::kMaximumDeaggregationPanels) {
-    throw CLI::ValidationError("--imt", "the figure draws at most " + std::to_string(plot::kMaximumDeaggregationPanels) +
+    throw CLI::ValidationError("--imt", "the figure draws at most " +
+                                            std::to_string(plot::kMaximumDeaggregationPanels) +
                                             " panels, one a site and period: give fewer periods");
   }
   if (options.sites.size() > most) {
@@ -432,7 +437,8 @@ int run_hazard_figure(std::string_view command, const HazardFigureOptions& optio
                                               " return periods, one line pattern each");
     }
   }
-  std::optional<HazardResult> result = compute_hazard(command, options.coefficient_file, options.hazard, std::move(plan));
+  std::optional<HazardResult> result =
+      compute_hazard(command, options.coefficient_file, options.hazard, std::move(plan));
   if (!result) return kDataFault;
   std::optional<std::vector<std::size_t>> sites = chosen_sites(command, options, *result, most);
   if (!sites) return kDataFault;
@@ -511,8 +517,10 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   plot->add_option("kind", *unknown_kind, "trellis, spectrum, sigma, compare, map, tables, hazard, uhs or deagg");
   plot->callback([plot, unknown_kind, &status] {
     if (!plot->get_subcommands().empty()) return;
-    report_error("plot", (unknown_kind->empty() ? std::string("which figure? ") : "unknown kind \"" + *unknown_kind + "\"; ") +
-                             "the kinds are trellis, spectrum, sigma, compare, map, tables, hazard, uhs and deagg (vesk plot KIND --help)");
+    report_error(
+        "plot",
+        (unknown_kind->empty() ? std::string("which figure? ") : "unknown kind \"" + *unknown_kind + "\"; ") +
+            "the kinds are trellis, spectrum, sigma, compare, map, tables, hazard, uhs and deagg (vesk plot KIND --help)");
     status.exit_status = kUsageError;
   });
   plot->footer(wrapped(
@@ -534,12 +542,14 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     command->add_option("--rrup", options->Rrup, input_help(scenario_input(&Scenario::Rrup)) + ", e.g. 10,50")
         ->type_name("R[,R...]")
         ->capture_default_str();
-    command->add_option("--rjb", options->Rjb,
-                        input_help(scenario_input(&Scenario::Rjb)) + ", one per Rrup (default: the vertical-rupture rule)")
+    command
+        ->add_option("--rjb", options->Rjb,
+                     input_help(scenario_input(&Scenario::Rjb)) + ", one per Rrup (default: the vertical-rupture rule)")
         ->type_name("R[,R...]");
     add_secondary_options(*command, options->secondary);
     add_figure_options(*command, options->figure, {false, true});
-    command->footer(inputs_footer("Rjb, when not given, is that of a vertical rupture: sqrt(max(0, Rrup^2 - Ztor^2))."));
+    command->footer(
+        inputs_footer("Rjb, when not given, is that of a vertical rupture: sqrt(max(0, Rrup^2 - Ztor^2))."));
   }
   add_sweep_figure(*plot, status, "sigma", "Sigma, Tau, SigT and SigArb against Rrup for one magnitude and period",
                    run_sigma, true);
@@ -577,13 +587,13 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     command->add_option("report", options->report, "The report file")->required()->type_name("FILE");
     add_figure_options(*command, options->figure, {true, true});
   }
-  add_hazard_figure(*plot, status, "hazard", "Hazard curves from a rupture list: annual rate of exceedance against level",
-                    run_hazard_curves, HazardOutputs::curves);
+  add_hazard_figure(*plot, status, "hazard",
+                    "Hazard curves from a rupture list: annual rate of exceedance against level", run_hazard_curves,
+                    HazardOutputs::curves);
   add_hazard_figure(*plot, status, "uhs", "Uniform-hazard spectra from a rupture list: the level at each return period",
                     run_uniform_hazard, HazardOutputs::uniform_hazard);
-  add_hazard_figure(*plot, status, "deagg",
-                    "The deaggregation of the level at a return period by Mw, Rrup and epsilon", run_deaggregation,
-                    HazardOutputs::deaggregation);
+  add_hazard_figure(*plot, status, "deagg", "The deaggregation of the level at a return period by Mw, Rrup and epsilon",
+                    run_deaggregation, HazardOutputs::deaggregation);
   // Set last, so that the kinds, which take it from plot when added, do
   // not: an unknown option of a kind stays an error of its own.
   plot->allow_extras();

@@ -42,7 +42,7 @@ constexpr PLINT kGridColour = 2;
 constexpr PLINT kFirstLineColour = 3;
 constexpr PLINT kFirstBandColour = kFirstLineColour + static_cast<PLINT>(kStyles.size());
 constexpr double kBandOpacity = 0.16;
-constexpr int kSpanStyle = 5;  // grey: a shaded extent of x reads as no curve
+constexpr int kSpanStyle = 5;            // grey: a shaded extent of x reads as no curve
 constexpr double kLegendRowLines = 1.6;  // from one row of a legend above the panels to the next, in characters
 
 const Style& style_of(int style) { return kStyles[static_cast<std::size_t>(style) % kStyles.size()]; }
@@ -234,8 +234,8 @@ class Renderer {
     pls_.col0(kGridColour);
     pls_.width(0.5 * page_.line_scale);
     pls_.lsty(1);
-    pls_.box(panel.x.logarithmic ? "gl" : "g", panel.x.logarithmic ? 1.0 : 0.0, 0,
-             panel.y.logarithmic ? "gl" : "g", panel.y.logarithmic ? 1.0 : 0.0, 0);
+    pls_.box(panel.x.logarithmic ? "gl" : "g", panel.x.logarithmic ? 1.0 : 0.0, 0, panel.y.logarithmic ? "gl" : "g",
+             panel.y.logarithmic ? 1.0 : 0.0, 0);
 
     for (const Box& b : panel.boxes) draw_box(panel, b);
 
@@ -740,9 +740,9 @@ Expected<std::string, std::string> render(const Figure& figure, ImageFormat form
                               renderer.legend_height(figure) <= full_cell_h - margin_top;
   const double strip_width = renderer.legend_width(figure) + char_height_mm * 2.5;
   const bool legend_in_strip = has_legend && !legend_in_cell && count <= 2 && strip_width <= page_w * 0.4;
-  const std::vector<std::size_t> legend_rows =
-      has_legend && !legend_in_cell && !legend_in_strip ? renderer.legend_rows(figure, text_width)
-                                                        : std::vector<std::size_t>();
+  const std::vector<std::size_t> legend_rows = has_legend && !legend_in_cell && !legend_in_strip
+                                                   ? renderer.legend_rows(figure, text_width)
+                                                   : std::vector<std::size_t>();
   const double top_mm = below_title - char_height_mm * kLegendRowLines * static_cast<double>(legend_rows.size());
   const double right_mm = page_w - (legend_in_strip ? strip_width : 0.0) - edge;
   const double cell_w = (right_mm - edge) / columns;

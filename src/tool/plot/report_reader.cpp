@@ -64,13 +64,13 @@ bool parse_header(std::string_view line, ReportTable& table) {
     float ReportTable::*value;
   };
   constexpr std::array<Field, 8> fields = {{{2, 6, &ReportTable::T},
-                                           {12, 3, &ReportTable::Mw},
-                                           {27, 3, &ReportTable::Frv},
-                                           {35, 3, &ReportTable::Fnm},
-                                           {44, 4, &ReportTable::Ztor},
-                                           {53, 4, &ReportTable::Dip},
-                                           {63, 6, &ReportTable::Vs30},
-                                           {74, 4, &ReportTable::Z25}}};
+                                            {12, 3, &ReportTable::Mw},
+                                            {27, 3, &ReportTable::Frv},
+                                            {35, 3, &ReportTable::Fnm},
+                                            {44, 4, &ReportTable::Ztor},
+                                            {53, 4, &ReportTable::Dip},
+                                            {63, 6, &ReportTable::Vs30},
+                                            {74, 4, &ReportTable::Z25}}};
   for (const Field& f : fields) {
     std::optional<float> value = field_number(line.substr(f.column, f.width));
     if (!value) return false;

@@ -1,7 +1,7 @@
 // `vesk plot`, run as a user runs it: the numbers each figure draws against
 // the library, the report read back, the pictures themselves, and bad input.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -171,8 +171,8 @@ struct KindCase {
 // A 40-degree reverse rupture, as a file and as the library takes it.
 constexpr const char* kQuakeFile =
     R"({"lon": -118.5, "lat": 34.2, "ztor": 5, "strike": 120, "dip": 40, "length": 20, "width": 15, "mw": 6.7, "rake": 90})";
-const Rupture kQuake{.lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40, .length = 20, .width = 15,
-                     .Mw = 6.7f, .rake = 90};
+const Rupture kQuake{
+    .lon = -118.5, .lat = 34.2, .Ztor = 5, .strike = 120, .Dip = 40, .length = 20, .width = 15, .Mw = 6.7f, .rake = 90};
 
 const std::vector<std::string> kScenario = {"--coefs", "A.TXT", "--vs30", "400", "--ztor", "1"};
 
@@ -186,12 +186,10 @@ std::vector<KindCase> kind_cases() {
   return {
       // Markers at the table program's distances on Mw 5, which it
       // evaluates, and none on Mw 7.5, which it does not.
-      {"trellis",
-       with_scenario({"--mw", "5,7.5", "--period", "0.2,-1", "--points", "120"}),
-       2 * (2 * 120 + 7),
+      {"trellis", with_scenario({"--mw", "5,7.5", "--period", "0.2,-1", "--points", "120"}), 2 * (2 * 120 + 7),
        [a](const DataRow& row) {
-         const ModelResult r = evaluated(a, scenario_at(magnitude_of_curve(row.curve), static_cast<float>(row.x),
-                                                        period_of_panel(row.panel)));
+         const ModelResult r = evaluated(
+             a, scenario_at(magnitude_of_curve(row.curve), static_cast<float>(row.x), period_of_panel(row.panel)));
          EXPECT_EQ(static_cast<float>(row.y), r.Y) << row.panel << " " << row.curve << " " << row.x;
          if (row.curve.find("distances") == std::string::npos) {
            expect_band(row, r);
@@ -199,30 +197,24 @@ std::vector<KindCase> kind_cases() {
        }},
       // Periods between the table's: the library's interpolation, and the
       // panels say so.
-      {"trellis",
-       with_scenario({"--mw", "6", "--period", "0.6,SA(0.33)", "--points", "20"}),
-       2 * 20,
+      {"trellis", with_scenario({"--mw", "6", "--period", "0.6,SA(0.33)", "--points", "20"}), 2 * 20,
        [a](const DataRow& row) {
          EXPECT_NE(row.panel.find(" s (interpolated)"), std::string::npos) << row.panel;
          const ModelResult r = evaluated(a, scenario_at(6.0f, static_cast<float>(row.x), period_of_panel(row.panel)));
          EXPECT_EQ(static_cast<float>(row.y), r.Y) << row.panel << " " << row.x;
          expect_band(row, r);
        }},
-      {"sigma",
-       with_scenario({"--mw", "6.5", "--period", "3", "--points", "100"}),
-       4 * 100,
+      {"sigma", with_scenario({"--mw", "6.5", "--period", "3", "--points", "100"}), 4 * 100,
        [a](const DataRow& row) {
          const ModelResult r = evaluated(a, scenario_at(6.5f, static_cast<float>(row.x), 3.0f));
-         const float expected = row.curve == "Sigma" ? r.Sigma
-                                : row.curve == "Tau" ? r.Tau
+         const float expected = row.curve == "Sigma"  ? r.Sigma
+                                : row.curve == "Tau"  ? r.Tau
                                 : row.curve == "SigT" ? r.SigT
                                                       : r.SigArb;
          EXPECT_TRUE(row.curve == "Sigma" || row.curve == "Tau" || row.curve == "SigT" || row.curve == "SigArb");
          EXPECT_EQ(static_cast<float>(row.y), expected) << row.curve << " " << row.x;
        }},
-      {"spectrum",
-       with_scenario({"--mw", "5,7", "--rrup", "10,30"}),
-       0,
+      {"spectrum", with_scenario({"--mw", "5,7", "--rrup", "10,30"}), 0,
        [a](const DataRow& row) {
          const std::size_t at = row.curve.find("Rrup ") + 5;
          const float Rrup = static_cast<float>(number(row.curve.substr(at, row.curve.find(' ', at) - at)));
@@ -305,7 +297,8 @@ TEST(PlotData, NoBandsDrawsTheMediansAlone) {
     TempFolder folder;
     write_inputs(folder);
     ASSERT_EQ(run_plot(folder, {kind, "--coefs", "A.TXT", "-o", "b.svg", "--data", "b.csv"}).exit_status, 0);
-    ASSERT_EQ(run_plot(folder, {kind, "--coefs", "A.TXT", "-o", "n.svg", "--data", "n.csv", "--no-bands"}).exit_status, 0);
+    ASSERT_EQ(run_plot(folder, {kind, "--coefs", "A.TXT", "-o", "n.svg", "--data", "n.csv", "--no-bands"}).exit_status,
+              0);
     const std::vector<DataRow> with = read_data(folder.file("b.csv")), without = read_data(folder.file("n.csv"));
     ASSERT_EQ(with.size(), without.size());
     for (std::size_t i = 0; i < with.size(); ++i) {
@@ -323,9 +316,9 @@ TEST(PlotData, AProfileListsTheModelAlongTheLineAcrossStrike) {
   write_inputs(folder);
   write_file(folder.file("quake.json"), kQuakeFile);
   const Rupture& quake = kQuake;
-  PlotRun run = run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30",
-                                  "--points", "61", "--period", "1,PGA,0.6", "--vs30", "400", "-o", "p.png", "--data",
-                                  "p.csv"});
+  PlotRun run =
+      run_plot(folder, {"trellis", "--coefs", "A.TXT", "--rupture", "quake.json", "--profile", "-30:30", "--points",
+                        "61", "--period", "1,PGA,0.6", "--vs30", "400", "-o", "p.png", "--data", "p.csv"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   const CoefficientTable table = example_table();
   const std::vector<DataRow> rows = read_data(folder.file("p.csv"));
@@ -494,8 +487,9 @@ TEST(PlotData, AMapListsTheModelAtEveryPointOfTheGrid) {
   write_inputs(folder);
   write_file(folder.file("quake.json"), kQuakeFile);
   const Rupture& quake = kQuake;
-  PlotRun run = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid",
-                                  "-119:-118:5,33.9:34.5:4", "--period", "PGA", "--vs30", "400", "-o", "m.png", "--data", "m.csv"});
+  PlotRun run =
+      run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-119:-118:5,33.9:34.5:4",
+                        "--period", "PGA", "--vs30", "400", "-o", "m.png", "--data", "m.csv"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   const CoefficientTable table = example_table();
   const std::vector<DataRow> rows = read_data(folder.file("m.csv"));
@@ -565,13 +559,14 @@ TEST(PlotData, AMapListsTheModelAtEveryPointOfTheGrid) {
                 .exit_status,
             0);
   const std::string svg = read_file(folder.file("m.svg"));
-  for (const char* title : {"Longitude (°)", "Latitude (°)", "SA (g)"}) EXPECT_NE(svg.find(title), std::string::npos) << title;
+  for (const char* title : {"Longitude (°)", "Latitude (°)", "SA (g)"})
+    EXPECT_NE(svg.find(title), std::string::npos) << title;
   std::filesystem::remove(folder.file("big.png"));
   std::filesystem::remove(folder.file("m.svg"));
 
   // Points beyond the validity ranges are drawn, with the warning of vesk map.
-  PlotRun wide = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid", "-125:-112:5,30:38:4",
-                                   "--period", "1", "-o", "wide.png"});
+  PlotRun wide = run_plot(folder, {"map", "--coefs", "A.TXT", "--rupture", "quake.json", "--grid",
+                                   "-125:-112:5,30:38:4", "--period", "1", "-o", "wide.png"});
   EXPECT_EQ(wide.exit_status, 0) << wide.standard_error;
   EXPECT_NE(wide.standard_error.find("warning: Rrup"), std::string::npos) << wide.standard_error;
   EXPECT_NE(wide.standard_error.find("lies outside 0 to 300 km"), std::string::npos) << wide.standard_error;
@@ -583,7 +578,8 @@ TEST(PlotData, AMapListsTheModelAtEveryPointOfTheGrid) {
                                     "-119:-118:1000,33.9:34.5:1000", "--period", "1", "-o", "m.png"});
   EXPECT_EQ(large.exit_status, 2);
   EXPECT_NE(large.standard_error.find("a map's figure takes from 2 by 2 to 250000 points, found 1000 by 1000"),
-            std::string::npos) << large.standard_error;
+            std::string::npos)
+      << large.standard_error;
   EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "B.TXT", "REPORT.OUT", "quake.json"}));
 }
 
@@ -595,8 +591,12 @@ TEST(PlotErrors, BadInputLeavesNoFileWithTheToolsStatus) {
   };
   const std::vector<Case> cases = {
       {{"trellis", "--coefs", "A.TXT", "--period", "0.6", "--exact-periods"}, 1, "no row for period 0.6"},
-      {{"compare", "A.TXT", "B.TXT", "--period", "7", "--exact-periods"}, 1, "A.TXT: the coefficient table has no row for period 7"},
-      {{"sigma", "--coefs", "A.TXT", "--period", "20"}, 1, "period 20 lies outside the table's spectral periods, 0.01 to 10 s"},
+      {{"compare", "A.TXT", "B.TXT", "--period", "7", "--exact-periods"},
+       1,
+       "A.TXT: the coefficient table has no row for period 7"},
+      {{"sigma", "--coefs", "A.TXT", "--period", "20"},
+       1,
+       "period 20 lies outside the table's spectral periods, 0.01 to 10 s"},
       {{"trellis", "--coefs", "A.TXT", "--vs30", "0"}, 1, "Vs30 must be above 0"},
       {{"histogram", "--coefs", "A.TXT"}, 2, "unknown kind \"histogram\""},
       {{"trellis", "--coefs", "A.TXT", "--mw", ""}, 2, "--mw: found \"\": no number given"},
@@ -736,7 +736,8 @@ TEST(PlotHazard, TheDeaggregationsDataIsTheTableOfVeskHazardDeagg) {
   one_site.insert(one_site.end(), {"--site", "S2"});
   ASSERT_EQ(h.plot_with_data("deagg", one_site, "d.png").exit_status, 0);
   const std::string all = h.table(options);
-  EXPECT_EQ(read_file(h.folder.file("data.csv")), all.substr(0, all.find('\n') + 1) + all.substr(all.find("\nS2,") + 1));
+  EXPECT_EQ(read_file(h.folder.file("data.csv")),
+            all.substr(0, all.find('\n') + 1) + all.substr(all.find("\nS2,") + 1));
 }
 
 TEST(PlotHazard, EachKindDrawsAtScreenAndA4SizesInBothFormats) {
@@ -759,7 +760,8 @@ TEST(PlotHazard, EachKindDrawsAtScreenAndA4SizesInBothFormats) {
     const std::vector<std::string> options(c.arguments.begin() + 1, c.arguments.end());
     for (auto [width, height] : {std::pair{1200, 800}, std::pair{3508, 2480}}) {
       std::vector<std::string> arguments = options;
-      arguments.insert(arguments.end(), {"-o", "f.png", "--width", std::to_string(width), "--height", std::to_string(height)});
+      arguments.insert(arguments.end(),
+                       {"-o", "f.png", "--width", std::to_string(width), "--height", std::to_string(height)});
       ASSERT_EQ(h.plot(c.arguments.front(), arguments).exit_status, 0);
       Picture picture = read_png(h.folder.file("f.png"));
       EXPECT_EQ(picture.width, static_cast<unsigned>(width));
@@ -796,16 +798,27 @@ TEST(PlotHazard, BadInputLeavesNoFileWithTheToolsStatus) {
   std::string seven_sites = "site,mw,rrup,rjb,vs30,rate\n";
   for (int s = 1; s <= 7; ++s) seven_sites += "S" + std::to_string(s) + ",6,10,10,760,0.01\n";
   const std::vector<Case> cases = {
-      {"hazard", {"--imt", "0"}, seven_sites, 1, "ruptures.csv has 7 sites; the figure draws at most 6: name them with --site"},
+      {"hazard",
+       {"--imt", "0"},
+       seven_sites,
+       1,
+       "ruptures.csv has 7 sites; the figure draws at most 6: name them with --site"},
       {"uhs", {"--imt", "0", "--site", "S3"}, kRuptureList, 1, "ruptures.csv has no site \"S3\"; its sites are S1, S2"},
-      {"deagg", {"--imt", "0"}, "site,mw,rrup,rjb,vs30,rate\nS1,6,10,10,760,0.01\nS1,6,10,,760,0.01\n", 1,
+      {"deagg",
+       {"--imt", "0"},
+       "site,mw,rrup,rjb,vs30,rate\nS1,6,10,10,760,0.01\nS1,6,10,,760,0.01\n",
+       1,
        "ruptures.csv, line 3"},
       {"hazard", {"--imt", "0.6", "--exact-periods"}, kRuptureList, 1, "no row for period 0.6"},
       {"hazard", {"--imt", "0", "--levels", "1:0.1:5"}, kRuptureList, 2, "--levels"},
       {"uhs", {"--imt", "0,-1"}, kRuptureList, 2, "a uniform-hazard spectrum draws SA and PGA (0) only"},
       {"uhs", {"--imt", "0", "--uhs", "0"}, kRuptureList, 2, "--uhs"},
       {"deagg", {"--imt", "0", "--mw-bin", "0"}, kRuptureList, 2, "--mw-bin"},
-      {"hazard", {"--imt", "0", "--site", "S1,S2,S3,S4,S5,S6,S7"}, seven_sites, 2, "--site: the figure draws at most 6 sites"},
+      {"hazard",
+       {"--imt", "0", "--site", "S1,S2,S3,S4,S5,S6,S7"},
+       seven_sites,
+       2,
+       "--site: the figure draws at most 6 sites"},
   };
   for (const std::string output : {"f.png", "f.svg"}) {
     for (const Case& c : cases) {

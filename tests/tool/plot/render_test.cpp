@@ -47,12 +47,16 @@ TEST(PlotRender, YWindowsAreWholeDecadesSharedWithinAGroup) {
       {"EachItsOwn", {{"g", {0.02, 0.5}}, {"g", {0.003, 0.04}}}, false, {{-2, 0}, {-3, -1}}},
       {"Shared", {{"g", {0.02, 0.5}}, {"g", {0.003, 0.04}}}, true, {{-3, 0}, {-3, 0}}},
       {"BandsCount", {{"g", {0.02}, {0.0005}, {2}}, {"g", {0.03}}}, true, {{-4, 1}, {-4, 1}}},
-      {"OtherUnitsApart", {{"g", {0.02, 0.5}}, {"cm/s", {3, 60}}, {"g", {0.003, 0.04}}}, true,
+      {"OtherUnitsApart",
+       {{"g", {0.02, 0.5}}, {"cm/s", {3, 60}}, {"g", {0.003, 0.04}}},
+       true,
        {{-3, 0}, {0, 2}, {-3, 0}}},
       // A decade as a 32-bit real (0.01f) counts as the decade.
       {"DecadeAsFloat", {{"g", {static_cast<double>(0.01f), static_cast<double>(0.1f)}}}, false, {{-2, -1}}},
       // A linear axis: 10 % round the values, at least 0.1 high.
-      {"Linear", {{"ln", {0.0, 0.2}, {}, {}, false}, {"ln", {0.0, 0.0}, {}, {}, false}}, true,
+      {"Linear",
+       {{"ln", {0.0, 0.2}, {}, {}, false}, {"ln", {0.0, 0.0}, {}, {}, false}},
+       true,
        {{-0.01, 0.21}, {-0.01, 0.21}}},
   };
   for (const WindowCase& c : cases) {
