@@ -743,7 +743,7 @@ void add_residuals_command(CLI::App& app, CommandStatus& status) {
       ->add_option("--columns", options->columns,
                    "The flatfile's column names: ngaw2 for the NGA-West2 flatfile's (" + ngaw2_mapping_text() + ")")
       ->check(CLI::IsMember({"ngaw2"}))
-      ->type_name("ngaw2");
+      ->type_name("NAME");
   command
       ->add_option("--column", options->column_entries,
                    "Repeatable: a column of the flatfile by its own name, KEY=NAME, KEY event (the event id), rake "
