@@ -143,7 +143,7 @@ class RecordingEvaluator {
       const CsvRecordPlace& place = records_[block.first_record + read];
       const std::string_view record = block.csv.text(place);
       if (auto problem = reader_.read(record, block.scenarios[read])) {
-        block.error = job_.place(place.line) + *problem;
+        block.error = job_.place(place.line) + missing_input(record).value_or(*problem);
         break;
       }
       split_fields(record, fields_, scratch_);  // the reader has read it whole: no fault here
@@ -196,6 +196,22 @@ class RecordingEvaluator {
   }
 
  private:
+  // A flatfile's -999 in an input's column, read as a number, gives a
+  // scenario the reader refuses for a value the file never had: say so.
+  std::optional<std::string> missing_input(std::string_view record) {
+    if (split_fields(record, fields_, scratch_) || fields_.size() != job_.columns.names.size()) return std::nullopt;
+    for (std::size_t column = 0; column < fields_.size(); ++column) {
+      const int input = job_.columns.input_of_column[column];
+      if (input < 0) continue;
+      Expected<double, std::string> value = parse_decimal_double(trimmed(fields_[column]));
+      if (value && *value == kMissingValue)
+        return ", column " + job_.columns.names[column] + ": found \"" + std::string(fields_[column]) +
+               "\": a missing value, and every recording needs its " +
+               std::string(kScenarioInputs[static_cast<std::size_t>(input)].name);
+    }
+    return std::nullopt;
+  }
+
   const FlatfileJob& job_;
   ScenarioRowReader reader_;
   std::vector<CsvRecordPlace> records_;
