@@ -18,6 +18,7 @@
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/csv_reader.h"
+#include "tool/flatfile_columns.h"
 #include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
@@ -26,6 +27,8 @@
 #include "tool/scenario_options.h"
 #include "tool/stop_signals.h"
 #include "tool/streamed_input.h"
+#include "vesk/decimal_text.h"
+#include "vesk/geometry.h"
 #include "vesk/intensity_measure.h"
 #include "vesk/residuals.h"
 #include "vesk/sweeps.h"
@@ -44,6 +47,8 @@ struct Options {
   std::string flatfile;
   std::string imts;
   std::string event_column = "event";
+  std::string columns;                      // ngaw2, or empty
+  std::vector<std::string> column_entries;  // KEY=NAME
   std::string records;
   std::string sigma = "sigt";
   unsigned threads = 0;
@@ -63,6 +68,7 @@ struct FlatfileJob {
   std::string where;
   ScenarioColumns columns;
   std::size_t event_column = 0;
+  std::optional<std::size_t> rake_column;  // gives Frv and Fnm
   std::vector<Measure> measures;
 
   std::string place(std::uint64_t line) const { return where + ", line " + std::to_string(line); }
@@ -105,6 +111,19 @@ Expected<double, std::string> read_observed(std::string_view text) {
   return value;
 }
 
+// A rake angle in degrees, in [-180, 180], as the faulting style's flags.
+std::optional<std::string> read_rake(std::string_view text, Scenario& s) {
+  text = trimmed(text);
+  Expected<double, std::string> rake = parse_decimal_double(text);
+  if (!rake) return text.empty() ? std::string("no rake angle: the faulting style needs one") : rake.error();
+  if (*rake == kMissingValue) return std::string("no rake angle (-999): the faulting style needs one");
+  if (!(*rake >= -180 && *rake <= 180)) return std::string("a rake angle is in degrees from -180 to 180");
+  const FaultingStyle style = faulting_style(*rake);
+  s.Frv = style.Frv;
+  s.Fnm = style.Fnm;
+  return std::nullopt;
+}
+
 class RecordingEvaluator {
  public:
   explicit RecordingEvaluator(const FlatfileJob& job) : job_(job), reader_(job.columns, default_scenario()) {}
@@ -124,7 +143,7 @@ class RecordingEvaluator {
       const CsvRecordPlace& place = records_[block.first_record + read];
       const std::string_view record = block.csv.text(place);
       if (auto problem = reader_.read(record, block.scenarios[read])) {
-        block.error = job_.place(place.line) + *problem;
+        block.error = job_.place(place.line) + missing_input(record).value_or(*problem);
         break;
       }
       split_fields(record, fields_, scratch_);  // the reader has read it whole: no fault here
@@ -135,6 +154,13 @@ class RecordingEvaluator {
         break;
       }
       block.events[read].assign(event);
+      if (job_.rake_column) {
+        if (auto problem = read_rake(fields_[*job_.rake_column], block.scenarios[read])) {
+          block.error = job_.place(place.line) + ", column " + job_.columns.names[*job_.rake_column] + ": found \"" +
+                        std::string(fields_[*job_.rake_column]) + "\": " + *problem;
+          break;
+        }
+      }
       for (std::size_t m = 0; m < measures; ++m) {
         const std::size_t column = job_.measures[m].column;
         Expected<double, std::string> value = read_observed(fields_[column]);
@@ -170,6 +196,22 @@ class RecordingEvaluator {
   }
 
  private:
+  // A flatfile's -999 in an input's column, read as a number, gives a
+  // scenario the reader refuses for a value the file never had: say so.
+  std::optional<std::string> missing_input(std::string_view record) {
+    if (split_fields(record, fields_, scratch_) || fields_.size() != job_.columns.names.size()) return std::nullopt;
+    for (std::size_t column = 0; column < fields_.size(); ++column) {
+      const int input = job_.columns.input_of_column[column];
+      if (input < 0) continue;
+      Expected<double, std::string> value = parse_decimal_double(trimmed(fields_[column]));
+      if (value && *value == kMissingValue)
+        return ", column " + job_.columns.names[column] + ": found \"" + std::string(fields_[column]) +
+               "\": a missing value, and every recording needs its " +
+               std::string(kScenarioInputs[static_cast<std::size_t>(input)].name);
+    }
+    return std::nullopt;
+  }
+
   const FlatfileJob& job_;
   ScenarioRowReader reader_;
   std::vector<CsvRecordPlace> records_;
@@ -520,6 +562,21 @@ int run(const Options& options) {
     throw CLI::ValidationError("--coefs",
                                "each coefficient file reads the flatfile once: give it as a file, not standard input");
   const OutputFormat format = options.format == "json" ? OutputFormat::json : OutputFormat::csv;
+  std::optional<ColumnMapping> mapping;
+  if (!options.columns.empty() || !options.column_entries.empty()) {
+    std::vector<ColumnEntry> entries;
+    for (const std::string& text : options.column_entries) {
+      Expected<ColumnEntry, std::string> entry = parse_column_entry(text);
+      if (!entry) throw CLI::ValidationError("--column", entry.error());
+      entries.push_back(std::move(*entry));
+    }
+    Expected<ColumnMapping, std::string> mapped =
+        with_entries(options.columns == "ngaw2" ? ngaw2_mapping() : ColumnMapping{}, entries);
+    if (!mapped) throw CLI::ValidationError("--column", mapped.error());
+    mapping = std::move(*mapped);
+    if (options.event_column != kEventKey)
+      throw CLI::ValidationError("--event-column", "with a column mapping the event id column is --column event=NAME");
+  }
 
   std::vector<CoefficientTable> tables;
   for (const std::string& path : options.coefficient_files) {
@@ -540,12 +597,33 @@ int run(const Options& options) {
   HeaderReading reading;
   reading.delimiter = ',';  // the rows are split at commas below
   reading.period_column = false;
-  Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header, reading);
+  // With a mapping, the header is read as the plain form's, and the file's
+  // own names come back for the messages.
+  std::optional<std::vector<std::string>> file_names;
+  std::string plain_header = *header;
+  if (mapping) {
+    std::vector<std::string_view> fields;
+    std::string scratch;
+    if (auto fault = split_fields(*header, fields, scratch))
+      return header_fault("not a CSV header: " + std::string(fault->message));
+    file_names.emplace(fields.begin(), fields.end());
+    Expected<MappedHeader, std::string> mapped = map_flatfile_header(*file_names, *mapping);
+    if (!mapped) return header_fault(mapped.error());
+    plain_header = std::move(mapped->header);
+    job.rake_column = mapped->rake_column;
+    // The rake gives Frv and Fnm: no defaults are taken for them.
+    for (std::size_t i = 0; i < kScenarioInputs.size(); ++i) {
+      const bool flag = kScenarioInputs[i].field == &Scenario::Frv || kScenarioInputs[i].field == &Scenario::Fnm;
+      if (flag && job.rake_column) reading.given[i] = true;
+    }
+  }
+  Expected<ScenarioColumns, std::string> columns = read_scenario_header(plain_header, reading);
   if (!columns) return header_fault(columns.error());
   for (const std::string& note : columns->notes) report_note(kCommand, job.where + ": " + note);
   for (const std::string& warning : columns->warnings) report_warning(kCommand, job.where + ": " + warning);
   job.columns = std::move(*columns);
   std::optional<std::size_t> event_column = find_named_column(job.columns, options.event_column);
+  if (!event_column && mapping) return header_fault("the mapping names no event id column: add --column event=NAME");
   if (!event_column)
     return header_fault("no column named " + options.event_column +
                         "; a flatfile needs an event id column (--event-column) besides the scenario's inputs");
@@ -553,6 +631,7 @@ int run(const Options& options) {
   Expected<std::vector<Measure>, std::string> measures = header_measures(job, asked);
   if (!measures) return header_fault(measures.error());
   job.measures = std::move(*measures);
+  if (file_names) job.columns.names = std::move(*file_names);
   std::vector<float> periods;
   for (const Measure& measure : job.measures) periods.push_back(measure.period);
   for (const CoefficientTable& table : tables) {
@@ -642,6 +721,10 @@ void add_residuals_command(CLI::App& app, CommandStatus& status) {
       ") and observed values in columns named PGA, PGV or SA(T) "
       "(g; PGV cm/s). An empty field, -999 or nan is a missing value: that recording is left out for that measure "
       "alone. Events are told apart by their ids, numbered in the order they first appear.\n"
+      "A flatfile with other names: --columns ngaw2 reads the NGA-West2 flatfile's, --column KEY=NAME any other "
+      "(e.g. --column mw=\"Earthquake Magnitude\" --column event=EQID --column \"SA(1.0)=T1.000S\"). With a "
+      "mapping only the mapped columns are read, and a mapped column the file lacks is refused; a rake in "
+      "(30, 150) is reverse faulting, in (-150, -30) normal, else strike-slip.\n"
       "For each recording and measure: the total residual r = ln(observed) - ln(Y); its event's between-event term "
       "dB = sum(r / phi^2) / (1 / tau^2 + sum(1 / phi^2)) over the event's recordings, phi the model's Sigma and "
       "tau its Tau; the within-event term dW = r - dB; each divided by its standard deviation (--records).\n"
@@ -672,6 +755,18 @@ void add_residuals_command(CLI::App& app, CommandStatus& status) {
                    "The measures, each a column of the flatfile (default: every one), e.g. PGA,SA(1.0)")
       ->type_name("IMT[,IMT...]");
   add_exact_periods_option(*command, options->exact_periods);
+  command
+      ->add_option("--columns", options->columns,
+                   "The flatfile's column names: ngaw2 for the NGA-West2 flatfile's (" + ngaw2_mapping_text() + ")")
+      ->check(CLI::IsMember({"ngaw2"}))
+      ->type_name("NAME");
+  command
+      ->add_option("--column", options->column_entries,
+                   "Repeatable: a column of the flatfile by its own name, KEY=NAME, KEY event (the event id), rake "
+                   "(degrees, for frv and fnm), an input's column (mw, rrup, ..., z25 (m) for metres) or a measure "
+                   "(PGA, PGV, SA(T)); over --columns where both map a KEY")
+      ->type_name("KEY=NAME")
+      ->allow_extra_args(false);
   command->add_option("--event-column", options->event_column, "The column of event ids")
       ->type_name("NAME")
       ->capture_default_str();

@@ -288,6 +288,42 @@ TEST_F(ResidualsTool, FieldColumnNamesAndAnEventColumnByAnotherName) {
   EXPECT_EQ(run.standard_output, expected.standard_output);
 }
 
+// The NGA-West2-shaped fixture in the plain form: the rake angles 90 and 45
+// reverse, -90 and -120 normal, 0, 180 and -30 (the bound, excluded)
+// strike-slip; Z2.5 in km; the columns the mapping passes over left out.
+const std::string kPlainOfNgaWest2Fixture =
+    "event,mw,rrup,rjb,vs30,ztor,dip,frv,fnm,z25,PGA,PGV,SA(0.01),SA(1.0),SA(10.0)\n"
+    "12,6.5,12.3,8.1,410.5,2.5,40,1,0,1.5,0.31,25.2,0.315,0.12,0.004\n"
+    "12,6.5,35.7,33.2,620,2.5,40,1,0,2.25,0.11,-999,0.112,0.05,-999\n"
+    "40,5.8,20.1,19.5,300,4,55,0,1,0.75,0.08,6.1,0.081,0.02,-999\n"
+    "40,5.8,48,47.2,255,4,55,0,1,0.5,0.03,-999,0.031,-999,-999\n"
+    "77,7.1,5.2,5.2,760,0,90,0,0,1.25,0.45,60,0.46,0.3,0.02\n"
+    "77,7.1,60.4,60.4,1100,0,90,0,0,3,0.05,9,0.051,0.06,0.006\n"
+    "81,6.2,15,14.1,450,1,70,0,0,1.5,0.18,14,0.183,0.07,-999\n";
+
+TEST_F(ResidualsTool, TheNgaWest2FlatfilesNamesReadAsThePlainForm) {
+  const std::string ngaw2 = read_file(VESK_FIXTURE_DIR "/ngaw2_flatfile.csv");
+  ProgramRun plain = residuals(kPlainOfNgaWest2Fixture, {"--records", "plain.csv"});
+  ProgramRun mapped = residuals(ngaw2, {"--columns", "ngaw2", "--records", "mapped.csv"});
+  ASSERT_EQ(plain.exit_status, 0) << plain.standard_error;
+  ASSERT_EQ(mapped.exit_status, 0) << mapped.standard_error;
+  EXPECT_EQ(rows_of(mapped.standard_output).size(), 6u);
+  EXPECT_EQ(mapped.standard_output, plain.standard_output);
+  EXPECT_EQ(read_file(folder.file("mapped.csv")), read_file(folder.file("plain.csv")));
+  EXPECT_EQ(mapped.standard_error.find("defaults"), std::string::npos) << mapped.standard_error;
+
+  // The same mapping by --column alone, one measure of it.
+  std::vector<std::string> own = {"--imt", "SA(1.0)", "--records", "own.csv"};
+  for (const char* entry : {"event=EQID", "mw=Earthquake Magnitude", "rrup=ClstD (km)", "rjb=Joyner-Boore Dist. (km)",
+                            "vs30=Vs30 (m/s) selected for analysis", "ztor=Depth to Top Of Fault Rupture Model",
+                            "dip=Dip (deg)", "rake=Rake Angle (deg)", "z25 (m)=Z2.5 (m)", "SA(1.0)=T1.000S"})
+    own.insert(own.end(), {"--column", entry});
+  ProgramRun by_entries = residuals(ngaw2, own);
+  ProgramRun plain_one = residuals(kPlainOfNgaWest2Fixture, {"--imt", "SA(1.0)"});
+  ASSERT_EQ(by_entries.exit_status, 0) << by_entries.standard_error;
+  EXPECT_EQ(by_entries.standard_output, plain_one.standard_output);
+}
+
 struct Refused {
   const char* name;
   std::string flatfile;
@@ -353,7 +389,44 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 "the columns PGA and pga are both PGA"},
         Refused{"ImtNotInTheFile", kHeader + kRows[0], {"--imt", "SA(2)"}, 1, "no column of SA(2.0) observed values"},
-        Refused{"ImtTwice", kHeader + kRows[0], {"--imt", "PGA,0"}, 2, "PGA is given twice"}));
+        Refused{"ImtTwice", kHeader + kRows[0], {"--imt", "PGA,0"}, 2, "PGA is given twice"},
+        Refused{"MappedColumnMissing",
+                "EQID,Earthquake Magnitude,ClstD (km),Joyner-Boore Dist. (km),PGA (g)\na,6,10,8,0.1\n",
+                {"--columns", "ngaw2"},
+                1,
+                "f.csv, line 1 (the header): no column named Vs30 (m/s) selected for analysis (mapped to vs30)"},
+        Refused{"OwnMappedColumnMissing",
+                kHeader + kRows[0],
+                {"--column", "event=event", "--column", "mw=Magnitude"},
+                1,
+                "no column named Magnitude (mapped to mw)"},
+        Refused{"NoRakeAngle",
+                "EQID,mw,rrup,rjb,vs30,Rake,PGA\na,6,10,8,400,-999,0.1\n",
+                {"--column", "event=EQID", "--column", "mw=mw", "--column", "rrup=rrup", "--column", "rjb=rjb",
+                 "--column", "vs30=vs30", "--column", "rake=Rake", "--column", "PGA=PGA"},
+                1,
+                "f.csv, line 2, column Rake: found \"-999\": no rake angle (-999)"},
+        Refused{"RakeBesideFrv",
+                kHeader + kRows[0],
+                {"--column", "event=event", "--column", "rake=rrup", "--column", "frv=rjb"},
+                1,
+                "rake gives the faulting style: it is not mapped beside frv or fnm"},
+        Refused{"MissingInputValue",
+                kHeader + "a,6.5,10,8,-999,0.3,0.2\n",
+                {},
+                1,
+                "f.csv, line 2, column vs30: found \"-999\": a missing value, and every recording needs its Vs30"},
+        Refused{"UnknownKey", kHeader + kRows[0], {"--column", "moment=mw"}, 2, "the key is event, rake, an input's"},
+        Refused{"KeyTwice",
+                kHeader + kRows[0],
+                {"--column", "mw=a", "--column", "Mw=b"},
+                2,
+                "mw and Mw map one input twice"},
+        Refused{"EventColumnBesideAMapping",
+                kHeader + kRows[0],
+                {"--columns", "ngaw2", "--event-column", "EQID"},
+                2,
+                "the event id column is --column event=NAME"}));
 
 TEST_F(ResidualsTool, SecondReadingsOfStandardInputAreUsageErrors) {
   write_file(folder.file("B.TXT"), shipped_file("VESK_COEFS.TXT"));
