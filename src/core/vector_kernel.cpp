@@ -37,15 +37,29 @@ bool covered_as_rock_row(const CoefficientRow& row) { return all_finite(row) && 
 
 lanes::LaneRow lane_row(const CoefficientRow& row, const CoefficientRow& rock_row, bool with_rock_site) {
   lanes::LaneRow r{};
-#define VESK_COPY_COLUMN(name) r.name = wide(row.name);
-  VESK_COPY_COLUMN(c0)
-  VESK_COPY_COLUMN(c1) VESK_COPY_COLUMN(c2) VESK_COPY_COLUMN(c3) VESK_COPY_COLUMN(c4) VESK_COPY_COLUMN(c5)
-      VESK_COPY_COLUMN(c6) VESK_COPY_COLUMN(c7) VESK_COPY_COLUMN(c8) VESK_COPY_COLUMN(c9) VESK_COPY_COLUMN(c10)
-          VESK_COPY_COLUMN(c11) VESK_COPY_COLUMN(k1) VESK_COPY_COLUMN(k2) VESK_COPY_COLUMN(SiteC)
-              VESK_COPY_COLUMN(SiteN) VESK_COPY_COLUMN(SigLnAF) VESK_COPY_COLUMN(Rho) VESK_COPY_COLUMN(TauLnY)
-                  VESK_COPY_COLUMN(SigC)
+#define VESK_COPY_COLUMN(name) r.name = wide(row.name)
+  VESK_COPY_COLUMN(c0);
+  VESK_COPY_COLUMN(c1);
+  VESK_COPY_COLUMN(c2);
+  VESK_COPY_COLUMN(c3);
+  VESK_COPY_COLUMN(c4);
+  VESK_COPY_COLUMN(c5);
+  VESK_COPY_COLUMN(c6);
+  VESK_COPY_COLUMN(c7);
+  VESK_COPY_COLUMN(c8);
+  VESK_COPY_COLUMN(c9);
+  VESK_COPY_COLUMN(c10);
+  VESK_COPY_COLUMN(c11);
+  VESK_COPY_COLUMN(k1);
+  VESK_COPY_COLUMN(k2);
+  VESK_COPY_COLUMN(SiteC);
+  VESK_COPY_COLUMN(SiteN);
+  VESK_COPY_COLUMN(SigLnAF);
+  VESK_COPY_COLUMN(Rho);
+  VESK_COPY_COLUMN(TauLnY);
+  VESK_COPY_COLUMN(SigC);
 #undef VESK_COPY_COLUMN
-                      r.rock_site = with_rock_site ? rock_site_term(row) : 0.0;
+  r.rock_site = with_rock_site ? rock_site_term(row) : 0.0;
   r.linear_site = linear_site_factor(row);
   r.deep_basin = deep_basin_factor(row);
   const SquareRoot SigLnYB = square_root(site_free_radicand(row.SigLnY, row.SigLnAF));

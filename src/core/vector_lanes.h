@@ -14,10 +14,13 @@ namespace vesk::lanes {
 // on the row alone, formed beforehand by the scalar kernel's own functions:
 // the site term at Vs30 >= 1100, c10 + k2 * n, c12 * k3 * exp(-0.75), and
 // the two square roots without the site variance.
-#define VESK_LANE_ROW_FIELDS(X)                                                                                  \
-  X(c0)                                                                                                          \
-  X(c1) X(c2) X(c3) X(c4) X(c5) X(c6) X(c7) X(c8) X(c9) X(c10) X(c11) X(k1) X(k2) X(SiteC) X(SiteN) X(rock_site) \
-      X(linear_site) X(deep_basin) X(SigLnYB) X(SigLnPgaB) X(SigLnAF) X(Rho) X(TauLnY) X(SigC)
+// A table, laid out by hand.
+// clang-format off
+#define VESK_LANE_ROW_FIELDS(X) \
+  X(c0) X(c1) X(c2) X(c3) X(c4) X(c5) X(c6) X(c7) X(c8) X(c9) X(c10) X(c11) \
+  X(k1) X(k2) X(SiteC) X(SiteN) X(rock_site) X(linear_site) X(deep_basin) \
+  X(SigLnYB) X(SigLnPgaB) X(SigLnAF) X(Rho) X(TauLnY) X(SigC)
+// clang-format on
 
 struct LaneRow {
 #define VESK_LANE_ROW_DECLARE(name) double name;
