@@ -673,10 +673,10 @@ TEST(PlotHazard, TheCurvesAreThoseOfVeskHazardWithTheReturnPeriodLines) {
   const std::vector<std::string> options = {"--imt", "0,1", "--levels", "0.01:2:15", "--truncation", "upper:2.5"};
   PlotRun run = h.plot_with_data("hazard", options, "h.png");
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  // site, imt, level, rate, poe by site, period and level.
+  // site, period, imt, level, rate, poe by site, period and level.
   std::map<std::tuple<std::string, float, double>, double> expected;
   for (const auto& row : table_rows(h.table(options))) {
-    expected[{row[0], static_cast<float>(number(row[1])), number(row[2])}] = number(row[3]);
+    expected[{row[0], static_cast<float>(number(row[1])), number(row[3])}] = number(row[4]);
   }
   ASSERT_EQ(expected.size(), 2u * 2 * 15);
   std::size_t curve_points = 0, line_points = 0;
@@ -706,8 +706,8 @@ TEST(PlotHazard, TheSpectraAreTheLevelsOfVeskHazardUhsWithTheirBounds) {
   std::map<std::tuple<std::string, std::string, float>, double> expected;
   std::size_t bounds = 0;
   for (const auto& row : table_rows(h.table(options))) {
-    expected[{row[0], row[2], static_cast<float>(number(row[1]))}] = number(row[3]);
-    if (row[4] != "interpolated") ++bounds;
+    expected[{row[0], row[3], static_cast<float>(number(row[1]))}] = number(row[4]);
+    if (row[5] != "interpolated") ++bounds;
   }
   ASSERT_GT(bounds, 0u) << "the case shows a bound";
   std::size_t points = 0, bound_points = 0;
