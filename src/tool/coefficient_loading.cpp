@@ -27,6 +27,10 @@ void add_output_options(CLI::App& command, std::string& format) {
   command.add_option("--format", format, "Output format: csv (with a header row) or json")
       ->check(CLI::IsMember({"csv", "json"}))
       ->capture_default_str();
+  add_quiet_option(command);
+}
+
+void add_quiet_option(CLI::App& command) {
   command.add_flag_function(
       "--quiet", [](std::int64_t) { set_quiet(true); }, "No notes or warnings on standard error, only errors");
 }

@@ -37,6 +37,9 @@ void add_common_options(CLI::App& command, CommonOptions& options);
 // --format (csv or json) and --quiet, for a subcommand whose --coefs differs.
 void add_output_options(CLI::App& command, std::string& format);
 
+// --quiet: no notes or warnings on standard error, only errors.
+void add_quiet_option(CLI::App& command);
+
 // --coefs alone, for subcommands that write no table (the figures).
 void add_coefficients_option(CLI::App& command, std::string& coefficient_file);
 

@@ -7,9 +7,11 @@
 // (tool/ordered_pipeline.h). Blocks are cut by bytes, not by threads, so the
 // sums, and the output, are the same for any --threads. Memory: the sites'
 // curves and a fixed pool of blocks, whatever the number of ruptures.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <span>
 #include <thread>
@@ -33,6 +35,7 @@
 #include "tool/validity_ranges.h"
 #include "vesk/geometry.h"
 #include "vesk/hazard.h"
+#include "vesk/intensity_measure.h"
 #include "vesk/sweeps.h"
 
 namespace vesk::tool {
@@ -59,6 +62,8 @@ struct HazardJob {
   std::optional<IntensityLevels> levels;
   Truncation truncation;
   bool arbitrary_component = false;
+  bool allow_extreme = false;
+  bool allow_nonfinite = false;
   // The second reading of a deaggregation: each row's Mw, Rrup, rate and,
   // period by period, mu and sigma are kept for the sink, not summed.
   bool deaggregating = false;
@@ -100,9 +105,23 @@ std::optional<double> read_rate(std::string_view text) {
   return value;
 }
 
+// A result that is NaN or infinite, unless --allow-nonfinite: what is
+// wrong, naming the row of the table.
+std::optional<std::string> not_finite_problem(const HazardJob& job, const ModelResult& r, float T) {
+  if (job.allow_nonfinite) return std::nullopt;
+  return describe_not_finite(r, find_period_row(*job.table, T), T);
+}
+
+// A period's levels in `rates` (periods x levels) made NaN.
+void fill_not_a_number(std::span<double> rates, std::size_t period, std::size_t level_count) {
+  std::fill_n(rates.begin() + static_cast<std::ptrdiff_t>(period * level_count), level_count,
+              std::numeric_limits<double>::quiet_NaN());
+}
+
 class HazardEvaluator {
  public:
-  explicit HazardEvaluator(const HazardJob& job) : job_(job), reader_(job.columns, default_scenario()) {}
+  explicit HazardEvaluator(const HazardJob& job)
+      : job_(job), reader_(job.columns, default_scenario(), job.allow_extreme) {}
 
   void operator()(HazardBlock& block) {
     block.run_count = 0;
@@ -171,6 +190,16 @@ class HazardEvaluator {
       for (std::size_t i = 0; i < std::min(good, read); ++i) {
         const ModelResult& r = results_[i];
         const double sigma = job_.arbitrary_component ? r.SigArb : r.SigT;
+        if (std::optional<std::string> problem = not_finite_problem(job_, r, job_.periods[p])) {
+          good = i;
+          block.error = job_.place(records_[block.first_record + i].line) + ": " + *problem;
+          break;
+        }
+        if (not_finite_output(r)) {
+          // Allowed: the sum it joins has no value.
+          if (!job_.deaggregating) fill_not_a_number(block.runs[run_of_row_[i]].rates, p, level_count);
+          continue;
+        }
         if (job_.deaggregating) {
           block.rows[i * stride + 3 + 2 * p] = std::log(static_cast<double>(r.Y));
           block.rows[i * stride + 4 + 2 * p] = sigma;
@@ -357,19 +386,28 @@ Cell level_cell(const UniformHazardLevel& level) {
                                                  : Cell::real(static_cast<float>(level.level));
 }
 
-// site, imt, level, rate, poe.
+// The periods' names in the field's spelling (PGA, SA(0.2)), period by period.
+std::vector<std::string> intensity_measure_names(const HazardPlan& plan) {
+  std::vector<std::string> names;
+  for (float T : plan.periods) names.push_back(intensity_measure_name(T));
+  return names;
+}
+
+// site, period, imt, level, rate, poe.
 std::string curves_table(const HazardResult& result, OutputFormat format) {
   const HazardPlan& plan = result.plan;
-  TableWriter writer(format, {"site", "imt", "level", "rate", "poe"});
+  const std::vector<std::string> names = intensity_measure_names(plan);
+  TableWriter writer(format, {"site", "period", "imt", "level", "rate", "poe"});
   std::string out;
   writer.begin(out);
   for (std::size_t site = 0; site < result.sites.size(); ++site) {
     for (std::size_t p = 0; p < plan.periods.size(); ++p) {
       std::span<const double> curve = result.curve(site, p);
       for (std::size_t i = 0; i < curve.size(); ++i) {
-        writer.row(out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]),
-                         Cell::real(static_cast<float>(plan.levels->values()[i])), Cell::real64(curve[i]),
-                         Cell::real64(*probability_of_exceedance(curve[i], plan.years))});
+        writer.row(out,
+                   {Cell::text(result.sites[site]), Cell::real(plan.periods[p]), Cell::text(names[p]),
+                    Cell::real(static_cast<float>(plan.levels->values()[i])), Cell::real64(curve[i]),
+                    Cell::real64(std::isnan(curve[i]) ? curve[i] : *probability_of_exceedance(curve[i], plan.years))});
       }
     }
   }
@@ -377,19 +415,23 @@ std::string curves_table(const HazardResult& result, OutputFormat format) {
   return out;
 }
 
-// site, imt, return_period, level, bound.
+// site, period, imt, return_period, level, bound.
 std::string uniform_hazard_table(const HazardResult& result, OutputFormat format) {
   const HazardPlan& plan = result.plan;
-  TableWriter writer(format, {"site", "imt", "return_period", "level", "bound"});
+  const std::vector<std::string> names = intensity_measure_names(plan);
+  TableWriter writer(format, {"site", "period", "imt", "return_period", "level", "bound"});
   std::string out;
   writer.begin(out);
   for (std::size_t site = 0; site < result.sites.size(); ++site) {
     for (std::size_t p = 0; p < plan.periods.size(); ++p) {
       for (float period : plan.return_periods) {
         auto level = level_at_rate(*plan.levels, result.curve(site, p), 1.0 / period);
-        const std::string bound = uniform_hazard_bound(level->bound);
-        writer.row(out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]), Cell::real(period),
-                         level_cell(*level), Cell::text(bound)});
+        // A curve with no value (--allow-nonfinite) has no level: nan, bound none.
+        const std::string bound = level ? uniform_hazard_bound(level->bound) : "none";
+        writer.row(
+            out,
+            {Cell::text(result.sites[site]), Cell::real(plan.periods[p]), Cell::text(names[p]), Cell::real(period),
+             level ? level_cell(*level) : Cell::real64(std::numeric_limits<double>::quiet_NaN()), Cell::text(bound)});
       }
     }
   }
@@ -410,6 +452,28 @@ bool deaggregation_fits(std::string_view command, std::size_t sites, std::size_t
   return false;
 }
 
+// Each site's and period's level at the deaggregation's return period,
+// into `result` and `levels`; false after saying so where a curve has no
+// value (a result that was not finite, let through by --allow-nonfinite).
+template <typename Curves>
+bool read_deaggregation_levels(const HazardJob& job, const std::vector<std::string>& sites, const Curves& curves,
+                               HazardResult& result, std::vector<double>& levels) {
+  for (std::size_t site = 0; site < sites.size(); ++site) {
+    for (std::size_t p = 0; p < job.periods.size(); ++p) {
+      auto level = level_at_rate(*job.levels, curves.curve(site, p), 1.0 / result.plan.deaggregation_period);
+      if (!level) {
+        report_error(job.command, "site " + sites[site] + ", " + intensity_measure_name(job.periods[p]) +
+                                      ": the curve has no value (a result that is not finite): no level to "
+                                      "deaggregate");
+        return false;
+      }
+      levels.push_back(level->level);
+      result.deaggregation_levels.push_back(*level);
+    }
+  }
+  return true;
+}
+
 // The second reading of the rupture list: the shares at each curve's level
 // into `result`; false after a fault has been reported.
 bool deaggregate(HazardJob& job, const CurveSink& sink, const HazardOptions& options, const std::string& header_record,
@@ -419,13 +483,7 @@ bool deaggregate(HazardJob& job, const CurveSink& sink, const HazardOptions& opt
   const DeaggregationBins& bins = plan.bins;
   if (!deaggregation_fits(job.command, sites, periods, bins)) return false;
   std::vector<double> levels;
-  for (std::size_t site = 0; site < sites; ++site) {
-    for (std::size_t p = 0; p < periods; ++p) {
-      auto level = level_at_rate(*job.levels, sink.curve(site, p), 1.0 / plan.deaggregation_period);
-      levels.push_back(level->level);
-      result.deaggregation_levels.push_back(*level);
-    }
-  }
+  if (!read_deaggregation_levels(job, sink.sites(), sink, result, levels)) return false;
   // The second reading: the same file, row by row to the same sites.
   std::unique_ptr<StreamedInput> again = StreamedInput::open(job.command, options.ruptures);
   if (!again) return false;
@@ -468,9 +526,10 @@ std::string deaggregation_table(const HazardResult& result, OutputFormat format)
   const HazardPlan& plan = result.plan;
   const DeaggregationBins& bins = plan.bins;
   const std::size_t periods = plan.periods.size();
-  TableWriter writer(format,
-                     {"site", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from", "rrup_to",
-                      "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup", "mean_epsilon"});
+  const std::vector<std::string> names = intensity_measure_names(plan);
+  TableWriter writer(
+      format, {"site", "period", "imt", "return_period", "level", "bound", "mw_from", "mw_to", "rrup_from", "rrup_to",
+               "epsilon_from", "epsilon_to", "share", "mean_mw", "mean_rrup", "mean_epsilon"});
   std::string out;
   writer.begin(out);
   for (std::size_t site = 0; site < result.sites.size(); ++site) {
@@ -485,7 +544,7 @@ std::string deaggregation_table(const HazardResult& result, OutputFormat format)
             const double share = shares->share(m, r, e);
             if (share == 0) continue;
             writer.row(
-                out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]),
+                out, {Cell::text(result.sites[site]), Cell::real(plan.periods[p]), Cell::text(names[p]),
                       Cell::real(plan.deaggregation_period), level_cell(at), Cell::text(bound),
                       Cell::real64(bin_edge(bins.magnitude, m, false)), Cell::real64(bin_edge(bins.magnitude, m, true)),
                       Cell::real64(bin_edge(bins.distance, r, false, false)),
@@ -618,6 +677,10 @@ class SiteListCurves {
   std::span<const double> curve(std::size_t site, std::size_t period) const {
     return const_cast<SiteListCurves&>(*this).curve(site, period);
   }
+  // The site's curves, period by period.
+  std::span<double> site_rates(std::size_t site) {
+    return std::span<double>(rates_).subspan(site * job_.curve_size(), job_.curve_size());
+  }
   std::vector<double> take_rates() { return std::move(rates_); }
 
  private:
@@ -684,6 +747,8 @@ class SiteShare {
         // The kernel computes whatever it is given: a site's Vs30 of 0 is refused here.
         if (std::optional<ScenarioProblem> problem = check_scenario(s))
           return fail(r, first_ + i, batch, describe_problem(s, *problem));
+        if (std::optional<ExtremeValue> extreme = beyond_physical_limits(s); extreme && !job_.allow_extreme)
+          return fail(r, first_ + i, batch, describe_extreme(*extreme, s));
         if (!deaggregations) note_outside_range(r, first_ + i, s, batch);
       }
       for (std::size_t p = 0; p < periods; ++p) {
@@ -696,6 +761,12 @@ class SiteShare {
           const double mu = std::log(static_cast<double>(result.Y));
           const double sigma = job_.arbitrary_component ? result.SigArb : result.SigT;
           const std::size_t site = first_ + i;
+          if (std::optional<std::string> refused = not_finite_problem(job_, result, job_.periods[p]))
+            return fail(r, site, batch, *refused);
+          if (not_finite_output(result)) {
+            if (!deaggregations) fill_not_a_number(curves.site_rates(site), p, job_.levels->size());
+            continue;
+          }
           std::optional<HazardError> problem;
           if (deaggregations) {
             const std::size_t at = site * periods + p;
@@ -883,13 +954,7 @@ std::optional<HazardResult> compute_at_sites(const HazardJob& job, const HazardO
     const std::size_t periods = job.periods.size();
     if (!deaggregation_fits(job.command, sites->ids.size(), periods, result.plan.bins)) return std::nullopt;
     std::vector<double> levels;
-    for (std::size_t site = 0; site < sites->ids.size(); ++site) {
-      for (std::size_t p = 0; p < periods; ++p) {
-        auto level = level_at_rate(*job.levels, curves.curve(site, p), 1.0 / result.plan.deaggregation_period);
-        levels.push_back(level->level);
-        result.deaggregation_levels.push_back(*level);
-      }
-    }
+    if (!read_deaggregation_levels(job, sites->ids, curves, result, levels)) return std::nullopt;
     std::vector<Deaggregation> deaggregations(levels.size(), *Deaggregation::make(result.plan.bins));
     // The second reading: the same list, rupture by rupture to the same sites.
     std::optional<std::uint64_t> again = add_rupture_list(job, options, *sites, curves, &deaggregations, &levels);
@@ -954,8 +1019,12 @@ std::string hazard_footer() {
       "--truncation: n (the default, 3) cuts epsilon at +-n and renormalises, P = (Phi(n) - Phi(e)) / (2 Phi(n) - 1) "
       "for |e| <= n, 0 above, 1 below; none is 1 - Phi(e); upper:n cuts the upper tail only, P = (Phi(n) - Phi(e)) "
       "/ Phi(n) for e <= n, 0 above.\n"
-      "Output, long form, sites in the order they first appear: site, imt (the period), level, rate, poe = "
-      "1 - exp(-rate * years). With --uhs: site, imt, return_period, level, bound, the level by log-log "
+      "The header is read as vesk scenarios reads it, with its notes on standard error (--quiet silences them); a "
+      "value beyond any physical meaning is refused unless --allow-extreme, a result that is NaN or infinite unless "
+      "--allow-nonfinite (its curve is then nan; with --uhs its level nan, bound none; --deagg refuses it).\n"
+      "Output, long form, sites in the order they first appear: site, period (seconds; 0, -1, -2 for PGA, PGV, PGD), "
+      "imt (its name: PGA, SA(0.2)), level, rate, poe = "
+      "1 - exp(-rate * years). With --uhs: site, period, imt, return_period, level, bound, the level by log-log "
       "interpolation of the curve at the rate 1 / return period; bound is interpolated, at_most (the curve's "
       "lowest level is already exceeded less often: the answer is lower) or at_least (the highest level, or the "
       "last before the curve falls to 0, is still exceeded more often: the answer is higher).\n"
@@ -1028,6 +1097,8 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
   job.levels = plan.levels;
   job.truncation = plan.truncation;
   job.arbitrary_component = plan.arbitrary_component;
+  job.allow_extreme = options.allow_extreme;
+  job.allow_nonfinite = options.allow_nonfinite;
 
   std::optional<CoefficientTable> table = load_coefficients(command, coefficient_file);
   if (!table) return std::nullopt;
@@ -1051,6 +1122,7 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
     report_error(command, job.place(1) + " (the header): " + columns.error());
     return std::nullopt;
   }
+  report_header_notes(command, job.where, *columns);
   job.columns = std::move(*columns);
   for (const auto& [name, column] :
        {std::pair{kSiteColumn, &job.site_column}, std::pair{kRateColumn, &job.rate_column}}) {
@@ -1144,6 +1216,8 @@ void add_hazard_options(CLI::App& command, HazardOptions& options, HazardOutputs
   }
   command.add_option("--threads", options.threads, "Worker threads (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
+  add_allow_extreme_option(command, options.allow_extreme);
+  add_allow_nonfinite_option(command, options.allow_nonfinite);
 }
 
 void add_hazard_command(CLI::App& app, CommandStatus& status) {

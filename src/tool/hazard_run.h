@@ -37,6 +37,8 @@ struct HazardOptions {
   double magnitude_bin = 0.5, distance_bin = 10, epsilon_bin = 1;
   unsigned threads = 0;
   bool exact_periods = false;
+  bool allow_extreme = false;    // inputs beyond their physical limits are evaluated
+  bool allow_nonfinite = false;  // a NaN or infinite result makes its curve nan, not a fault
 };
 
 // Which of the outputs a command gives, and so which options it takes.
@@ -48,7 +50,7 @@ enum class HazardOutputs {
 };
 
 // --ruptures, --sites, --vs30, --z25, --imt, --exact-periods, --levels, --truncation, --sigma, --years, --threads,
-// and --uhs, --deagg and the bins as `outputs` says.
+// --allow-extreme, --allow-nonfinite, and --uhs, --deagg and the bins as `outputs` says.
 void add_hazard_options(CLI::App& command, HazardOptions& options, HazardOutputs outputs);
 
 // The options read: what the run needs besides the files.

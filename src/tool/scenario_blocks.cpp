@@ -87,6 +87,11 @@ void report_range_warnings(std::string_view command, const RangeWarningsByInput&
   }
 }
 
+void report_header_notes(std::string_view command, const std::string& where, const ScenarioColumns& columns) {
+  for (const std::string& note : columns.notes) report_note(command, where + ": " + note);
+  for (const std::string& warning : columns.warnings) report_warning(command, where + ": " + warning);
+}
+
 bool BlockSink::take(const ScenarioBlock& block) {
   if (std::optional<std::string> problem = write_output("-", block.output)) {
     fail(*problem);

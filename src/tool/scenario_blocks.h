@@ -65,6 +65,10 @@ void note_outside_range(RangeWarningsByInput& warnings, const Scenario& s, const
 void add_range_warnings(RangeWarningsByInput& into, const RangeWarningsByInput& block);
 // Each input's first warning on standard error, with the count of rows.
 void report_range_warnings(std::string_view command, const RangeWarningsByInput& warnings);
+// What a header's reading tells the user (the units converted, the
+// defaults taken, the columns that look like a missing input) on standard
+// error, each after `where`: "note: sites.csv: z25 in m, converted to km".
+void report_header_notes(std::string_view command, const std::string& where, const ScenarioColumns& columns);
 
 struct ScenarioBlock {
   CsvBlock csv;

@@ -112,8 +112,7 @@ int run(const Options& options) {
                                "(the header's is the comma; --delimiter gives another)");
     return kUsageError;
   }
-  for (const std::string& note : columns->notes) report_note(kCommand, job.where + ": " + note);
-  for (const std::string& warning : columns->warnings) report_warning(kCommand, job.where + ": " + warning);
+  report_header_notes(kCommand, job.where, *columns);
   const bool period_column =
       columns->column_of_input[static_cast<std::size_t>(&scenario_input(&Scenario::T) - kScenarioInputs.data())] >= 0;
   if (!period_column) {

@@ -6,10 +6,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/coefficient_files.h"
 #include "support/program_run.h"
 #include "support/records.h"
 #include "support/tool_run.h"
@@ -73,12 +75,13 @@ TEST_F(HazardTool, OneRuptureAtOneSiteIsItsRateTimesTheProbabilityFromThePrinted
     ASSERT_EQ(run.exit_status, 0) << run.standard_error;
     const auto rows = rows_of(run.standard_output);
     ASSERT_EQ(rows.size(), 13u);
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"site", "imt", "level", "rate", "poe"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"site", "period", "imt", "level", "rate", "poe"}));
     const double sigma = c.sigma == "sigt" ? sigt : sigarb;
     for (std::size_t i = 1; i < rows.size(); ++i) {
       EXPECT_EQ(rows[i][0], "S1");
       EXPECT_EQ(rows[i][1], "0.2");
-      const double e = (std::log(read_float(rows[i][2])) - mu) / sigma;
+      EXPECT_EQ(rows[i][2], "SA(0.2)");
+      const double e = (std::log(read_float(rows[i][3])) - mu) / sigma;
       double p = upper_tail(e);
       if (c.truncation == "3" || c.truncation == "2") {
         const double n = std::stod(c.truncation);
@@ -86,9 +89,9 @@ TEST_F(HazardTool, OneRuptureAtOneSiteIsItsRateTimesTheProbabilityFromThePrinted
       } else if (c.truncation == "upper:3") {
         p = e >= 3 ? 0 : (upper_tail(e) - upper_tail(3)) / (1 - upper_tail(3));
       }
-      const double rate = read_double(rows[i][3]);
-      EXPECT_NEAR(rate, 0.004 * p, 1e-12 * 0.004) << rows[i][2];
-      EXPECT_NEAR(read_double(rows[i][4]), 1 - std::exp(-50 * rate), 1e-15) << rows[i][2];
+      const double rate = read_double(rows[i][4]);
+      EXPECT_NEAR(rate, 0.004 * p, 1e-12 * 0.004) << rows[i][3];
+      EXPECT_NEAR(read_double(rows[i][5]), 1 - std::exp(-50 * rate), 1e-15) << rows[i][3];
     }
   }
 }
@@ -106,7 +109,7 @@ TEST_F(HazardTool, TwoRuptureListsTogetherAreTheSumOfEachAlone) {
   ASSERT_EQ(a.size(), both.size());
   ASSERT_EQ(b.size(), both.size());
   for (std::size_t i = 1; i < both.size(); ++i) {
-    EXPECT_EQ(read_double(both[i][3]), read_double(a[i][3]) + read_double(b[i][3])) << i;
+    EXPECT_EQ(read_double(both[i][4]), read_double(a[i][4]) + read_double(b[i][4])) << i;
   }
 }
 
@@ -138,13 +141,13 @@ TEST_F(HazardTool, UniformHazardLevelsSayTheirBounds) {
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
   const auto rows = rows_of(run.standard_output);
   ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"site", "imt", "return_period", "level", "bound"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"site", "period", "imt", "return_period", "level", "bound"}));
   // 10 years is a rate of 0.1, above the rupture's 0.01: below the lowest level.
-  EXPECT_EQ(rows[1][3], "0.001");
-  EXPECT_EQ(rows[1][4], "at_most");
-  EXPECT_EQ(rows[2][4], "interpolated");
+  EXPECT_EQ(rows[1][4], "0.001");
+  EXPECT_EQ(rows[1][5], "at_most");
+  EXPECT_EQ(rows[2][5], "interpolated");
   // 10^-6 a year lies beyond the last level the truncated curve reaches.
-  EXPECT_EQ(rows[3][4], "at_least");
+  EXPECT_EQ(rows[3][5], "at_least");
 }
 
 // A period between the table's: the rate from the interpolated median and
@@ -162,8 +165,8 @@ TEST_F(HazardTool, APeriodBetweenTheTablesIsInterpolatedAsEverywhere) {
   const auto rows = rows_of(run.standard_output);
   ASSERT_EQ(rows.size(), 6u);
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    const double e = (std::log(read_float(rows[i][2])) - mu) / sigt;
-    EXPECT_NEAR(read_double(rows[i][3]), 0.004 * upper_tail(e), 1e-12 * 0.004) << rows[i][2];
+    const double e = (std::log(read_float(rows[i][3])) - mu) / sigt;
+    EXPECT_NEAR(read_double(rows[i][4]), 0.004 * upper_tail(e), 1e-12 * 0.004) << rows[i][3];
   }
 }
 
@@ -191,6 +194,10 @@ TEST_F(HazardTool, RefusesWhatItCannotUseAndWritesNothing) {
       {good, {"--imt", "0", "--years", "0"}, 2, "--years"},
       {good, {"--imt", "0", "--uhs", "-475"}, 2, "--uhs"},
       {good, {"--imt", "0", "--sigma", "tau"}, 2, "--sigma"},
+      {"site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,6000,0.01\n",
+       {"--imt", "0"},
+       1,
+       "ruptures.csv, line 2: Vs30 6000 m/s is beyond any physical meaning"},
   };
   for (const Case& c : cases) {
     ProgramRun run = hazard(c.ruptures, c.options);
@@ -198,6 +205,82 @@ TEST_F(HazardTool, RefusesWhatItCannotUseAndWritesNothing) {
     EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
     EXPECT_EQ(run.standard_output, "") << c.message;
   }
+}
+
+// The header is read as vesk scenarios reads it, with its notes; --quiet
+// silences them, and --allow-extreme lets a value beyond physical meaning through.
+TEST_F(HazardTool, TellsWhatTheHeaderGaveAndTakesTheScenariosOptions) {
+  const std::string ruptures = "site,Mw,Rrup (km),rjb,vs30,Z2.5 (m),ztor_top,rate\nS1,6.5,10,8,760,1500,0,0.01\n";
+  ProgramRun run = hazard(ruptures, {"--imt", "PGA", "--levels", "0.1"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+  for (const char* told : {"vesk hazard: note: ruptures.csv: ", "divided by 1000 to give km", "the defaults Frv 0, Fnm 0",
+                           "vesk hazard: warning: ruptures.csv: ", "ztor_top"})
+    EXPECT_NE(run.standard_error.find(told), std::string::npos) << told << "\nin\n" << run.standard_error;
+  const auto rows = rows_of(run.standard_output);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][1], "0");
+  EXPECT_EQ(rows[1][2], "PGA");
+  ProgramRun quiet = hazard(ruptures, {"--imt", "PGA", "--levels", "0.1", "--quiet"});
+  EXPECT_EQ(quiet.exit_status, 0);
+  EXPECT_EQ(quiet.standard_error, "");
+  EXPECT_EQ(quiet.standard_output, run.standard_output);
+
+  ProgramRun extreme = hazard("site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,6000,0.01\n",
+                              {"--imt", "0", "--levels", "0.1", "--allow-extreme", "--quiet"});
+  EXPECT_EQ(extreme.exit_status, 0) << extreme.standard_error;
+  EXPECT_EQ(rows_of(extreme.standard_output).size(), 2u);
+}
+
+// A coefficient of infinity in the 1 s row: its results are not finite.
+// Refused, naming the line and the row, in both forms of input; with
+// --allow-nonfinite the curve at 1 s has no value and says so, the PGA's
+// is whole; a deaggregation has no level to take.
+TEST_F(HazardTool, NonFiniteResultsAreRefusedUnlessAllowed) {
+  vesk::CoefficientTable table = example_table();
+  table.rows[example_row_index(1.0f)].c0 = std::numeric_limits<float>::infinity();
+  write_file(folder.file("infinite.txt"), coefficient_file_text(table));
+  const std::string ruptures = "site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\n";
+  const std::vector<std::string> options = {"--coefs", "infinite.txt", "--imt", "0,1", "--levels", "0.1,0.2"};
+  ProgramRun refused = hazard(ruptures, options);
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.standard_error.find("ruptures.csv, line 2: "), std::string::npos) << refused.standard_error;
+  EXPECT_NE(refused.standard_error.find("of the coefficient table (period 1): "), std::string::npos);
+  EXPECT_NE(refused.standard_error.find("(--allow-nonfinite writes it)"), std::string::npos);
+  EXPECT_EQ(refused.standard_output, "");
+
+  write_file(folder.file("sites.csv"), "site,lon,lat\nA,0,0.05\n");
+  write_file(folder.file("list.csv"),
+             "lon,lat,ztor,strike,dip,length,width,mw,rake,rate\n0,0,2,0,90,10,8,6.1,0,0.004\n");
+  ProgramRun at_sites =
+      run_tool(VESK_TOOL, folder.path(),
+               {"hazard", "--ruptures", "list.csv", "--sites", "sites.csv", "--coefs", "infinite.txt", "--imt", "1"});
+  EXPECT_EQ(at_sites.exit_status, 1);
+  EXPECT_NE(at_sites.standard_error.find("list.csv, line 2, site A (sites.csv, line 2): "), std::string::npos)
+      << at_sites.standard_error;
+  EXPECT_NE(at_sites.standard_error.find("of the coefficient table (period 1): "), std::string::npos);
+
+  std::vector<std::string> allowed = options;
+  allowed.push_back("--allow-nonfinite");
+  ProgramRun curves = hazard(ruptures, allowed);
+  ASSERT_EQ(curves.exit_status, 0) << curves.standard_error;
+  const auto rows = rows_of(curves.standard_output);
+  ASSERT_EQ(rows.size(), 5u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const bool one_second = rows[i][2] == "SA(1.0)";
+    EXPECT_EQ(rows[i][4] == "nan", one_second) << curves.standard_output;
+    EXPECT_EQ(rows[i][5] == "nan", one_second) << curves.standard_output;
+  }
+  allowed.insert(allowed.end(), {"--uhs", "475"});
+  ProgramRun uhs = hazard(ruptures, allowed);
+  ASSERT_EQ(uhs.exit_status, 0) << uhs.standard_error;
+  EXPECT_NE(uhs.standard_output.find("S1,1,SA(1.0),475,nan,none\n"), std::string::npos) << uhs.standard_output;
+  allowed.erase(allowed.end() - 2, allowed.end());
+  allowed.insert(allowed.end(), {"--deagg", "475"});
+  ProgramRun deaggregation = hazard(ruptures, allowed);
+  EXPECT_EQ(deaggregation.exit_status, 1);
+  EXPECT_NE(deaggregation.standard_error.find("site S1, SA(1.0): the curve has no value"), std::string::npos)
+      << deaggregation.standard_error;
+  EXPECT_EQ(deaggregation.standard_output, "");
 }
 
 TEST_F(HazardTool, TheDeaggregationSharesSumToOneAtTheUniformHazardLevel) {
@@ -220,18 +303,18 @@ TEST_F(HazardTool, TheDeaggregationSharesSumToOneAtTheUniformHazardLevel) {
   EXPECT_EQ(outputs[1], outputs[0]);
   const auto rows = rows_of(outputs[0]);
   ASSERT_GT(rows.size(), 1u);
-  EXPECT_EQ(rows[0].size(), 15u);
+  EXPECT_EQ(rows[0].size(), 16u);
   // Each site and period: the level --uhs gives, shares that sum to 1, the
   // mean magnitude within the rows' range.
   for (std::size_t k = 1; k < levels.size(); ++k) {
     double sum = 0;
     for (const auto& row : rows) {
       if (row[0] != levels[k][0] || row[1] != levels[k][1]) continue;
-      EXPECT_EQ(row[3], levels[k][3]);
       EXPECT_EQ(row[4], levels[k][4]);
-      sum += read_double(row[11]);
-      EXPECT_GT(read_double(row[12]), 5.0);
-      EXPECT_LT(read_double(row[12]), 8.3);
+      EXPECT_EQ(row[5], levels[k][5]);
+      sum += read_double(row[12]);
+      EXPECT_GT(read_double(row[13]), 5.0);
+      EXPECT_LT(read_double(row[13]), 8.3);
     }
     EXPECT_NEAR(sum, 1.0, 1e-12) << levels[k][0] << " " << levels[k][1];
   }
@@ -239,8 +322,8 @@ TEST_F(HazardTool, TheDeaggregationSharesSumToOneAtTheUniformHazardLevel) {
   // distance bin starts at 0.
   bool first_distance_bin = false;
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    EXPECT_NE(rows[i][7], "-inf");
-    first_distance_bin = first_distance_bin || rows[i][7] == "0";
+    EXPECT_NE(rows[i][8], "-inf");
+    first_distance_bin = first_distance_bin || rows[i][8] == "0";
   }
   EXPECT_TRUE(first_distance_bin);
 

@@ -67,7 +67,7 @@ TEST_F(RupturesTool, AnAreaSourcesRupturesLieInTheLayerBelowThePolygonAndSumToIt
   ASSERT_EQ(hazard.exit_status, 0) << hazard.standard_error;
   const auto levels = rows_of(hazard.standard_output);
   ASSERT_EQ(levels.size(), 3u);
-  EXPECT_GT(read_double(levels[1][3]), read_double(levels[2][3]));  // nearer the source, stronger
+  EXPECT_GT(read_double(levels[1][4]), read_double(levels[2][4]));  // nearer the source, stronger
 }
 
 TEST_F(RupturesTool, RefusesSourcesNamingTheSourceAndField) {

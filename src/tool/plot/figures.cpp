@@ -9,6 +9,7 @@
 #include "tool/number_text.h"
 #include "tool/plot/data_file.h"
 #include "tool/scenario_options.h"
+#include "tool/validity_ranges.h"
 #include "vesk/grid.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
@@ -74,9 +75,20 @@ std::string evaluation_fault(const NamedTable& table, const Scenario& s, const E
          " km, T " + real_text(s.T) + ")";
 }
 
+// A result that is NaN or infinite, unless `allow_nonfinite`: what is
+// wrong, with the table and the scenario.
+std::optional<std::string> not_finite_fault(const NamedTable& table, const Scenario& s, const ModelResult& r,
+                                            bool allow_nonfinite) {
+  if (allow_nonfinite) return std::nullopt;
+  std::optional<std::string> problem = describe_not_finite(r, find_period_row(table.table, s.T), s.T);
+  if (!problem) return std::nullopt;
+  return table.path + ": " + *problem + " (Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) + " km)";
+}
+
 // The model along a list of distances.
 Expected<std::vector<ModelResult>, std::string> sweep(const NamedTable& table, const Scenario& fixed, float Mw, float T,
-                                                      std::span<const float> Rrup, std::span<const float> Rjb) {
+                                                      std::span<const float> Rrup, std::span<const float> Rjb,
+                                                      bool allow_nonfinite) {
   std::vector<Scenario> scenarios(Rrup.size(), fixed);
   for (std::size_t i = 0; i < Rrup.size(); ++i) {
     scenarios[i].Mw = Mw;
@@ -87,6 +99,9 @@ Expected<std::vector<ModelResult>, std::string> sweep(const NamedTable& table, c
   std::vector<ModelResult> results(Rrup.size());
   if (auto failure = evaluate(table.table, scenarios, results)) {
     return unexpected(evaluation_fault(table, scenarios[failure->index], failure->error));
+  }
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    if (auto fault = not_finite_fault(table, scenarios[i], results[i], allow_nonfinite)) return unexpected(*fault);
   }
   return results;
 }
@@ -176,7 +191,7 @@ Expected<Figure, std::string> profile_figure(const NamedTable& table, const Swee
     p.x.max = *high > *low ? *high : *low + 1;
     p.y = motion_axis(T);
     p.x_span = in.projection;
-    auto results = sweep(table, in.fixed, Mw, T, in.Rrup, in.Rjb);
+    auto results = sweep(table, in.fixed, Mw, T, in.Rrup, in.Rjb, in.allow_nonfinite);
     if (!results) return unexpected(results.error());
     Curve& c = p.curves.emplace_back();
     c.name = magnitude_name(Mw);
@@ -222,7 +237,7 @@ Expected<Figure, std::string> trellis_figure(const NamedTable& table, const Swee
     p.y = motion_axis(T);
     for (std::size_t m = 0; m < in.magnitudes.size(); ++m) {
       const float Mw = in.magnitudes[m];
-      auto results = sweep(table, in.fixed, Mw, T, in.Rrup, in.Rjb);
+      auto results = sweep(table, in.fixed, Mw, T, in.Rrup, in.Rjb, in.allow_nonfinite);
       if (!results) return unexpected(results.error());
       Curve& c = p.curves.emplace_back();
       c.name = magnitude_name(Mw);
@@ -232,7 +247,7 @@ Expected<Figure, std::string> trellis_figure(const NamedTable& table, const Swee
 
       std::vector<float> grid_Rjb;
       for (float R : grid[m]) grid_Rjb.push_back(rjb_for_vertical_rupture(R, in.fixed.Ztor));
-      auto at_grid = sweep(table, in.fixed, Mw, T, grid[m], grid_Rjb);
+      auto at_grid = sweep(table, in.fixed, Mw, T, grid[m], grid_Rjb, in.allow_nonfinite);
       if (!at_grid) return unexpected(at_grid.error());
       Curve& g = p.curves.emplace_back();
       g.name = magnitude_name(Mw) + " at the table program's distances";
@@ -246,7 +261,7 @@ Expected<Figure, std::string> trellis_figure(const NamedTable& table, const Swee
 
 Expected<Figure, std::string> sigma_figure(const NamedTable& table, const SweepInputs& in) {
   const float Mw = in.magnitudes.front(), T = in.periods.front();
-  auto results = sweep(table, in.fixed, Mw, T, in.Rrup, in.Rjb);
+  auto results = sweep(table, in.fixed, Mw, T, in.Rrup, in.Rjb, in.allow_nonfinite);
   if (!results) return unexpected(results.error());
 
   Figure f;
@@ -333,12 +348,20 @@ Expected<Figure, std::string> spectrum_figure(const NamedTable& table, const Spe
           at.T = point.T;
           return unexpected(evaluation_fault(table, at, *point.error));
         }
+        Scenario at = s;
+        at.T = point.T;
+        if (auto fault = not_finite_fault(table, at, point.result, in.allow_nonfinite)) return unexpected(*fault);
         return point.result;
       };
       if (auto failed = evaluate_periods(table.table, s, periods, along)) {
         Scenario at = s;
         at.T = periods[failed->index];
         return unexpected(evaluation_fault(table, at, failed->error));
+      }
+      for (std::size_t i = 0; i < periods.size(); ++i) {
+        Scenario at = s;
+        at.T = periods[i];
+        if (auto fault = not_finite_fault(table, at, along[i], in.allow_nonfinite)) return unexpected(*fault);
       }
       Curve& c = p.curves.emplace_back();
       c.name = name;
@@ -397,7 +420,7 @@ Expected<Figure, std::string> compare_figure(const std::vector<NamedTable>& tabl
     for (float T : in.periods) {
       auto& per_period = medians[t].emplace_back();
       for (float Mw : in.magnitudes) {
-        auto results = sweep(tables[t], in.fixed, Mw, T, Rrup, in.Rjb);
+        auto results = sweep(tables[t], in.fixed, Mw, T, Rrup, in.Rjb, in.allow_nonfinite);
         if (!results) return unexpected(results.error());
         per_period.push_back(std::move(*results));
       }
@@ -559,6 +582,9 @@ Expected<Figure, std::string> map_figure(const NamedTable& table, const MapInput
     }
     if (auto failure = evaluate(table.table, scenarios, results)) {
       return unexpected(evaluation_fault(table, scenarios[failure->index], failure->error));
+    }
+    for (std::size_t i = 0; i < r.columns; ++i) {
+      if (auto fault = not_finite_fault(table, scenarios[i], results[i], in.allow_nonfinite)) return unexpected(*fault);
     }
     for (const ModelResult& result : results) r.values.push_back(result.Y);
   }

@@ -52,6 +52,7 @@ struct SweepInputs {
   std::vector<float> Rrup, Rjb;  // as many of each
   bool Rjb_follows_Rrup = true;  // vesk::rjb_for_vertical_rupture
   bool bands = true;             // Y exp(+-SigT) round each median
+  bool allow_nonfinite = false;  // a NaN or infinite result is drawn (left out), not a fault
   // A profile across a rupture's strike: each point's Rx, the abscissa in
   // place of Rrup, and the Rx extent of the rupture's surface projection.
   std::vector<float> Rx;
@@ -76,6 +77,7 @@ struct SpectrumInputs {
   std::vector<float> Rjb;  // empty: from Rrup; else one per Rrup
   Scenario fixed;
   bool bands = true;
+  bool allow_nonfinite = false;  // a NaN or infinite result is drawn (left out), not a fault
   SpectrumInputs();
 };
 Expected<Figure, std::string> spectrum_figure(const NamedTable& table, const SpectrumInputs& inputs);
@@ -92,6 +94,7 @@ struct MapInputs {
   Rupture rupture;
   Scenario site;                 // Vs30, Z25 and T; the rest is the rupture's
   std::vector<double> lon, lat;  // the grid: rows of constant latitude
+  bool allow_nonfinite = false;  // a NaN or infinite median is drawn (left out), not a fault
 };
 // Each point's scenario goes through `screen`, which counts those outside
 // the validity ranges for the command's warning.

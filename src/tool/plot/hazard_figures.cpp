@@ -182,7 +182,10 @@ Figure uniform_hazard_figure(const HazardResult& result, const std::string& rupt
                        [&](std::size_t a, std::size_t b) { return plan.periods[a] < plan.periods[b]; });
       for (std::size_t p : order) {
         const float T = plan.periods[p];
-        const UniformHazardLevel level = *level_at_rate(*plan.levels, result.curve(site, p), 1.0 / return_period);
+        auto found = level_at_rate(*plan.levels, result.curve(site, p), 1.0 / return_period);
+        // A curve without a value (--allow-nonfinite) has no level to draw.
+        if (!found) continue;
+        const UniformHazardLevel level = *found;
         Curve& line = T == 0 ? pga : c;
         line.x.push_back(T == 0 ? pga_x : T);
         line.y.push_back(level.level);

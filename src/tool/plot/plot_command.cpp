@@ -81,6 +81,7 @@ void add_figure_options(CLI::App& command, FigureOptions& options, FigureTraits 
       ->capture_default_str();
   if (traits.panels) command.add_flag("--share-y", options.share_y, "One y range for all panels of one unit");
   if (traits.bands) command.add_flag("--no-bands", options.no_bands, "The medians without their bands Y exp(+-SigT)");
+  add_quiet_option(command);
 }
 
 // The figure, and its numbers with --data, written as one unit: both, or
@@ -147,6 +148,8 @@ struct SweepFigureOptions {
   SecondaryOptions secondary;
   FigureOptions figure;
   bool exact_periods = false;
+  bool allow_extreme = false;
+  bool allow_nonfinite = false;
 };
 
 // The sweep the options ask for; usage errors are thrown, as `trellis`
@@ -165,6 +168,7 @@ plot::SweepInputs sweep_inputs(const SweepFigureOptions& options, bool one_each)
   in.Rjb = std::move(distances.Rjb);
   in.Rjb_follows_Rrup = distances.Rjb_follows_Rrup;
   in.bands = !options.figure.no_bands;
+  in.allow_nonfinite = options.allow_nonfinite;
   return in;
 }
 
@@ -172,7 +176,7 @@ plot::SweepInputs sweep_inputs(const SweepFigureOptions& options, bool one_each)
 // one between two rows), and the model every scenario of the sweep, as
 // `trellis` checks them.
 bool sweep_is_sound(std::string_view command, const plot::SweepInputs& in, const std::vector<plot::NamedTable>& tables,
-                    PeriodRule rule) {
+                    PeriodRule rule, bool allow_extreme) {
   for (const plot::NamedTable& table : tables) {
     for (float T : in.periods) {
       if (Expected<PeriodRows, EvaluationError> rows = find_period_rows(table.table, T, rule); !rows) {
@@ -182,7 +186,7 @@ bool sweep_is_sound(std::string_view command, const plot::SweepInputs& in, const
       }
     }
   }
-  ScenarioScreen screen;
+  ScenarioScreen screen(allow_extreme);
   const bool sound = visit_sweep(in.fixed, in.magnitudes, in.periods, in.Rrup, in.Rjb, [&](const Scenario& s) {
     std::optional<std::string> refused = screen.refused(s);
     if (refused) report_error(command, *refused);
@@ -198,7 +202,8 @@ using SweepFigure = Expected<Figure, std::string> (*)(const plot::NamedTable&, c
 int run_sweep_figure(std::string_view command, const SweepFigureOptions& options, SweepFigure draw, bool one_each) {
   const plot::SweepInputs in = sweep_inputs(options, one_each);
   std::optional<plot::NamedTable> table = load_table(command, options.coefficient_file);
-  if (!table || !sweep_is_sound(command, in, {*table}, period_rule(options.exact_periods))) return kDataFault;
+  if (!table || !sweep_is_sound(command, in, {*table}, period_rule(options.exact_periods), options.allow_extreme))
+    return kDataFault;
   Expected<Figure, std::string> figure = draw(*table, in);
   if (!figure) {
     report_error(command, figure.error());
@@ -226,7 +231,8 @@ int run_profile_figure(const SweepFigureOptions& options) {
   in.Rx = std::move(profile->Rx);
   in.projection = {0.0, profile->projection_width};
   std::optional<plot::NamedTable> table = load_table(kCommand, options.coefficient_file);
-  if (!table || !sweep_is_sound(kCommand, in, {*table}, period_rule(options.exact_periods))) return kDataFault;
+  if (!table || !sweep_is_sound(kCommand, in, {*table}, period_rule(options.exact_periods), options.allow_extreme))
+    return kDataFault;
   Expected<Figure, std::string> figure = plot::trellis_figure(*table, in);
   if (!figure) {
     report_error(kCommand, figure.error());
@@ -253,7 +259,8 @@ int run_compare(const SweepFigureOptions& options) {
     if (!table) return kDataFault;
     tables.push_back(std::move(*table));
   }
-  if (!sweep_is_sound(kCommand, in, tables, period_rule(options.exact_periods))) return kDataFault;
+  if (!sweep_is_sound(kCommand, in, tables, period_rule(options.exact_periods), options.allow_extreme))
+    return kDataFault;
   Expected<Figure, std::string> figure = plot::compare_figure(tables, in);
   if (!figure) {
     report_error(kCommand, figure.error());
@@ -269,6 +276,8 @@ struct SpectrumFigureOptions {
   std::optional<std::string> Rjb;
   SecondaryOptions secondary;
   FigureOptions figure;
+  bool allow_extreme = false;
+  bool allow_nonfinite = false;
 };
 
 int run_spectrum(const SpectrumFigureOptions& options) {
@@ -282,9 +291,10 @@ int run_spectrum(const SpectrumFigureOptions& options) {
     if (in.Rjb.size() != in.Rrup.size()) throw CLI::ValidationError("--rjb", "give one Rjb for each Rrup, or none");
   }
   in.bands = !options.figure.no_bands;
+  in.allow_nonfinite = options.allow_nonfinite;
   std::optional<plot::NamedTable> table = load_table(kCommand, options.coefficient_file);
   if (!table) return kDataFault;
-  ScenarioScreen screen;
+  ScenarioScreen screen(options.allow_extreme);
   for (float Mw : in.magnitudes) {
     for (std::size_t i = 0; i < in.Rrup.size(); ++i) {
       Scenario s = in.fixed;
@@ -329,6 +339,8 @@ struct MapFigureOptions {
   SecondaryOptions site;
   FigureOptions figure;
   bool exact_periods = false;
+  bool allow_extreme = false;
+  bool allow_nonfinite = false;
 };
 
 // Beyond this a figure's cells are finer than its pixels, and an SVG of
@@ -349,7 +361,7 @@ int run_map(const MapFigureOptions& options) {
     report_error(kCommand, map.error());
     return kDataFault;
   }
-  plot::MapInputs in{map->rupture, map->site, {}, {}};
+  plot::MapInputs in{map->rupture, map->site, {}, {}, options.allow_nonfinite};
   for (std::uint64_t i = 0; i < grid.lon.count; ++i) in.lon.push_back(grid.lon.at(i));
   for (std::uint64_t i = 0; i < grid.lat.count; ++i) in.lat.push_back(grid.lat.at(i));
   std::optional<plot::NamedTable> table = load_table(kCommand, options.coefficient_file);
@@ -360,7 +372,7 @@ int run_map(const MapFigureOptions& options) {
     report_error(kCommand, evaluation_error_message(table->table, in.site.T, rows.error()));
     return kDataFault;
   }
-  ScenarioScreen screen;
+  ScenarioScreen screen(options.allow_extreme);
   Expected<Figure, std::string> figure = plot::map_figure(*table, in, screen);
   if (!figure) {
     report_error(kCommand, figure.error());
@@ -496,6 +508,8 @@ void add_sweep_figure(CLI::App& plot, CommandStatus& status, std::string name, s
   add_secondary_options(*command, options->secondary);
   add_figure_options(*command, options->figure, {!one_each, command->get_name() == "trellis"});
   add_exact_periods_option(*command, options->exact_periods);
+  add_allow_extreme_option(*command, options->allow_extreme);
+  add_allow_nonfinite_option(*command, options->allow_nonfinite);
   const std::string footer = std::string(kRjbOverDistance) +
                              " A period between two of the table's is interpolated, and its panel says so, unless "
                              "--exact-periods.";
@@ -548,6 +562,8 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
         ->type_name("R[,R...]");
     add_secondary_options(*command, options->secondary);
     add_figure_options(*command, options->figure, {false, true});
+    add_allow_extreme_option(*command, options->allow_extreme);
+    add_allow_nonfinite_option(*command, options->allow_nonfinite);
     command->footer(
         inputs_footer("Rjb, when not given, is that of a vertical rupture: sqrt(max(0, Rrup^2 - Ztor^2))."));
   }
@@ -572,6 +588,8 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     add_input_options(*command, options->site, {&Scenario::Vs30, &Scenario::Z25});
     add_figure_options(*command, options->figure, {false, false});
     add_exact_periods_option(*command, options->exact_periods);
+    add_allow_extreme_option(*command, options->allow_extreme);
+    add_allow_nonfinite_option(*command, options->allow_nonfinite);
     command->footer(wrapped(
         "The median of one period at every point of the grid, as vesk map --grid gives it (N longitudes from LON0 to "
         "LON1 and M latitudes from LAT0 to LAT1, the ends exact; 2 by 2 to 250000 points), in colour on a log scale "

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -267,6 +268,53 @@ TEST(PlotData, EachKindListsTheLibrarysValues) {
     }
     EXPECT_FALSE(rows.empty());
     for (const DataRow& row : rows) c.check(row);
+  }
+}
+
+// A coefficient of infinity in the 1 s row: each kind that evaluates the
+// model refuses its results as its subcommand does, naming the table's row,
+// and draws without them with --allow-nonfinite; a value beyond physical
+// meaning likewise with --allow-extreme. No file without the flag.
+TEST(PlotData, EachKindRefusesWhatItsSubcommandRefusesUnlessAllowed) {
+  TempFolder folder;
+  CoefficientTable table = example_table();
+  table.rows[example_row_index(1.0f)].c0 = std::numeric_limits<float>::infinity();
+  write_file(folder.file("INF.TXT"), coefficient_file_text(table));
+  write_file(folder.file("A.TXT"), coefficient_file_text(example_table()));
+  write_file(folder.file("quake.json"), kQuakeFile);
+  write_file(folder.file("ruptures.csv"), "site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\n");
+  struct Case {
+    std::vector<std::string> arguments, allowed;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"trellis", "--coefs", "INF.TXT", "--period", "1"}, {"--allow-nonfinite"}, "(period 1)"},
+      {{"sigma", "--coefs", "INF.TXT", "--period", "1"}, {"--allow-nonfinite"}, "(period 1)"},
+      {{"compare", "A.TXT", "INF.TXT", "--period", "1"}, {"--allow-nonfinite"}, "(period 1)"},
+      {{"spectrum", "--coefs", "INF.TXT"}, {"--allow-nonfinite"}, "INF.TXT: Y is inf at period"},
+      {{"map", "--coefs", "INF.TXT", "--rupture", "quake.json", "--grid", "-119:-118:4,34:34.5:3", "--period", "1"},
+       {"--allow-nonfinite"},
+       "(period 1)"},
+      {{"hazard", "--coefs", "INF.TXT", "--ruptures", "ruptures.csv", "--imt", "0,1"},
+       {"--allow-nonfinite"},
+       "(period 1)"},
+      {{"trellis", "--coefs", "A.TXT", "--vs30", "6000"}, {"--allow-extreme"}, "beyond any physical meaning"},
+      {{"spectrum", "--coefs", "A.TXT", "--mw", "10"}, {"--allow-extreme"}, "beyond any physical meaning"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.allowed.front());
+    std::filesystem::remove(folder.file("f.svg"));
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-o", "f.svg", "--quiet"});
+    PlotRun refused = run_plot(folder, arguments);
+    EXPECT_EQ(refused.exit_status, 1) << refused.standard_error;
+    EXPECT_NE(refused.standard_error.find(c.message), std::string::npos) << refused.standard_error;
+    EXPECT_FALSE(std::filesystem::exists(folder.file("f.svg")));
+    arguments.insert(arguments.end(), c.allowed.begin(), c.allowed.end());
+    PlotRun allowed = run_plot(folder, arguments);
+    EXPECT_EQ(allowed.exit_status, 0) << allowed.standard_error;
+    EXPECT_EQ(allowed.standard_error, "");
+    EXPECT_TRUE(std::filesystem::exists(folder.file("f.svg")));
   }
 }
 
@@ -673,10 +721,10 @@ TEST(PlotHazard, TheCurvesAreThoseOfVeskHazardWithTheReturnPeriodLines) {
   const std::vector<std::string> options = {"--imt", "0,1", "--levels", "0.01:2:15", "--truncation", "upper:2.5"};
   PlotRun run = h.plot_with_data("hazard", options, "h.png");
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  // site, imt, level, rate, poe by site, period and level.
+  // site, period, imt, level, rate, poe by site, period and level.
   std::map<std::tuple<std::string, float, double>, double> expected;
   for (const auto& row : table_rows(h.table(options))) {
-    expected[{row[0], static_cast<float>(number(row[1])), number(row[2])}] = number(row[3]);
+    expected[{row[0], static_cast<float>(number(row[1])), number(row[3])}] = number(row[4]);
   }
   ASSERT_EQ(expected.size(), 2u * 2 * 15);
   std::size_t curve_points = 0, line_points = 0;
@@ -706,8 +754,8 @@ TEST(PlotHazard, TheSpectraAreTheLevelsOfVeskHazardUhsWithTheirBounds) {
   std::map<std::tuple<std::string, std::string, float>, double> expected;
   std::size_t bounds = 0;
   for (const auto& row : table_rows(h.table(options))) {
-    expected[{row[0], row[2], static_cast<float>(number(row[1]))}] = number(row[3]);
-    if (row[4] != "interpolated") ++bounds;
+    expected[{row[0], row[3], static_cast<float>(number(row[1]))}] = number(row[4]);
+    if (row[5] != "interpolated") ++bounds;
   }
   ASSERT_GT(bounds, 0u) << "the case shows a bound";
   std::size_t points = 0, bound_points = 0;
