@@ -213,8 +213,8 @@ TEST_F(HazardTool, TellsWhatTheHeaderGaveAndTakesTheScenariosOptions) {
   const std::string ruptures = "site,Mw,Rrup (km),rjb,vs30,Z2.5 (m),ztor_top,rate\nS1,6.5,10,8,760,1500,0,0.01\n";
   ProgramRun run = hazard(ruptures, {"--imt", "PGA", "--levels", "0.1"});
   ASSERT_EQ(run.exit_status, 0) << run.standard_error;
-  for (const char* told : {"vesk hazard: note: ruptures.csv: ", "divided by 1000 to give km", "the defaults Frv 0, Fnm 0",
-                           "vesk hazard: warning: ruptures.csv: ", "ztor_top"})
+  for (const char* told : {"vesk hazard: note: ruptures.csv: ", "divided by 1000 to give km",
+                           "the defaults Frv 0, Fnm 0", "vesk hazard: warning: ruptures.csv: ", "ztor_top"})
     EXPECT_NE(run.standard_error.find(told), std::string::npos) << told << "\nin\n" << run.standard_error;
   const auto rows = rows_of(run.standard_output);
   ASSERT_EQ(rows.size(), 2u);
