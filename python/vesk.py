@@ -51,6 +51,7 @@ __all__ = [
     "distances",
     "Hazard",
     "hazard",
+    "uniform_hazard",
     "default_scenario",
     "column_names",
     "GRID_PERIODS",
@@ -947,6 +948,27 @@ def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", 
         site, rupture, message = fault
         raise ScenarioError("sites", (site,), None, message, f"site {site}, rupture {rupture}: {message}")
     return Hazard(curves, poe, periods, level_values, years)
+
+
+def uniform_hazard(curves: Hazard, return_period: float) -> tuple:
+    """The level of each curve at the annual rate 1 / ``return_period``, by
+    log-log interpolation as ``vesk hazard --uhs`` reads it: (levels, bounds),
+    arrays of shape (sites, imts); a bound is "interpolated", or "at_least" /
+    "at_most" where the curve does not reach the rate (the level is then the
+    curve's last level above 0, or its lowest).
+
+    >>> quake = vesk.Rupture(-118.5, 34.2, ztor=5, strike=120, dip=40, length=20, width=15, mw=6.7, rake=90)
+    >>> h = vesk.hazard(table, [quake], {"lon": [-118.52], "lat": [34.15]}, "PGA", rates=[0.01])
+    >>> levels, bounds = vesk.uniform_hazard(h, 475)
+    >>> levels.shape, bounds[0, 0]
+    ((1, 1), 'interpolated')
+    """
+    return_period = float(np.float32(return_period))  # as --uhs reads it
+    if not math.isfinite(return_period) or return_period <= 0:
+        raise ValueError(f"return_period must be a finite number above 0, not {return_period!r}")
+    levels, bounds = _vesk.uniform_hazard(curves.levels, np.ascontiguousarray(curves.rates, dtype=np.float64),
+                                          1.0 / return_period)
+    return levels, np.array(("interpolated", "at_least", "at_most"))[bounds]
 
 
 def interpolated(table: CoefficientTable, period) -> np.ndarray:

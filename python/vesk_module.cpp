@@ -17,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -609,6 +610,30 @@ py::tuple hazard_arrays(const vesk::CoefficientTable& table, const std::vector<p
   return py::make_tuple(out, poe, fault);
 }
 
+// The level of each curve (the last axis of `rates`, over `level_values`)
+// at annual rate `rate`, and where it stands: 0 interpolated, 1 at least,
+// 2 at most (vesk::LevelBound's order).
+py::tuple uniform_hazard_arrays(const DoubleArray& level_values, const DoubleArray& rates, double rate) {
+  vesk::Expected<vesk::IntensityLevels, vesk::HazardError> levels =
+      vesk::IntensityLevels::make(std::vector<double>(level_values.data(), level_values.data() + level_values.size()));
+  if (!levels) throw py::value_error("levels: " + levels.error().message());
+  const std::size_t size = levels->size();
+  if (rates.ndim() < 1 || static_cast<std::size_t>(rates.shape(rates.ndim() - 1)) != size)
+    throw py::value_error("the curves' last axis must be as long as the levels");
+  const std::size_t curves = static_cast<std::size_t>(rates.size()) / size;
+  std::vector<py::ssize_t> shape(rates.shape(), rates.shape() + rates.ndim() - 1);
+  DoubleArray out(shape);
+  py::array_t<std::int8_t, py::array::c_style> bounds(shape);
+  for (std::size_t c = 0; c < curves; ++c) {
+    vesk::Expected<vesk::UniformHazardLevel, vesk::HazardError> level =
+        vesk::level_at_rate(*levels, std::span<const double>(rates.data() + c * size, size), rate);
+    if (!level) throw py::value_error("curve " + std::to_string(c) + ": " + level.error().message());
+    out.mutable_data()[c] = level->level;
+    bounds.mutable_data()[c] = static_cast<std::int8_t>(level->bound);
+  }
+  return py::make_tuple(out, bounds);
+}
+
 // The table as its 576 coefficients, row by row in file column order.
 FloatArray table_coefficients(const vesk::CoefficientTable& table) {
   FloatArray values({static_cast<py::ssize_t>(vesk::kRowCount), static_cast<py::ssize_t>(vesk::kColumnCount)});
@@ -820,6 +845,7 @@ row. Pickles to the same bits.
   m.def("hazard", &hazard_arrays, py::arg("table"), py::arg("ruptures"), py::arg("rates"), py::arg("lon"),
         py::arg("lat"), py::arg("vs30"), py::arg("z25"), py::arg("periods"), py::arg("levels"), py::arg("truncation"),
         py::arg("arbitrary_component"), py::arg("years"), py::arg("threads"), py::arg("exact_periods"));
+  m.def("uniform_hazard", &uniform_hazard_arrays, py::arg("levels"), py::arg("rates"), py::arg("rate"));
   m.def("spectrum", &spectrum_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
   m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }

@@ -104,3 +104,23 @@ def test_refused_inputs_name_their_place(table, arguments, error, text):
     with pytest.raises(error, match=text.replace("(", r"\(")) as caught:
         vesk.hazard(table, **call)
     assert str(caught.value)
+
+
+def test_the_uniform_hazard_levels_are_the_tools(table, rupture_list):
+    sites_path = os.path.join(SOURCES, "sites.csv")
+    run = subprocess.run([tool(), "hazard", "--coefs", COEFFICIENTS, "--ruptures", str(rupture_list), "--sites",
+                          sites_path, "--imt", "PGA,1", "--levels", "0.001:0.5:20", "--uhs", "475,1e6"],
+                         capture_output=True, text=True, check=True)
+    expected = columns_of_text(run.stdout)
+    h = vesk.hazard(table, numbers(columns(rupture_list), vesk.Rupture._fields + ("rate",)),
+                    numbers(columns(sites_path), ("lon", "lat", "vs30")), ["PGA", 1], levels="0.001:0.5:20")
+    found_levels, found_bounds = [], []
+    for return_period in (475, 1e6):
+        levels, bounds = vesk.uniform_hazard(h, return_period)
+        found_levels.append(levels)
+        found_bounds.append(bounds)
+    # The tool's rows: site by site, period by period, return period by return period.
+    order = lambda a: np.stack(a, axis=-1).reshape(-1)
+    np.testing.assert_array_equal(order(found_levels), [float(v) for v in expected["level"]])
+    assert list(order(found_bounds)) == expected["bound"]
+    assert {"interpolated", "at_least"} <= set(expected["bound"])  # a million years lies beyond 0.5 g
