@@ -10,7 +10,7 @@ import pytest
 
 import vesk
 from conftest import COEFFICIENTS, EXAMPLES
-from test_hazard import numbers, columns, rupture_list, tool  # noqa: F401  (the fixture)
+from test_hazard import rupture_list  # noqa: F401  (the fixture)
 
 dask_hazard = pytest.importorskip("dask_hazard")
 distributed = pytest.importorskip("dask.distributed")

@@ -9,16 +9,9 @@ import numpy as np
 import pytest
 
 import vesk
-from conftest import COEFFICIENTS, SOURCE_DIR
+from conftest import COEFFICIENTS, SOURCE_DIR, tool
 
 SOURCES = os.path.join(SOURCE_DIR, "examples", "sources")
-
-
-def tool():
-    program = os.environ.get("VESK_TOOL")
-    if not program:
-        pytest.skip("VESK_TOOL (the vesk tool built beside the module) is not set")
-    return program
 
 
 def columns(path):
