@@ -49,6 +49,9 @@ __all__ = [
     "spectrum",
     "trellis",
     "distances",
+    "Hazard",
+    "hazard",
+    "uniform_hazard",
     "default_scenario",
     "column_names",
     "GRID_PERIODS",
@@ -814,6 +817,158 @@ def distances(rupture: Rupture, lon, lat, threads: Optional[int] = None) -> Dist
     if failure is not None:
         _raise(failure, shape, flat, None)
     return Distances(*(r.reshape(shape) for r in results))
+
+
+class Hazard(NamedTuple):
+    """Hazard curves: ``rates`` (annual rates of exceedance) and ``poe``
+    (the probability of exceedance in ``years``), float64 arrays of shape
+    (sites, imts, levels); ``periods`` the IMTs' periods (0 for PGA,
+    float32) and ``levels`` the levels (g; cm/s for PGV)."""
+
+    rates: np.ndarray
+    poe: np.ndarray
+    periods: np.ndarray
+    levels: np.ndarray
+    years: float
+
+
+_RUPTURE_COLUMNS = Rupture._fields
+
+
+def _column(table, name: str):
+    """A column of a mapping or DataFrame, or None where it has none."""
+    try:
+        return table[name] if name in table else None
+    except TypeError:
+        return None
+
+
+def _hazard_ruptures(ruptures, rates) -> tuple:
+    """The ruptures' checked fields and their annual rates (float64)."""
+    if hasattr(ruptures, "keys"):  # a mapping or a DataFrame of the rupture list's columns
+        if rates is not None:
+            raise ValueError("the rates of a rupture table are its column rate, not the argument rates")
+        rates = _column(ruptures, "rate")
+        if rates is None:
+            raise ValueError("the ruptures need their annual rates in a column rate")
+        count = len(np.asarray(rates).reshape(-1))
+        arrays = {}
+        for name in _RUPTURE_COLUMNS:
+            value = _column(ruptures, name)
+            if value is None:
+                continue
+            arrays[name] = np.asarray(value, dtype=np.float64).reshape(-1)
+            if len(arrays[name]) != count:
+                raise ValueError(f"ruptures column {name}: {len(arrays[name])} values for {count} rates")
+        ruptures = [Rupture(**{name: value[i] for name, value in arrays.items()}) for i in range(count)]
+    elif rates is None:
+        raise ValueError("a sequence of vesk.Rupture needs its annual rates: rates=[...]")
+    fields = []
+    for index, rupture in enumerate(ruptures):
+        try:
+            fields.append(_rupture_fields(rupture))
+        except RuptureError as e:
+            raise RuptureError(e.argument, e.value, e.rule, f"rupture {index}: {e}") from None
+    rates = np.ascontiguousarray(rates, dtype=np.float64).reshape(-1)
+    if len(rates) != len(fields):
+        raise ValueError(f"{len(rates)} rates for {len(fields)} ruptures")
+    bad = np.flatnonzero(~np.isfinite(rates) | (rates < 0))
+    if len(bad):
+        raise ValueError(f"rate of rupture {bad[0]}: found {rates[bad[0]]}: an annual rate must be a finite "
+                         "number, not negative")
+    return fields, rates
+
+
+def _hazard_levels(levels) -> np.ndarray:
+    """Levels as an array, or "FIRST:LAST:COUNT" spaced evenly in ln as
+    ``vesk hazard --levels`` spaces them (float32 values)."""
+    if isinstance(levels, str):
+        parts = levels.split(":")
+        if len(parts) != 3:
+            raise ValueError(f'levels "{levels}": expected FIRST:LAST:COUNT or an array of levels')
+        try:
+            first, last, count = float(parts[0]), float(parts[1]), int(parts[2])
+        except ValueError:
+            raise ValueError(f'levels "{levels}": expected FIRST:LAST:COUNT or an array of levels') from None
+        if not 1 <= count <= 10000:
+            raise ValueError(f'levels "{levels}": the count must be a whole number from 1 to 10000')
+        return np.asarray(_vesk.log_spaced(first, last, count), dtype=np.float32).astype(np.float64)
+    return np.ascontiguousarray(levels, dtype=np.float64).reshape(-1)
+
+
+def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", truncation="3", sigma="sigt",
+           years=50, threads: Optional[int] = None, rates=None, exact_periods: bool = False) -> Hazard:
+    """Hazard curves at sites from a list of ruptures, as ``vesk hazard
+    --ruptures LIST --sites SITES`` computes them, bit for bit.
+
+    ``ruptures``: a sequence of vesk.Rupture with their annual ``rates``,
+    or a mapping or pandas DataFrame with the rupture list's columns (lon,
+    lat, ztor, strike, dip, length, width, mw, rake or frv and fnm, rate).
+    ``sites``: a mapping or DataFrame with columns lon and lat, and vs30 and
+    z25 where the sites have their own (760 m/s and 2 km otherwise).
+    ``imts``: periods or their names ("PGA", "SA(0.2)", 1.0). ``levels``: an
+    array, or "FIRST:LAST:COUNT" spaced evenly in ln. ``truncation``: "3"
+    (two-sided at 3 sigma, renormalised; any n), "none" or "upper:3".
+    ``sigma``: "sigt" or "sigarb".
+
+    For each rupture, site and IMT the model's ln median and sigma at the
+    site's distances give rate x P(ln Y > ln level), summed over the
+    ruptures in list order. Runs on ``threads`` threads (default all cores)
+    without the interpreter lock; each thread takes whole sites, so the
+    result is the same for any ``threads``.
+
+    >>> quake = vesk.Rupture(-118.5, 34.2, ztor=5, strike=120, dip=40, length=20, width=15, mw=6.7, rake=90)
+    >>> h = vesk.hazard(table, [quake], {"lon": [-118.52], "lat": [34.15]}, ["PGA"], levels=[0.1, 0.5],
+    ...                 rates=[0.01])
+    >>> h.rates.shape
+    (1, 1, 2)
+    """
+    if sigma not in ("sigt", "sigarb"):
+        raise ValueError(f'sigma must be "sigt" or "sigarb", not {sigma!r}')
+    years = float(np.float32(years))  # as vesk hazard --years reads it
+    fields, rupture_rates = _hazard_ruptures(ruptures, rates)
+    lon, lat = (_column(sites, name) for name in ("lon", "lat"))
+    if lon is None or lat is None:
+        raise ValueError("the sites need their positions in columns lon and lat")
+    lon = np.ascontiguousarray(lon, dtype=np.float64).reshape(-1)
+    lat = np.ascontiguousarray(lat, dtype=np.float64).reshape(-1)
+    if len(lat) != len(lon):
+        raise ValueError(f"sites: {len(lon)} lon for {len(lat)} lat")
+    own = {}
+    for name in ("vs30", "z25"):
+        value = _column(sites, name)
+        value = np.full(len(lon), _DEFAULTS[name]) if value is None else value
+        own[name] = np.ascontiguousarray(np.broadcast_to(_float32(name, value), lon.shape), dtype=np.float32)
+    periods = np.ascontiguousarray(_periods(imts), dtype=np.float32).reshape(-1)
+    level_values = _hazard_levels(levels)
+    curves, poe, fault = _vesk.hazard(table, fields, rupture_rates, lon, lat, own["vs30"], own["z25"], periods,
+                                      level_values, str(truncation), sigma == "sigarb", years, _threads(threads),
+                                      exact_periods)
+    if fault is not None:
+        site, rupture, message = fault
+        raise ScenarioError("sites", (site,), None, message, f"site {site}, rupture {rupture}: {message}")
+    return Hazard(curves, poe, periods, level_values, years)
+
+
+def uniform_hazard(curves: Hazard, return_period: float) -> tuple:
+    """The level of each curve at the annual rate 1 / ``return_period``, by
+    log-log interpolation as ``vesk hazard --uhs`` reads it: (levels, bounds),
+    arrays of shape (sites, imts); a bound is "interpolated", or "at_least" /
+    "at_most" where the curve does not reach the rate (the level is then the
+    curve's last level above 0, or its lowest).
+
+    >>> quake = vesk.Rupture(-118.5, 34.2, ztor=5, strike=120, dip=40, length=20, width=15, mw=6.7, rake=90)
+    >>> h = vesk.hazard(table, [quake], {"lon": [-118.52], "lat": [34.15]}, "PGA", rates=[0.01])
+    >>> levels, bounds = vesk.uniform_hazard(h, 475)
+    >>> levels.shape, bounds[0, 0]
+    ((1, 1), 'interpolated')
+    """
+    return_period = float(np.float32(return_period))  # as --uhs reads it
+    if not math.isfinite(return_period) or return_period <= 0:
+        raise ValueError(f"return_period must be a finite number above 0, not {return_period!r}")
+    levels, bounds = _vesk.uniform_hazard(curves.levels, np.ascontiguousarray(curves.rates, dtype=np.float64),
+                                          1.0 / return_period)
+    return levels, np.array(("interpolated", "at_least", "at_most"))[bounds]
 
 
 def interpolated(table: CoefficientTable, period) -> np.ndarray:

@@ -1,7 +1,7 @@
 """Type stubs of vesk: an empirical earthquake ground-motion model, exact to the bit, for numpy."""
 
 from os import PathLike
-from typing import NamedTuple, Optional, Sequence, Union
+from typing import Any, NamedTuple, Optional, Sequence, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -104,6 +104,13 @@ class Distances(NamedTuple):
     rjb: npt.NDArray[np.float64]
     rx: npt.NDArray[np.float64]
 
+class Hazard(NamedTuple):
+    rates: npt.NDArray[np.float64]
+    poe: npt.NDArray[np.float64]
+    periods: npt.NDArray[np.float32]
+    levels: npt.NDArray[np.float64]
+    years: float
+
 def default_scenario() -> dict[str, float]: ...
 def read_coefficients(path: Union[str, PathLike[str]]) -> CoefficientTable: ...
 def evaluate(
@@ -128,6 +135,20 @@ def evaluate(
     lat: Optional[ArrayLike] = None,
 ) -> Results: ...
 def distances(rupture: Rupture, lon: ArrayLike, lat: ArrayLike, threads: Optional[int] = None) -> Distances: ...
+def hazard(
+    table: CoefficientTable,
+    ruptures: Any,
+    sites: Any,
+    imts: Union[ArrayLike, str, Sequence[Union[float, str]]],
+    levels: Union[ArrayLike, str] = "0.001:3:40",
+    truncation: str = "3",
+    sigma: str = "sigt",
+    years: float = 50,
+    threads: Optional[int] = None,
+    rates: Optional[ArrayLike] = None,
+    exact_periods: bool = False,
+) -> Hazard: ...
+def uniform_hazard(curves: Hazard, return_period: float) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.str_]]: ...
 def interpolated(table: CoefficientTable, period: Union[ArrayLike, str, Sequence[Union[float, str]]]) -> npt.NDArray[np.bool_]: ...
 def intensity_measure_name(period: float) -> str: ...
 def spectrum(

@@ -14,8 +14,10 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -31,6 +33,7 @@
 #include "vesk/coefficients.h"
 #include "vesk/geometry.h"
 #include "vesk/grid.h"
+#include "vesk/hazard.h"
 #include "vesk/intensity_measure.h"
 #include "vesk/model.h"
 #include "vesk/rounding.h"
@@ -163,11 +166,13 @@ struct SplitOutcome {
 // some milliseconds of work): on one, every thread stops after its chunk
 // and the call raises Python's exception.
 // Threads that the system refuses to start are done without.
+// Below some thousands of scenarios a thread costs more than it saves:
+// `least_per_thread` and `chunk` count items of work, scenarios by default.
 template <typename Work>
-SplitOutcome split(std::size_t count, std::size_t threads, SignalWatch& signals, Work work) {
-  // Below some thousands of scenarios a thread costs more than it saves.
-  constexpr std::size_t kLeastPerThread = 4096;
-  constexpr std::size_t kChunk = 16384;
+SplitOutcome split(std::size_t count, std::size_t threads, SignalWatch& signals, Work work,
+                   std::size_t least_per_thread = 4096, std::size_t chunk = 16384) {
+  const std::size_t kLeastPerThread = least_per_thread;
+  const std::size_t kChunk = chunk;
   threads = std::max<std::size_t>(1, std::min(threads, (count + kLeastPerThread - 1) / kLeastPerThread));
   const std::size_t chunks = (count + kChunk - 1) / kChunk;
   std::atomic<std::size_t> next_chunk{0};
@@ -502,6 +507,133 @@ py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple
       });
 }
 
+// The hazard curves of the sites: for each rupture (in list order), site
+// and period, the model's ln median and sigma at the site's distances and
+// Vs30, Z2.5, its rate x P(ln Y > ln level) added into the site's curve.
+// The threads take whole sites, so that each curve sums the ruptures in
+// the same order whatever the threads. Returns the rates, sites x periods
+// x levels (float64), their probabilities of exceedance in `years`, and
+// None or the first fault as (site, rupture, message).
+py::tuple hazard_arrays(const vesk::CoefficientTable& table, const std::vector<py::tuple>& rupture_fields,
+                        const DoubleArray& rupture_rates, const DoubleArray& lon, const DoubleArray& lat,
+                        const FloatArray& vs30, const FloatArray& z25, const FloatArray& periods,
+                        const DoubleArray& level_values, const std::string& truncation_text, bool arbitrary_component,
+                        double years, std::optional<std::size_t> threads, bool exact_periods) {
+  vesk::Expected<vesk::Truncation, vesk::HazardError> truncation = vesk::Truncation::parse(truncation_text);
+  if (!truncation) throw py::value_error("truncation \"" + truncation_text + "\": " + truncation.error().message());
+  vesk::Expected<vesk::IntensityLevels, vesk::HazardError> levels =
+      vesk::IntensityLevels::make(std::vector<double>(level_values.data(), level_values.data() + level_values.size()));
+  if (!levels) throw py::value_error("levels: " + levels.error().message());
+  if (vesk::Expected<double, vesk::HazardError> checked = vesk::probability_of_exceedance(0, years); !checked)
+    throw py::value_error("years: " + checked.error().message());
+  std::vector<vesk::Rupture> ruptures;
+  ruptures.reserve(rupture_fields.size());
+  for (const py::tuple& fields : rupture_fields) ruptures.push_back(rupture_from(fields));
+  const std::size_t count = static_cast<std::size_t>(lon.size()), period_count = periods.size();
+  if (static_cast<std::size_t>(rupture_rates.size()) != ruptures.size() || lat.size() != lon.size() ||
+      vs30.size() != lon.size() || z25.size() != lon.size()) {
+    throw std::invalid_argument("one rate a rupture, and one lon, lat, vs30 and z25 a site");
+  }
+  const vesk::PeriodRule rule = period_rule(exact_periods);
+  const std::size_t curve_size = period_count * levels->size();
+  DoubleArray out({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(period_count),
+                   static_cast<py::ssize_t>(levels->size())});
+  double* rates = out.mutable_data();
+  std::fill(rates, rates + count * curve_size, 0.0);
+  std::mutex mutex;
+  std::optional<std::pair<std::size_t, std::size_t>> first_fault;  // (site, rupture)
+  std::string fault_message;
+  const auto site_work = [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
+    for (std::size_t i = begin; i < end; ++i) {
+      const vesk::Site site{lon.data()[i], lat.data()[i]};
+      for (std::size_t r = 0; r < ruptures.size(); ++r) {
+        std::string problem;
+        vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(ruptures[r], site);
+        if (!d) {
+          problem = std::string(d.error().field) + ": " + std::string(d.error().rule);
+        } else {
+          vesk::Scenario s = vesk::site_scenario(ruptures[r], *d);
+          s.Vs30 = vs30.data()[i];
+          s.Z25 = z25.data()[i];
+          for (std::size_t p = 0; p < period_count && problem.empty(); ++p) {
+            s.T = periods.data()[p];
+            if (std::optional<vesk::ScenarioProblem> rejected = vesk::check_scenario(s)) {
+              problem = std::string(rejected->input) + ": " + std::string(rejected->rule);
+              break;
+            }
+            vesk::Expected<vesk::ModelResult, vesk::EvaluationError> result = vesk::evaluate(table, s, rule);
+            if (!result) {
+              problem = result.error().message();
+              break;
+            }
+            const double mu = std::log(static_cast<double>(result->Y));
+            const double sigma = arbitrary_component ? result->SigArb : result->SigT;
+            std::span<double> curve(rates + i * curve_size + p * levels->size(), levels->size());
+            if (std::optional<vesk::HazardError> refused =
+                    vesk::add_exceedance_rates(*levels, mu, sigma, rupture_rates.data()[r], *truncation, curve)) {
+              problem = vesk::intensity_measure_name(s.T) + ": " + refused->message();
+            }
+          }
+        }
+        if (!problem.empty()) {
+          std::lock_guard lock(mutex);
+          if (!first_fault || std::pair(i, r) < *first_fault) {
+            first_fault = std::pair(i, r);
+            fault_message = std::move(problem);
+          }
+          return Failure{i, "hazard", "", ""};
+        }
+      }
+    }
+    return std::nullopt;
+  };
+  const std::size_t per_site = std::max<std::size_t>(1, ruptures.size() * period_count);
+  const std::size_t chunk = std::max<std::size_t>(1, 16384 / per_site);
+  SplitOutcome outcome;
+  SignalWatch signals;
+  {
+    py::gil_scoped_release unlocked;
+    outcome = split(count, thread_count(threads), signals, site_work, std::max<std::size_t>(1, 4096 / per_site), chunk);
+  }
+  if (outcome.interrupted) throw py::error_already_set();
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if (outcome.refused && PyErr_WarnEx(PyExc_RuntimeWarning, outcome.refused->c_str(), 1) != 0) {
+    throw py::error_already_set();
+  }
+  py::object fault = py::none();
+  if (first_fault) fault = py::make_tuple(first_fault->first, first_fault->second, fault_message);
+  DoubleArray poe({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(period_count),
+                   static_cast<py::ssize_t>(levels->size())});
+  // Each rate is finite and not negative, as add_exceedance_rates keeps it.
+  for (std::size_t k = 0; k < count * curve_size; ++k)
+    poe.mutable_data()[k] = *vesk::probability_of_exceedance(rates[k], years);
+  return py::make_tuple(out, poe, fault);
+}
+
+// The level of each curve (the last axis of `rates`, over `level_values`)
+// at annual rate `rate`, and where it stands: 0 interpolated, 1 at least,
+// 2 at most (vesk::LevelBound's order).
+py::tuple uniform_hazard_arrays(const DoubleArray& level_values, const DoubleArray& rates, double rate) {
+  vesk::Expected<vesk::IntensityLevels, vesk::HazardError> levels =
+      vesk::IntensityLevels::make(std::vector<double>(level_values.data(), level_values.data() + level_values.size()));
+  if (!levels) throw py::value_error("levels: " + levels.error().message());
+  const std::size_t size = levels->size();
+  if (rates.ndim() < 1 || static_cast<std::size_t>(rates.shape(rates.ndim() - 1)) != size)
+    throw py::value_error("the curves' last axis must be as long as the levels");
+  const std::size_t curves = static_cast<std::size_t>(rates.size()) / size;
+  std::vector<py::ssize_t> shape(rates.shape(), rates.shape() + rates.ndim() - 1);
+  DoubleArray out(shape);
+  py::array_t<std::int8_t, py::array::c_style> bounds(shape);
+  for (std::size_t c = 0; c < curves; ++c) {
+    vesk::Expected<vesk::UniformHazardLevel, vesk::HazardError> level =
+        vesk::level_at_rate(*levels, std::span<const double>(rates.data() + c * size, size), rate);
+    if (!level) throw py::value_error("curve " + std::to_string(c) + ": " + level.error().message());
+    out.mutable_data()[c] = level->level;
+    bounds.mutable_data()[c] = static_cast<std::int8_t>(level->bound);
+  }
+  return py::make_tuple(out, bounds);
+}
+
 // The table as its 576 coefficients, row by row in file column order.
 FloatArray table_coefficients(const vesk::CoefficientTable& table) {
   FloatArray values({static_cast<py::ssize_t>(vesk::kRowCount), static_cast<py::ssize_t>(vesk::kColumnCount)});
@@ -710,6 +842,10 @@ row. Pickles to the same bits.
     if (!range) return py::none();
     return py::make_tuple(range->shortest, range->longest);
   });
+  m.def("hazard", &hazard_arrays, py::arg("table"), py::arg("ruptures"), py::arg("rates"), py::arg("lon"),
+        py::arg("lat"), py::arg("vs30"), py::arg("z25"), py::arg("periods"), py::arg("levels"), py::arg("truncation"),
+        py::arg("arbitrary_component"), py::arg("years"), py::arg("threads"), py::arg("exact_periods"));
+  m.def("uniform_hazard", &uniform_hazard_arrays, py::arg("levels"), py::arg("rates"), py::arg("rate"));
   m.def("spectrum", &spectrum_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
   m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }

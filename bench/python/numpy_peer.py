@@ -24,7 +24,7 @@ import vesk
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "examples", "python"))
-import dask_hazard  # noqa: E402  (the example's scenario generator and block function)
+import dask_scenarios  # noqa: E402  (the example's scenario generator and block function)
 
 
 def numpy_model(coefficients, mw, rrup, rjb, frv, fnm, ztor, dip, vs30, z25, period):
@@ -101,7 +101,7 @@ def main():
 
     table = vesk.read_coefficients(options.coefficients)
     n = options.scenarios
-    s = dask_hazard.random_scenarios(table, n, seed=1)
+    s = dask_scenarios.random_scenarios(table, n, seed=1)
     s64 = {name: value.astype(np.float64) for name, value in s.items()}
 
     y, *_ = numpy_model(table.coefficients, **s64)
@@ -131,24 +131,24 @@ def main():
         return collection
 
     m = options.dask_scenarios
-    big = dask_hazard.random_scenarios(table, m, seed=2)
+    big = dask_scenarios.random_scenarios(table, m, seed=2)
     in_process = best_of(3, lambda: vesk.evaluate(table, **big))
     del big
-    chunk = dask_hazard.default_chunk(m, options.workers)
-    with dask_hazard.local_cluster(options.workers) as cluster, Client(cluster) as client:
+    chunk = dask_scenarios.default_chunk(m, options.workers)
+    with dask_scenarios.local_cluster(options.workers) as cluster, Client(cluster) as client:
         # The workers make the scenarios themselves (nothing is shipped but
         # the table); making them is timed alone as well.
         # Each run its own seed, so that no result of an earlier run is reused.
         seeds = iter(range(100, 1000))
 
         def fresh():
-            return dask_hazard.scenario_array(table, m, seed=next(seeds), chunk=chunk)
+            return dask_scenarios.scenario_array(table, m, seed=next(seeds), chunk=chunk)
 
         def made():
             return client.persist(fresh())
 
         def evaluated(scenarios):
-            return client.compute(dask_hazard.result_array(scenarios, table).sum(axis=1)).result()
+            return client.compute(dask_scenarios.result_array(scenarios, table).sum(axis=1)).result()
 
         evaluated(made())  # warm the workers: import vesk, ship the table
         t_end_to_end = best_of(3, lambda: evaluated(fresh()))

@@ -31,6 +31,14 @@ def reference_program():
     return program
 
 
+def tool():
+    """The vesk tool built beside the module."""
+    program = os.environ.get("VESK_TOOL")
+    if not program:
+        pytest.skip("VESK_TOOL (the vesk tool built beside the module) is not set")
+    return program
+
+
 def library_results(scenarios):
     """The C++ library's five results for a (n, 10) float32 array of
     scenarios, as an (n, 5) float32 array."""

@@ -11,24 +11,24 @@ import pytest
 import vesk
 from conftest import COEFFICIENTS, EXAMPLES, bits
 
-dask_hazard = pytest.importorskip("dask_hazard")
+dask_scenarios = pytest.importorskip("dask_scenarios")
 distributed = pytest.importorskip("dask.distributed")
 
 
 def test_two_worker_processes_give_the_in_process_bits(table):
     count, chunk, seed = 1_000_000, 125_000, 7
-    in_process = np.stack(vesk.evaluate(table, **dask_hazard.random_scenarios(table, count, seed, chunk)))
-    with dask_hazard.local_cluster(2) as cluster, distributed.Client(cluster) as client:
+    in_process = np.stack(vesk.evaluate(table, **dask_scenarios.random_scenarios(table, count, seed, chunk)))
+    with dask_scenarios.local_cluster(2) as cluster, distributed.Client(cluster) as client:
         assert len(client.scheduler_info()["workers"]) == 2
-        scenarios = dask_hazard.scenario_array(table, count, seed, chunk)
+        scenarios = dask_scenarios.scenario_array(table, count, seed, chunk)
         assert scenarios.numblocks == (1, 8)
-        on_workers = client.compute(dask_hazard.result_array(scenarios, table)).result()
+        on_workers = client.compute(dask_scenarios.result_array(scenarios, table)).result()
     assert on_workers.shape == (5, count) and on_workers.dtype == np.float32
     np.testing.assert_array_equal(bits(on_workers), bits(in_process))
 
 
 def test_the_example_runs_from_the_command_line(tmp_path):
-    run = subprocess.run([sys.executable, os.path.join(EXAMPLES, "dask_hazard.py"), "--scenarios", "100000",
+    run = subprocess.run([sys.executable, os.path.join(EXAMPLES, "dask_scenarios.py"), "--scenarios", "100000",
                           "--workers", "2", "--coefficients", COEFFICIENTS, "--levels", "0.05,0.5"],
                          capture_output=True, text=True, cwd=tmp_path, timeout=300)
     assert run.returncode == 0, run.stderr

@@ -69,10 +69,10 @@ def test_a_process_pool_gives_back_the_class_and_fields():
 
 def test_a_dask_cluster_gives_back_the_class_and_fields():
     pytest.importorskip("dask.distributed")
-    dask_hazard = pytest.importorskip("dask_hazard")
+    dask_scenarios = pytest.importorskip("dask_scenarios")
     from dask.distributed import Client
 
-    with dask_hazard.local_cluster(1) as cluster, Client(cluster) as client:
+    with dask_scenarios.local_cluster(1) as cluster, Client(cluster) as client:
         for kind in KINDS:
             with pytest.raises(getattr(vesk, kind)) as e:
                 client.submit(raise_error, kind, pure=False).result(timeout=60)
