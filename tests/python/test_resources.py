@@ -15,12 +15,12 @@ import vesk
 from conftest import COEFFICIENTS
 
 
-def child(code, timeout=60):
+def child(code, timeout=60, env=None):
     """Runs `code` in a fresh interpreter with `table` read; its output."""
     prelude = f"import os, signal, sys, threading, time\nimport numpy as np\nimport vesk\n" \
               f"table = vesk.read_coefficients({COEFFICIENTS!r})\n"
     run = subprocess.run([sys.executable, "-c", prelude + textwrap.dedent(code)], capture_output=True,
-                         text=True, timeout=timeout)
+                         text=True, timeout=timeout, env=None if env is None else {**os.environ, **env})
     assert run.returncode == 0, run.stderr
     assert "terminate called" not in run.stderr
     return run
@@ -52,6 +52,10 @@ def test_ctrl_c_reaches_python_within_a_second(call, threads):
 
 def test_threads_the_system_refuses_are_done_without(table):
     # Too little address space for 64 threads' stacks: fewer work, with a warning.
+    # One heap (MALLOC_ARENA_MAX=1) for all threads: otherwise each thread that starts reserves a
+    # heap of its own in the same address space, and how many start before
+    # the space runs out, and whether a later allocation then fails, depends
+    # on timing. The stacks alone then decide how many threads start.
     run = child("""
         import resource, warnings
         mw = np.linspace(5, 7, 200_000)
@@ -64,7 +68,7 @@ def test_threads_the_system_refuses_are_done_without(table):
             many = vesk.evaluate(table, mw, 10, 10, 760, 1.0, threads=64).y
         print([str(w.message) for w in caught if w.category is RuntimeWarning])
         print(np.array_equal(alone.view(np.uint32), many.view(np.uint32)))
-        """)
+        """, env={"MALLOC_ARENA_MAX": "1"})
     warnings, same = run.stdout.splitlines()
     assert "cannot start 49 threads: Resource temporarily unavailable; going on with" in warnings  # 200,000 / 4096
     assert same == "True"
