@@ -1,7 +1,10 @@
 #include "vesk/hazard.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <ranges>
 #include <string>
 #include <system_error>
 
@@ -87,6 +90,26 @@ double Truncation::exceedance_probability(double epsilon) const {
   return (upper_tail(epsilon) - tail_at_n_) / mass_;
 }
 
+void Truncation::exceedance_probabilities(std::span<const double> epsilons, std::span<double> probabilities) const {
+  const std::size_t count = std::min(epsilons.size(), probabilities.size());
+  // Where exceedance_probability renormalises a tail; a NaN is not cut.
+  const auto cut = [this](double epsilon) {
+    return kind_ != Kind::none && !std::isnan(epsilon) &&
+           (epsilon >= n_ || (kind_ == Kind::two_sided && epsilon <= -n_));
+  };
+  const auto renormalised = [this](double epsilon) {
+    return kind_ != Kind::none && epsilon < n_ && !(kind_ == Kind::two_sided && epsilon <= -n_);
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    const double epsilon = epsilons[k];
+    probabilities[k] = !cut(epsilon) ? upper_tail(epsilon) : epsilon >= n_ ? 0.0 : 1.0;
+  }
+  if (kind_ == Kind::none) return;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (renormalised(epsilons[k])) probabilities[k] = (probabilities[k] - tail_at_n_) / mass_;
+  }
+}
+
 Expected<IntensityLevels, HazardError> IntensityLevels::make(std::vector<double> levels) {
   if (levels.empty()) return refused("levels", "must hold at least one level");
   for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -96,6 +119,7 @@ Expected<IntensityLevels, HazardError> IntensityLevels::make(std::vector<double>
   IntensityLevels made;
   made.logarithms_.reserve(levels.size());
   for (double level : levels) made.logarithms_.push_back(std::log(level));
+  made.logarithms_rise_ = std::is_sorted(made.logarithms_.begin(), made.logarithms_.end());
   made.levels_ = std::move(levels);
   return made;
 }
@@ -121,12 +145,33 @@ std::optional<HazardError> add_exceedance_rates(const IntensityLevels& levels, d
     return HazardError{HazardError::Kind::sizes_differ, "rates", "must be as long as the levels"};
   if (std::optional<HazardError> fault = check_lognormal(mu, sigma, rate)) return fault;
   const std::span<const double> ln_levels = levels.logarithms();
-  const bool truncated = truncation.kind() != Truncation::Kind::none;
-  for (std::size_t i = 0; i < ln_levels.size(); ++i) {
-    const double epsilon = (ln_levels[i] - mu) / sigma;
-    // The levels rise, so past the truncation every later probability is 0.
-    if (truncated && epsilon >= truncation.n()) break;
-    rates[i] += rate * truncation.exceedance_probability(epsilon);
+  const double n = truncation.n();
+  const auto epsilon = [&](std::size_t i) { return (ln_levels[i] - mu) / sigma; };
+  const auto indices = std::views::iota(std::size_t{0}, ln_levels.size());
+  // Where the logarithms rise, so do the epsilons (the subtraction and the
+  // division round monotonically), and the levels whose probability is 1
+  // (below -n, two-sided) and 0 (from n on, truncated) are a run at each
+  // end, found by bisection; otherwise the first level at n ends the sum.
+  std::size_t first = 0, end = ln_levels.size();
+  if (truncation.kind() != Truncation::Kind::none) {
+    const auto below_n = [&](std::size_t i) { return !(epsilon(i) >= n); };
+    end = levels.logarithms_rise() ? *std::ranges::partition_point(indices, below_n)
+                                   : *std::ranges::find_if_not(indices, below_n);
+  }
+  if (truncation.kind() == Truncation::Kind::two_sided && levels.logarithms_rise())
+    first = *std::ranges::partition_point(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(end),
+                                          [&](std::size_t i) { return epsilon(i) <= -n; });
+  for (std::size_t i = 0; i < first; ++i) rates[i] += rate;  // rate x 1
+  // A chunk of levels at a time: their epsilons, their probabilities, then
+  // the sums, each a loop of its own so that the divisions and erfc calls
+  // of neighbouring levels overlap rather than wait on each other.
+  constexpr std::size_t kChunk = 64;
+  std::array<double, kChunk> epsilons, probabilities;
+  for (std::size_t start = first; start < end; start += kChunk) {
+    const std::size_t count = std::min(kChunk, end - start);
+    for (std::size_t k = 0; k < count; ++k) epsilons[k] = epsilon(start + k);
+    truncation.exceedance_probabilities(std::span(epsilons.data(), count), std::span(probabilities.data(), count));
+    for (std::size_t k = 0; k < count; ++k) rates[start + k] += rate * probabilities[k];
   }
   return std::nullopt;
 }
