@@ -108,7 +108,8 @@ std::optional<double> read_rate(std::string_view text) {
 // A result that is NaN or infinite, unless --allow-nonfinite: what is
 // wrong, naming the row of the table.
 std::optional<std::string> not_finite_problem(const HazardJob& job, const ModelResult& r, float T) {
-  if (job.allow_nonfinite) return std::nullopt;
+  // The finite results, nearly all, need no look at the table's rows.
+  if (job.allow_nonfinite || !not_finite_output(r)) return std::nullopt;
   return describe_not_finite(r, find_period_row(*job.table, T), T);
 }
 
@@ -732,15 +733,18 @@ class SiteShare {
     const std::size_t count = end_ - first_, periods = job_.periods.size();
     scenarios_.resize(count);
     results_.resize(count);
+    distances_.resize(count);
+    const std::span<const Site> sites(sites_.sites.data() + first_, count);
     for (std::size_t r = 0; r < batch.ruptures.size(); ++r) {
       // A stop signal ends the share between ruptures; the run then writes nothing.
       if (stop_signal() != 0) return;
       const Rupture& rupture = batch.ruptures[r];
-      for (std::size_t i = 0; i < count; ++i) {
-        Expected<SiteDistances, GeometryError> d = distances(rupture, sites_.sites[first_ + i]);
-        if (!d) return fail(r, first_ + i, batch, std::string(d.error().rule));
+      // The rupture checked and its frame formed once for all the sites.
+      const std::optional<SiteBatchError> unplaced = distances(rupture, sites, distances_);
+      const std::size_t placed = unplaced ? unplaced->index : count;
+      for (std::size_t i = 0; i < placed; ++i) {
         Scenario& s = scenarios_[i];
-        s = site_scenario(rupture, *d);
+        s = site_scenario(rupture, distances_[i]);
         s.Vs30 = sites_.inputs[first_ + i].Vs30;
         s.Z25 = sites_.inputs[first_ + i].Z25;
         s.T = job_.periods.front();
@@ -751,6 +755,8 @@ class SiteShare {
           return fail(r, first_ + i, batch, describe_extreme(*extreme, s));
         if (!deaggregations) note_outside_range(r, first_ + i, s, batch);
       }
+      // After the faults of the sites before it, as the pairs come in order.
+      if (unplaced) return fail(r, first_ + placed, batch, std::string(unplaced->error.rule));
       for (std::size_t p = 0; p < periods; ++p) {
         for (Scenario& s : scenarios_) s.T = job_.periods[p];
         if (auto failed =
@@ -806,6 +812,7 @@ class SiteShare {
   const HazardJob& job_;
   const SiteList& sites_;
   std::size_t first_, end_;
+  std::vector<SiteDistances> distances_;
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
   std::optional<PairFault> fault_;
