@@ -38,6 +38,18 @@ std::optional<double> positive_number(std::string_view text) {
   return value;
 }
 
+// The end of the run of indices at the start of `ln_levels` (which rise)
+// where `inside` holds, for an `inside` that holds on such a run and
+// nowhere after it: from the first logarithm above `threshold`, moved until
+// `inside` holds just before it and not at it. The guess only saves steps.
+template <typename Inside>
+std::size_t run_end(std::span<const double> ln_levels, double threshold, Inside inside) {
+  std::size_t end = static_cast<std::size_t>(std::ranges::upper_bound(ln_levels, threshold) - ln_levels.begin());
+  while (end > 0 && !inside(end - 1)) --end;
+  while (end < ln_levels.size() && inside(end)) ++end;
+  return end;
+}
+
 constexpr std::string_view kTruncationRule =
     "must be a number of standard deviations above 0 (3), none, or upper:n (upper:3)";
 
@@ -147,20 +159,22 @@ std::optional<HazardError> add_exceedance_rates(const IntensityLevels& levels, d
   const std::span<const double> ln_levels = levels.logarithms();
   const double n = truncation.n();
   const auto epsilon = [&](std::size_t i) { return (ln_levels[i] - mu) / sigma; };
-  const auto indices = std::views::iota(std::size_t{0}, ln_levels.size());
   // Where the logarithms rise, so do the epsilons (the subtraction and the
   // division round monotonically), and the levels whose probability is 1
   // (below -n, two-sided) and 0 (from n on, truncated) are a run at each
-  // end, found by bisection; otherwise the first level at n ends the sum.
+  // end: each run's end is guessed from the logarithms alone, without a
+  // division, and then moved level by level until the epsilons on both
+  // sides of it agree. Otherwise the first level at n ends the sum.
   std::size_t first = 0, end = ln_levels.size();
-  if (truncation.kind() != Truncation::Kind::none) {
-    const auto below_n = [&](std::size_t i) { return !(epsilon(i) >= n); };
-    end = levels.logarithms_rise() ? *std::ranges::partition_point(indices, below_n)
-                                   : *std::ranges::find_if_not(indices, below_n);
+  const auto below_n = [&](std::size_t i) { return !(epsilon(i) >= n); };
+  if (truncation.kind() != Truncation::Kind::none && !levels.logarithms_rise()) {
+    end = 0;
+    while (end < ln_levels.size() && below_n(end)) ++end;
+  } else if (truncation.kind() != Truncation::Kind::none) {
+    end = run_end(ln_levels, mu + n * sigma, below_n);
+    if (truncation.kind() == Truncation::Kind::two_sided)
+      first = run_end(ln_levels.first(end), mu - n * sigma, [&](std::size_t i) { return epsilon(i) <= -n; });
   }
-  if (truncation.kind() == Truncation::Kind::two_sided && levels.logarithms_rise())
-    first = *std::ranges::partition_point(indices.begin(), indices.begin() + static_cast<std::ptrdiff_t>(end),
-                                          [&](std::size_t i) { return epsilon(i) <= -n; });
   for (std::size_t i = 0; i < first; ++i) rates[i] += rate;  // rate x 1
   // A chunk of levels at a time: their epsilons, their probabilities, then
   // the sums, each a loop of its own so that the divisions and erfc calls
