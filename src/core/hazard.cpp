@@ -117,8 +117,11 @@ void Truncation::exceedance_probabilities(std::span<const double> epsilons, std:
     probabilities[k] = !cut(epsilon) ? upper_tail(epsilon) : epsilon >= n_ ? 0.0 : 1.0;
   }
   if (kind_ == Kind::none) return;
+  // Every level divided and the cut ones' own values kept: a loop without
+  // a branch, which the compiler may run on several levels at once.
   for (std::size_t k = 0; k < count; ++k) {
-    if (renormalised(epsilons[k])) probabilities[k] = (probabilities[k] - tail_at_n_) / mass_;
+    const double kept = (probabilities[k] - tail_at_n_) / mass_;
+    probabilities[k] = renormalised(epsilons[k]) ? kept : probabilities[k];
   }
 }
 
