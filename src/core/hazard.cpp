@@ -104,7 +104,7 @@ double Truncation::exceedance_probability(double epsilon) const {
 
 void Truncation::exceedance_probabilities(std::span<const double> epsilons, std::span<double> probabilities) const {
   const std::size_t count = std::min(epsilons.size(), probabilities.size());
-  // Where exceedance_probability renormalises a tail; a NaN is not cut.
+  // Where exceedance_probability gives 0 or 1 without a tail; a NaN is not cut.
   const auto cut = [this](double epsilon) {
     return kind_ != Kind::none && !std::isnan(epsilon) &&
            (epsilon >= n_ || (kind_ == Kind::two_sided && epsilon <= -n_));
