@@ -104,19 +104,28 @@ double Truncation::exceedance_probability(double epsilon) const {
 
 void Truncation::exceedance_probabilities(std::span<const double> epsilons, std::span<double> probabilities) const {
   const std::size_t count = std::min(epsilons.size(), probabilities.size());
-  // Where exceedance_probability gives 0 or 1 without a tail; a NaN is not cut.
+  // Where exceedance_probability renormalises a tail (not for a NaN), and
+  // where it gives 0 or 1 without one.
+  const auto renormalised = [this](double epsilon) {
+    return kind_ != Kind::none && epsilon < n_ && !(kind_ == Kind::two_sided && epsilon <= -n_);
+  };
   const auto cut = [this](double epsilon) {
     return kind_ != Kind::none && !std::isnan(epsilon) &&
            (epsilon >= n_ || (kind_ == Kind::two_sided && epsilon <= -n_));
   };
-  const auto renormalised = [this](double epsilon) {
-    return kind_ != Kind::none && epsilon < n_ && !(kind_ == Kind::two_sided && epsilon <= -n_);
-  };
+  // A row wholly inside the cut, as the levels between the runs at 1 and
+  // 0 are, needs no test level by level.
+  bool inside = kind_ != Kind::none;
+  for (std::size_t k = 0; k < count; ++k) inside &= renormalised(epsilons[k]);
   for (std::size_t k = 0; k < count; ++k) {
     const double epsilon = epsilons[k];
-    probabilities[k] = !cut(epsilon) ? upper_tail(epsilon) : epsilon >= n_ ? 0.0 : 1.0;
+    probabilities[k] = inside || !cut(epsilon) ? upper_tail(epsilon) : epsilon >= n_ ? 0.0 : 1.0;
   }
   if (kind_ == Kind::none) return;
+  if (inside) {
+    for (std::size_t k = 0; k < count; ++k) probabilities[k] = (probabilities[k] - tail_at_n_) / mass_;
+    return;
+  }
   // Every level divided and the cut ones' own values kept: a loop without
   // a branch, which the compiler may run on several levels at once.
   for (std::size_t k = 0; k < count; ++k) {

@@ -105,20 +105,24 @@ TEST(HazardCurve, OneRuptureAtOneSiteForEachTruncation) {
 // The same bits, or both NaN.
 bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
+// Rows across the cut's boundaries, and rows wholly inside it, as the
+// levels between the runs at 1 and 0 are.
 TEST(HazardTruncation, ARowOfProbabilitiesIsEachOneAlone) {
   for (const char* text : {"3", "none", "upper:3", "2.5", "upper:0.5"}) {
     const Truncation cut = truncation(text);
     const double n = cut.n() > 0 ? cut.n() : 3.0;
-    const std::vector<double> epsilons = {
-        -kInfinity, -1e300, std::nextafter(-n, -kInfinity), -n, std::nextafter(-n, 0.0),      -1, -0.0,
-        0,          1e-300, std::nextafter(n, 0.0),         n,  std::nextafter(n, kInfinity), 40, kInfinity,
-        kNaN,       -kNaN};
-    std::vector<double> row(epsilons.size(), 7.0);
-    cut.exceedance_probabilities(epsilons, row);
-    for (std::size_t k = 0; k < epsilons.size(); ++k) {
-      const double alone = cut.exceedance_probability(epsilons[k]);
-      EXPECT_TRUE(same_bits(row[k], alone) || (std::isnan(row[k]) && std::isnan(alone)))
-          << text << " at " << epsilons[k] << ": " << row[k] << " against " << alone;
+    const std::vector<std::vector<double>> rows = {
+        {-kInfinity, -1e300, std::nextafter(-n, -kInfinity), -n, std::nextafter(-n, 0.0), -1, -0.0, 0, 1e-300,
+         std::nextafter(n, 0.0), n, std::nextafter(n, kInfinity), 40, kInfinity, kNaN, -kNaN},
+        {std::nextafter(-n, 0.0), -0.3, -0.0, 0, 1e-300, 0.25, std::nextafter(n, 0.0)}};
+    for (const std::vector<double>& epsilons : rows) {
+      std::vector<double> row(epsilons.size(), 7.0);
+      cut.exceedance_probabilities(epsilons, row);
+      for (std::size_t k = 0; k < epsilons.size(); ++k) {
+        const double alone = cut.exceedance_probability(epsilons[k]);
+        EXPECT_TRUE(same_bits(row[k], alone) || (std::isnan(row[k]) && std::isnan(alone)))
+            << text << " at " << epsilons[k] << ": " << row[k] << " against " << alone;
+      }
     }
   }
 }
