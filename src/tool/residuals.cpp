@@ -23,6 +23,8 @@
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
+#include "tool/residuals_run.h"
+#include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
 #include "tool/stop_signals.h"
@@ -42,17 +44,9 @@ constexpr double kMissingValue = -999;
 constexpr std::size_t kNoEvent = std::numeric_limits<std::size_t>::max();
 
 struct Options {
-  std::vector<std::string> coefficient_files = {kDefaultCoefficientFile};
+  ResidualsOptions inputs;
   std::string format = "csv";
-  std::string flatfile;
-  std::string imts;
-  std::string event_column = "event";
-  std::string columns;                      // ngaw2, or empty
-  std::vector<std::string> column_entries;  // KEY=NAME
   std::string records;
-  std::string sigma = "sigt";
-  unsigned threads = 0;
-  bool exact_periods = false;
 };
 
 // One observed intensity measure: its period, its column and its name.
@@ -64,7 +58,9 @@ struct Measure {
 
 // What every block needs, fixed once the header is read.
 struct FlatfileJob {
+  std::string_view command;  // whose messages these are
   const CoefficientTable* table = nullptr;
+  std::size_t file = 0;  // the table's place among the coefficient files
   std::string where;
   ScenarioColumns columns;
   std::size_t event_column = 0;
@@ -241,28 +237,25 @@ enum class Reading { first, again, records };
 // has recordings of.
 class ResidualSink {
  public:
-  // `label` (the coefficient file, when there are several) starts each row of --records.
-  ResidualSink(const FlatfileJob& job, TotalSigma total, std::string label) : job_(job), label_(std::move(label)) {
+  ResidualSink(const FlatfileJob& job, TotalSigma total) : job_(job) {
     accumulators_.assign(job.measures.size(), ResidualAccumulator(total));
     measure_events_.resize(job.measures.size());
     measure_event_counts_.assign(job.measures.size(), 0);
   }
 
   // The next reading: `revisiting` says which measures take it (for
-  // Reading::again); `records` takes the rows of Reading::records.
-  void start(Reading reading, std::vector<bool> revisiting, Progress* progress, TableWriter* writer = nullptr,
-             WholeFileStream* records = nullptr) {
+  // Reading::again); `visitor` takes the terms of Reading::records.
+  void start(Reading reading, std::vector<bool> revisiting, Progress* progress,
+             const RecordingVisitor* visitor = nullptr) {
     reading_ = reading;
     revisiting_ = std::move(revisiting);
     progress_ = progress;
-    writer_ = writer;
-    records_ = records;
+    visitor_ = visitor;
     rows_ = 0;
   }
 
   bool take(const RecordingBlock& block) {
     const std::size_t measures = job_.measures.size();
-    std::string out;
     for (std::size_t row = 0; row < block.rows; ++row) {
       std::size_t event = 0;
       if (reading_ == Reading::first) {
@@ -296,19 +289,10 @@ class ResidualSink {
           Expected<RecordResiduals, ResidualError> terms = accumulators_[m].terms(number, observed, model);
           if (!terms) {
             problem = terms.error();
-          } else {
-            cells_.clear();
-            if (!label_.empty()) cells_.push_back(Cell::text(label_));
-            cells_.push_back(Cell::text(block.events[row]));
-            cells_.push_back(Cell::integer(static_cast<std::int64_t>(block.lines[row])));
-            append_scenario_cells(cells_, block.scenarios[row]);
-            cells_.push_back(Cell::text(job_.measures[m].name));
-            cells_.push_back(Cell::real64(observed));
-            cells_.push_back(Cell::real(model.Y));
-            for (double value : {terms->total, terms->between, terms->within, terms->normalised_total,
-                                 terms->normalised_between, terms->normalised_within})
-              cells_.push_back(Cell::real64(value));
-            writer_->row(out, cells_);
+          } else if (std::optional<std::string> fault =
+                         (*visitor_)({job_.file, m, job_.measures[m].name, block.events[row], number, block.lines[row],
+                                      block.scenarios[row], observed, model, *terms})) {
+            return fail(std::move(*fault));
           }
         }
         if (problem) {
@@ -316,9 +300,6 @@ class ResidualSink {
                       std::string(problem->message()));
         }
       }
-    }
-    if (records_ != nullptr) {
-      if (auto problem = records_->append(out)) return fail(*problem);
     }
     rows_ += block.rows;
     if (block.error) return fail(*block.error);
@@ -336,7 +317,6 @@ class ResidualSink {
 
  private:
   const FlatfileJob& job_;
-  std::string label_;
   std::vector<ResidualAccumulator> accumulators_;
   std::unordered_map<std::string, std::size_t> events_;
   std::vector<std::vector<std::size_t>> measure_events_;  // by measure, by event: the measure's own number
@@ -344,9 +324,7 @@ class ResidualSink {
   Reading reading_ = Reading::first;
   std::vector<bool> revisiting_;
   Progress* progress_ = nullptr;
-  TableWriter* writer_ = nullptr;
-  WholeFileStream* records_ = nullptr;
-  std::vector<Cell> cells_;
+  const RecordingVisitor* visitor_ = nullptr;
   std::uint64_t rows_ = 0;
   std::optional<std::string> error_;
 };
@@ -415,12 +393,12 @@ constexpr std::initializer_list<const char*> kSummaryColumns = {"records",
 // The flatfile read once more, its header as at the first reading; nothing
 // after a fault has been reported.
 std::unique_ptr<StreamedInput> open_again(const std::string& path, const std::string& header, const FlatfileJob& job) {
-  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, path);
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(job.command, path);
   if (!input) return nullptr;
-  const std::optional<std::string> again = input->read_header(kCommand);
+  const std::optional<std::string> again = input->read_header(job.command);
   if (!again) return nullptr;
   if (*again != header) {
-    report_error(kCommand, job.where + ": the header changed between readings");
+    report_error(job.command, job.where + ": the header changed between readings");
     return nullptr;
   }
   return input;
@@ -430,7 +408,7 @@ std::unique_ptr<StreamedInput> open_again(const std::string& path, const std::st
 bool read_through(StreamedInput& input, const FlatfileJob& job, ResidualSink& sink, unsigned threads) {
   run_in_order<RecordingBlock>(
       threads, [&](RecordingBlock& block) { return input.next(block); }, [&] { return RecordingEvaluator(job); },
-      [&](const RecordingBlock& block) { return sink.take(block); }, warn_of_fewer_threads(kCommand));
+      [&](const RecordingBlock& block) { return sink.take(block); }, warn_of_fewer_threads(job.command));
   // A stop signal ends the reading early; residuals of part of the file
   // are no answer, so nothing is written.
   throw_if_stopped();
@@ -438,46 +416,40 @@ bool read_through(StreamedInput& input, const FlatfileJob& job, ResidualSink& si
   return !sink.error();
 }
 
-// Where the per-recording rows go.
-struct RecordsOutput {
-  WholeFileStream& file;
-  TableWriter& writer;
-};
-
 // One coefficient file's summaries, measure by measure, NaN where a value
 // cannot be had (with a warning that names the file when `label` does):
-// every reading the accumulators need, and the rows of `records` when
-// given. `input` is the flatfile opened and past its header. Nothing after
-// a fault has been reported.
-std::optional<std::vector<ResidualSummary>> residuals_of(const Options& options, const FlatfileJob& job,
+// every reading the accumulators need, and the terms through `visitor`
+// when given. `input` is the flatfile opened and past its header. Nothing
+// after a fault has been reported.
+std::optional<std::vector<ResidualSummary>> residuals_of(const ResidualsOptions& options, const FlatfileJob& job,
                                                          std::unique_ptr<StreamedInput> input,
                                                          const std::string& header, unsigned threads,
-                                                         std::optional<RecordsOutput> records, std::string_view label) {
+                                                         const RecordingVisitor* visitor, std::string_view label) {
+  const std::string_view command = job.command;
   const TotalSigma total = options.sigma == "sigarb" ? TotalSigma::sigarb : TotalSigma::sigt;
-  ResidualSink sink(job, total, std::string(label));
+  ResidualSink sink(job, total);
   {
     Progress progress(input->size());
     sink.start(Reading::first, {}, &progress);
     const bool read = read_through(*input, job, sink, threads);
     progress.finish();
     if (!read) {
-      report_error(kCommand, *sink.error());
+      report_error(command, *sink.error());
       return std::nullopt;
     }
   }
   const std::uint64_t rows = sink.rows();
-  const auto read_again = [&](Reading reading, std::vector<bool> revisiting, RecordsOutput* output) {
+  const auto read_again = [&](Reading reading, std::vector<bool> revisiting, const RecordingVisitor* terms) {
     std::unique_ptr<StreamedInput> again = open_again(options.flatfile, header, job);
     if (!again) return false;
-    sink.start(reading, std::move(revisiting), nullptr, output ? &output->writer : nullptr,
-               output ? &output->file : nullptr);
+    sink.start(reading, std::move(revisiting), nullptr, terms);
     if (!read_through(*again, job, sink, threads)) {
-      report_error(kCommand, *sink.error());
+      report_error(command, *sink.error());
       return false;
     }
     if (sink.rows() == rows) return true;
-    report_error(kCommand, job.where + ": " + std::to_string(sink.rows()) + " rows at a later reading, " +
-                               std::to_string(rows) + " at the first: the file changed");
+    report_error(command, job.where + ": " + std::to_string(sink.rows()) + " rows at a later reading, " +
+                              std::to_string(rows) + " at the first: the file changed");
     return false;
   };
   // The exact median of LH past 65,536 recordings: more readings.
@@ -490,14 +462,14 @@ std::optional<std::vector<ResidualSummary>> residuals_of(const Options& options,
     }
     if (!again) break;
     if (options.flatfile == "-") {
-      report_error(kCommand, "standard input: more than " + std::to_string(StreamedMedian::kKept) +
-                                 " recordings of a measure: the exact median of LH reads the flatfile again; give "
-                                 "it as a file, not standard input");
+      report_error(command, "standard input: more than " + std::to_string(StreamedMedian::kKept) +
+                                " recordings of a measure: the exact median of LH reads the flatfile again; give "
+                                "it as a file, not standard input");
       return std::nullopt;
     }
     if (!read_again(Reading::again, std::move(revisiting), nullptr)) return std::nullopt;
   }
-  if (records && !read_again(Reading::records, {}, &*records)) return std::nullopt;
+  if (visitor != nullptr && !read_again(Reading::records, {}, visitor)) return std::nullopt;
 
   const std::string about = label.empty() ? std::string() : std::string(label) + ": ";
   std::vector<ResidualSummary> summaries;
@@ -508,9 +480,9 @@ std::optional<std::vector<ResidualSummary>> residuals_of(const Options& options,
     if (summary) {
       shown = *summary;
       if (!summary->fit)
-        report_warning(kCommand, about + measure.name + ": no fit: " + std::string(summary->fit.error().message()));
+        report_warning(command, about + measure.name + ": no fit: " + std::string(summary->fit.error().message()));
     } else {
-      report_warning(kCommand, about + measure.name + ": " + std::string(summary.error().message()));
+      report_warning(command, about + measure.name + ": " + std::string(summary.error().message()));
       const double none = std::numeric_limits<double>::quiet_NaN();
       shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
     }
@@ -542,7 +514,10 @@ std::vector<double> likelihood_weights(const std::vector<double>& scores) {
   return weights;
 }
 
-int run(const Options& options) {
+}  // namespace
+
+std::optional<ResidualsResult> compute_residuals(std::string_view command, const ResidualsOptions& options,
+                                                 const RecordingVisitor* visitor) {
   std::vector<float> asked;
   if (!options.imts.empty()) {
     asked = option_periods("--imt", options.imts);
@@ -555,13 +530,10 @@ int run(const Options& options) {
   }
   if (trimmed(options.event_column).empty())
     throw CLI::ValidationError("--event-column", "the name of the event id column is empty");
-  if (options.flatfile == "-" && !options.records.empty())
-    throw CLI::ValidationError("--records", "reads the flatfile twice: give it as a file, not standard input");
   const std::size_t files = options.coefficient_files.size();
   if (options.flatfile == "-" && files > 1)
     throw CLI::ValidationError("--coefs",
                                "each coefficient file reads the flatfile once: give it as a file, not standard input");
-  const OutputFormat format = options.format == "json" ? OutputFormat::json : OutputFormat::csv;
   std::optional<ColumnMapping> mapping;
   if (!options.columns.empty() || !options.column_entries.empty()) {
     std::vector<ColumnEntry> entries;
@@ -580,19 +552,20 @@ int run(const Options& options) {
 
   std::vector<CoefficientTable> tables;
   for (const std::string& path : options.coefficient_files) {
-    std::optional<CoefficientTable> table = load_coefficients(kCommand, path);
-    if (!table) return kDataFault;
+    std::optional<CoefficientTable> table = load_coefficients(command, path);
+    if (!table) return std::nullopt;
     tables.push_back(std::move(*table));
   }
   FlatfileJob job;
-  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.flatfile);
-  if (!input) return kDataFault;
+  job.command = command;
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(command, options.flatfile);
+  if (!input) return std::nullopt;
   job.where = input->where();
-  const std::optional<std::string> header = input->read_header(kCommand);
-  if (!header) return kDataFault;
+  const std::optional<std::string> header = input->read_header(command);
+  if (!header) return std::nullopt;
   const auto header_fault = [&](const std::string& problem) {
-    report_error(kCommand, job.place(1) + " (the header): " + problem);
-    return kDataFault;
+    report_error(command, job.place(1) + " (the header): " + problem);
+    return std::nullopt;
   };
   HeaderReading reading;
   reading.delimiter = ',';  // the rows are split at commas below
@@ -619,8 +592,7 @@ int run(const Options& options) {
   }
   Expected<ScenarioColumns, std::string> columns = read_scenario_header(plain_header, reading);
   if (!columns) return header_fault(columns.error());
-  for (const std::string& note : columns->notes) report_note(kCommand, job.where + ": " + note);
-  for (const std::string& warning : columns->warnings) report_warning(kCommand, job.where + ": " + warning);
+  report_header_notes(command, job.where, *columns);
   job.columns = std::move(*columns);
   std::optional<std::size_t> event_column = find_named_column(job.columns, options.event_column);
   if (!event_column && mapping) return header_fault("the mapping names no event id column: add --column event=NAME");
@@ -635,9 +607,72 @@ int run(const Options& options) {
   std::vector<float> periods;
   for (const Measure& measure : job.measures) periods.push_back(measure.period);
   for (const CoefficientTable& table : tables) {
-    if (!interpolated_table_periods(kCommand, table, periods, options.exact_periods)) return kDataFault;
+    if (!interpolated_table_periods(command, table, periods, options.exact_periods)) return std::nullopt;
   }
 
+  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  ResidualsResult result;
+  for (const Measure& measure : job.measures) result.measures.push_back({measure.period, measure.name});
+  for (std::size_t k = 0; k < files; ++k) {
+    job.table = &tables[k];
+    job.file = k;
+    if (k > 0) {
+      input = open_again(options.flatfile, *header, job);
+      if (!input) return std::nullopt;
+    }
+    std::optional<std::vector<ResidualSummary>> of_file =
+        residuals_of(options, job, std::move(input), *header, threads, visitor,
+                     files > 1 ? std::string_view(options.coefficient_files[k]) : std::string_view());
+    if (!of_file) return std::nullopt;
+    result.summaries.push_back(std::move(*of_file));
+  }
+  return result;
+}
+
+void add_residuals_options(CLI::App& command, ResidualsOptions& options) {
+  command
+      .add_option("--coefs", options.coefficient_files,
+                  "The coefficient file; given more than once, the files side by side with their LLH weights")
+      ->type_name("FILE")
+      ->capture_default_str();
+  command.add_option("flatfile", options.flatfile, "The flatfile CSV, or - for standard input")
+      ->type_name("FLATFILE|-")
+      ->required();
+  command
+      .add_option("--imt", options.imts,
+                  "The measures, each a column of the flatfile (default: every one), e.g. PGA,SA(1.0)")
+      ->type_name("IMT[,IMT...]");
+  add_exact_periods_option(command, options.exact_periods);
+  command
+      .add_option("--columns", options.columns,
+                  "The flatfile's column names: ngaw2 for the NGA-West2 flatfile's (" + ngaw2_mapping_text() + ")")
+      ->check(CLI::IsMember({"ngaw2"}))
+      ->type_name("NAME");
+  command
+      .add_option("--column", options.column_entries,
+                  "Repeatable: a column of the flatfile by its own name, KEY=NAME, KEY event (the event id), rake "
+                  "(degrees, for frv and fnm), an input's column (mw, rrup, ..., z25 (m) for metres) or a measure "
+                  "(PGA, PGV, SA(T)); over --columns where both map a KEY")
+      ->type_name("KEY=NAME")
+      ->allow_extra_args(false);
+  command.add_option("--event-column", options.event_column, "The column of event ids")
+      ->type_name("NAME")
+      ->capture_default_str();
+  command.add_option("--sigma", options.sigma, "The total standard deviation: sigt or sigarb")
+      ->check(CLI::IsMember({"sigt", "sigarb"}))
+      ->capture_default_str();
+  command.add_option("--threads", options.threads, "Worker threads (default: the number of cores)")
+      ->check(CLI::Range(1u, 1024u));
+}
+
+namespace {
+
+int run(const Options& options) {
+  const ResidualsOptions& inputs = options.inputs;
+  if (inputs.flatfile == "-" && !options.records.empty())
+    throw CLI::ValidationError("--records", "reads the flatfile twice: give it as a file, not standard input");
+  const std::size_t files = inputs.coefficient_files.size();
+  const OutputFormat format = options.format == "json" ? OutputFormat::json : OutputFormat::csv;
   // With several coefficient files every row says whose it is.
   const auto labelled = [&](std::vector<std::string> names) {
     if (files > 1) names.insert(names.begin(), "coefs");
@@ -645,6 +680,8 @@ int run(const Options& options) {
   };
   std::optional<WholeFileStream> records_file;
   std::optional<TableWriter> records_writer;
+  std::optional<RecordingVisitor> write_record;
+  std::vector<Cell> cells;
   if (!options.records.empty()) {
     records_file.emplace(options.records);
     if (auto problem = records_file->open()) {
@@ -652,6 +689,22 @@ int run(const Options& options) {
       return kDataFault;
     }
     records_writer.emplace(format, labelled(record_columns()));
+    write_record = [&](const RecordingTerms& r) {
+      cells.clear();
+      if (files > 1) cells.push_back(Cell::text(inputs.coefficient_files[r.file]));
+      cells.push_back(Cell::text(r.event));
+      cells.push_back(Cell::integer(static_cast<std::int64_t>(r.line)));
+      append_scenario_cells(cells, r.scenario);
+      cells.push_back(Cell::text(r.measure_name));
+      cells.push_back(Cell::real64(r.observed));
+      cells.push_back(Cell::real(r.model.Y));
+      for (double value : {r.terms.total, r.terms.between, r.terms.within, r.terms.normalised_total,
+                           r.terms.normalised_between, r.terms.normalised_within})
+        cells.push_back(Cell::real64(value));
+      std::string row;
+      records_writer->row(row, cells);
+      return records_file->append(row);
+    };
   }
   const auto records_fault = [&](const std::optional<std::string>& problem) {
     if (problem) report_error(kCommand, *problem);
@@ -663,22 +716,8 @@ int run(const Options& options) {
     if (records_fault(records_file->append(begin))) return kDataFault;
   }
 
-  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::vector<ResidualSummary>> summaries;
-  for (std::size_t k = 0; k < files; ++k) {
-    job.table = &tables[k];
-    if (k > 0) {
-      input = open_again(options.flatfile, *header, job);
-      if (!input) return kDataFault;
-    }
-    std::optional<RecordsOutput> records;
-    if (records_writer) records.emplace(RecordsOutput{*records_file, *records_writer});
-    std::optional<std::vector<ResidualSummary>> of_file =
-        residuals_of(options, job, std::move(input), *header, threads, records,
-                     files > 1 ? std::string_view(options.coefficient_files[k]) : std::string_view());
-    if (!of_file) return kDataFault;
-    summaries.push_back(std::move(*of_file));
-  }
+  std::optional<ResidualsResult> result = compute_residuals(kCommand, inputs, write_record ? &*write_record : nullptr);
+  if (!result) return kDataFault;
   if (records_writer) {
     std::string end;
     records_writer->end(end);
@@ -690,17 +729,16 @@ int run(const Options& options) {
   if (files > 1) summary_columns.emplace_back("weight");
   TableWriter writer(format, labelled(std::move(summary_columns)));
   std::vector<double> scores;
-  for (const auto& of_file : summaries) scores.push_back(pooled_log_likelihood_score(of_file));
+  for (const auto& of_file : result->summaries) scores.push_back(pooled_log_likelihood_score(of_file));
   const std::vector<double> weights = likelihood_weights(scores);
   std::string out;
   writer.begin(out);
-  std::vector<Cell> cells;
-  for (std::size_t m = 0; m < job.measures.size(); ++m) {
+  for (std::size_t m = 0; m < result->measures.size(); ++m) {
     for (std::size_t k = 0; k < files; ++k) {
       cells.clear();
-      if (files > 1) cells.push_back(Cell::text(options.coefficient_files[k]));
-      cells.push_back(Cell::text(job.measures[m].name));
-      append_summary_cells(cells, summaries[k][m]);
+      if (files > 1) cells.push_back(Cell::text(inputs.coefficient_files[k]));
+      cells.push_back(Cell::text(result->measures[m].name));
+      append_summary_cells(cells, result->summaries[k][m]);
       if (files > 1) cells.push_back(Cell::real64(weights[k]));
       writer.row(out, cells);
     }
@@ -741,45 +779,13 @@ void add_residuals_command(CLI::App& app, CommandStatus& status) {
       "The flatfile is read once for up to 65,536 recordings a measure, three more times past that, and once more "
       "for --records, and so again for each coefficient file: standard input serves only a single reading. Nothing is written until every row is read; "
       "the output is the same for any number of threads."));
-  command
-      ->add_option("--coefs", options->coefficient_files,
-                   "The coefficient file; given more than once, the files side by side with their LLH weights")
-      ->type_name("FILE")
-      ->capture_default_str();
+  add_residuals_options(*command, options->inputs);
   add_output_options(*command, options->format);
-  command->add_option("flatfile", options->flatfile, "The flatfile CSV, or - for standard input")
-      ->type_name("FLATFILE|-")
-      ->required();
-  command
-      ->add_option("--imt", options->imts,
-                   "The measures, each a column of the flatfile (default: every one), e.g. PGA,SA(1.0)")
-      ->type_name("IMT[,IMT...]");
-  add_exact_periods_option(*command, options->exact_periods);
-  command
-      ->add_option("--columns", options->columns,
-                   "The flatfile's column names: ngaw2 for the NGA-West2 flatfile's (" + ngaw2_mapping_text() + ")")
-      ->check(CLI::IsMember({"ngaw2"}))
-      ->type_name("NAME");
-  command
-      ->add_option("--column", options->column_entries,
-                   "Repeatable: a column of the flatfile by its own name, KEY=NAME, KEY event (the event id), rake "
-                   "(degrees, for frv and fnm), an input's column (mw, rrup, ..., z25 (m) for metres) or a measure "
-                   "(PGA, PGV, SA(T)); over --columns where both map a KEY")
-      ->type_name("KEY=NAME")
-      ->allow_extra_args(false);
-  command->add_option("--event-column", options->event_column, "The column of event ids")
-      ->type_name("NAME")
-      ->capture_default_str();
   command
       ->add_option("--records", options->records,
                    "A file for the terms of every recording and measure: event, line, the scenario's inputs, "
                    "imt, observed, y, total, between, within and the three normalised")
       ->type_name("FILE");
-  command->add_option("--sigma", options->sigma, "The total standard deviation: sigt or sigarb")
-      ->check(CLI::IsMember({"sigt", "sigarb"}))
-      ->capture_default_str();
-  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
-      ->check(CLI::Range(1u, 1024u));
 }
 
 }  // namespace vesk::tool
