@@ -27,23 +27,28 @@ def main():
     recordings = []
     for event in range(30):
         mw = round(rng.uniform(4.5, 7.5), 1)
+        frv, fnm, dip = rng.choice([(0, 0, 90), (1, 0, 40), (0, 1, 55)])  # strike-slip, reverse, normal
+        ztor = round(rng.uniform(0, 8), 1)
         eta = rng.gauss(0, TAU)
         for _ in range(rng.randint(4, 20)):
-            rrup = round(math.exp(rng.uniform(math.log(2), math.log(200))), 1)
+            rrup = round(max(ztor, math.exp(rng.uniform(math.log(2), math.log(200)))), 1)
+            rjb = round(math.sqrt(max(0, rrup * rrup - ztor * ztor)), 1)
             vs30 = round(math.exp(rng.uniform(math.log(180), math.log(1200))))
-            recordings.append((f"ev{event + 1}", mw, rrup, vs30, eta))
-    scenarios = "mw,rrup,rjb,vs30,period\n" + "".join(
-        f"{mw},{rrup},{rrup},{vs30},{period}\n" for _, mw, rrup, vs30, _ in recordings for _, period in MEASURES)
+            z25 = round(rng.uniform(0.5, 4), 2)
+            recordings.append((f"ev{event + 1}", f"{mw},{rrup},{rjb},{frv},{fnm},{ztor},{dip},{vs30},{z25}", eta))
+    inputs = "mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25"
+    scenarios = inputs + ",period\n" + "".join(
+        f"{row},{period}\n" for _, row, _ in recordings for _, period in MEASURES)
     medians = subprocess.run([tool, "scenarios", "--coefs", coefficients, "--quiet", "-"], input=scenarios, capture_output=True, text=True,
                              check=True).stdout.splitlines()[1:]
-    print("event,mw,rrup,rjb,vs30," + ",".join(name for name, _ in MEASURES))
-    for i, (event, mw, rrup, vs30, eta) in enumerate(recordings):
+    print("event," + inputs + "," + ",".join(name for name, _ in MEASURES))
+    for i, (event, row, eta) in enumerate(recordings):
         values = []
         for m in range(len(MEASURES)):
-            y = float(medians[i * len(MEASURES) + m].split(",")[6])
+            y = float(medians[i * len(MEASURES) + m].split(",")[len(inputs.split(",")) + 2])
             observed = y * math.exp(BIAS + eta + rng.gauss(0, PHI))
             values.append("-999" if rng.random() < 0.03 else f"{observed:.4g}")
-        print(f"{event},{mw},{rrup},{rrup},{vs30}," + ",".join(values))
+        print(f"{event},{row}," + ",".join(values))
 
 
 if __name__ == "__main__":

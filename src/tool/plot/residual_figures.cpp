@@ -244,7 +244,7 @@ Figure residuals_figure(const ResidualsResult& result, const ResidualTrends& tre
   f.title = "Residuals of " + file_name(inputs.flatfile) + " against " + file_name(inputs.coefficient_file);
   f.subtitle = measure + ": " + summary_text(result.summaries[0][trends.measure()]) + " (" + sigma + ")\n" +
                "Points: " + points_text(trends.distance_points().stride(), trends.events().stride()) +
-               "; binned means ± 1 standard deviation over every one, in bins of two or more";
+               "; the binned means ± 1 standard deviation take them all, in bins of two or more";
   if (trends.beyond_histogram() > 0)
     f.subtitle += "; " + std::to_string(trends.beyond_histogram()) + " beyond ±4 outside the histogram";
   if (trends.within_by_distance().left_out() > 0)
