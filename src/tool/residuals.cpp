@@ -629,14 +629,18 @@ std::optional<ResidualsResult> compute_residuals(std::string_view command, const
   return result;
 }
 
-void add_residuals_options(CLI::App& command, ResidualsOptions& options) {
+void add_residuals_options(CLI::App& command, ResidualsOptions& options, ResidualsReader reader) {
+  const bool table = reader == ResidualsReader::table;
   command
       .add_option("--coefs", options.coefficient_files,
-                  "The coefficient file; given more than once, the files side by side with their LLH weights")
+                  table ? "The coefficient file; given more than once, the files side by side with their LLH weights"
+                        : "The coefficient file")
       ->type_name("FILE")
       ->capture_default_str();
-  command.add_option("flatfile", options.flatfile, "The flatfile CSV, or - for standard input")
-      ->type_name("FLATFILE|-")
+  command
+      .add_option("flatfile", options.flatfile,
+                  table ? "The flatfile CSV, or - for standard input" : "The flatfile CSV")
+      ->type_name(table ? "FLATFILE|-" : "FLATFILE")
       ->required();
   command
       .add_option("--imt", options.imts,
@@ -779,7 +783,7 @@ void add_residuals_command(CLI::App& app, CommandStatus& status) {
       "The flatfile is read once for up to 65,536 recordings a measure, three more times past that, and once more "
       "for --records, and so again for each coefficient file: standard input serves only a single reading. Nothing is written until every row is read; "
       "the output is the same for any number of threads."));
-  add_residuals_options(*command, options->inputs);
+  add_residuals_options(*command, options->inputs, ResidualsReader::table);
   add_output_options(*command, options->format);
   command
       ->add_option("--records", options->records,

@@ -37,9 +37,13 @@ struct ResidualsOptions {
   bool exact_periods = false;
 };
 
+// Who reads the flatfile: the table takes several coefficient files and
+// standard input; the figure one file, read twice.
+enum class ResidualsReader { table, figure };
+
 // FLATFILE, --coefs, --imt, --exact-periods, --columns, --column,
 // --event-column, --sigma and --threads.
-void add_residuals_options(CLI::App& command, ResidualsOptions& options);
+void add_residuals_options(CLI::App& command, ResidualsOptions& options, ResidualsReader reader);
 
 // An observed intensity measure of the flatfile: its period and its name.
 struct ResidualMeasure {

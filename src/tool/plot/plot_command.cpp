@@ -653,7 +653,7 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
         *plot, status, "residuals",
         "Residuals of a flatfile's recordings: trends with Mw, Rrup and Vs30, their spread and the fit against period",
         run_residuals);
-    add_residuals_options(*command, options->residuals);
+    add_residuals_options(*command, options->residuals, ResidualsReader::figure);
     add_figure_options(*command, options->figure, {false, false});
     command->footer(wrapped(
         "The flatfile, the options and the residuals computed from them are those of vesk residuals (vesk residuals "
@@ -664,8 +664,8 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
         "4) against the N(0, 1) density; with two SA periods or more, the bias, tau_fit and phi_fit (+- one standard "
         "error) against period beside the model's tau and phi. The trend panels and the histogram show the first "
         "measure: the first of --imt, or the flatfile's first measure column; the subtitle gives its summary. The "
-        "means and the histogram take every recording; the points drawn are at most 20000 a panel, every second, "
-        "fourth, ... recording (or event) in the file's order past that, and the subtitle says which. Memory: the "
+        "means and the histogram take every recording; the points drawn are at most 20000 a panel: past that, one "
+        "recording (or event) in 2, 4, 8, ... in the file's order, and the subtitle says which. Memory: the "
         "events and the points drawn, whatever the recordings. The flatfile is read once more than vesk residuals "
         "reads it, for each recording's terms: give it as a file."));
   }
