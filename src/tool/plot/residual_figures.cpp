@@ -15,7 +15,7 @@ void BinnedValues::add(double x, double value) {
     return;
   }
   const double at = logarithmic_ ? std::log10(x) : x;
-  Sums& sums = sums_[static_cast<long long>(std::floor(at / width_))];
+  Sums& sums = sums_[static_cast<long long>(std::floor(at / width_ + 0.5))];
   ++sums.count;
   const double step = value - sums.mean;
   sums.mean += step / static_cast<double>(sums.count);
@@ -25,7 +25,7 @@ void BinnedValues::add(double x, double value) {
 std::vector<BinnedValues::Bin> BinnedValues::bins() const {
   std::vector<Bin> bins;
   for (const auto& [index, sums] : sums_) {
-    const double from = static_cast<double>(index) * width_, to = from + width_, middle = from + width_ / 2;
+    const double middle = static_cast<double>(index) * width_, from = middle - width_ / 2, to = middle + width_ / 2;
     Bin& bin = bins.emplace_back();
     bin.x_from = logarithmic_ ? std::pow(10.0, from) : from;
     bin.x_to = logarithmic_ ? std::pow(10.0, to) : to;

@@ -25,7 +25,9 @@ namespace vesk::tool::plot {
 
 // Values in bins of x with fixed edges, each bin's count, mean and
 // standard deviation: bins `width` wide in x, or in log10 x when
-// `logarithmic` (where an x at 0 or below is left out and counted).
+// `logarithmic` (where an x at 0 or below is left out and counted),
+// centred on the multiples of `width`, so that the round values a
+// flatfile holds (Mw 6.5, Rrup 10 km, Vs30 760 m/s) fall amid a bin.
 class BinnedValues {
  public:
   BinnedValues(double width, bool logarithmic) : width_(width), logarithmic_(logarithmic) {}
@@ -70,7 +72,8 @@ class ThinnedPoints {
 };
 
 // The points drawn in each cloud of a trend panel.
-inline constexpr std::size_t kMostDrawnPoints = 20000;
+// A cloud of this many shows the spread; more would hide the means.
+inline constexpr std::size_t kMostDrawnPoints = 5000;
 
 // The normalised total residuals' histogram: bins of 0.25 from -4 to 4.
 inline constexpr double kHistogramWidth = 0.25;

@@ -935,7 +935,8 @@ TEST(PlotResiduals, TheFiguresNumbersAreThoseOfVeskResiduals) {
 
   // Each panel's values, by bin: Mw in bins of 0.5 over events (their
   // first recording), Rrup and Vs30 in bins of a quarter and a tenth of a
-  // decade over recordings; and every point in the file's order.
+  // decade over recordings, each centred on a multiple of its width; and
+  // every point in the file's order.
   struct Binning {
     std::string panel;
     std::size_t x_column;
@@ -956,7 +957,7 @@ TEST(PlotResiduals, TheFiguresNumbersAreThoseOfVeskResiduals) {
     for (const auto& row : records) {
       if (b.per_event && !events.insert(row[0]).second) continue;
       const double x = static_cast<float>(number(row[b.x_column])), y = number(row[b.y_column]);
-      bins[static_cast<long long>(std::floor((b.logarithmic ? std::log10(x) : x) / b.width))].push_back(y);
+      bins[static_cast<long long>(std::floor((b.logarithmic ? std::log10(x) : x) / b.width + 0.5))].push_back(y);
       points.emplace_back(x, y);
     }
     std::vector<DataRow> means, drawn;
@@ -975,7 +976,7 @@ TEST(PlotResiduals, TheFiguresNumbersAreThoseOfVeskResiduals) {
       if (values.size() < 2) continue;
       ASSERT_LT(shown, means.size());
       const DataRow& mean = means[shown++];
-      const double middle = (static_cast<double>(index) + 0.5) * b.width;
+      const double middle = static_cast<double>(index) * b.width;
       expect_close(mean.x, b.logarithmic ? std::pow(10.0, middle) : middle, "bin middle");
       const auto [expected_mean, deviation] = mean_and_deviation(values);
       expect_close(mean.y, expected_mean, "mean");

@@ -35,32 +35,35 @@ TEST(PlotThinnedPoints, KeepEveryPointThenEverySecondFourthAndSoOnFromTheFirst) 
   }
 }
 
-// Bins of fixed edges, in x or in log10 x: the edges, the middle, and each
-// bin's mean and standard deviation (n - 1); x at 0 on a log axis is left out.
+// Bins of fixed edges centred on the multiples of their width, in x or in
+// log10 x: the edges, the middle, and each bin's mean and standard
+// deviation (n - 1); x at 0 on a log axis is left out.
 TEST(PlotBinnedValues, FixedEdgesWithTheMeanAndSpreadOfEachBin) {
   BinnedValues linear(0.5, false);
-  for (auto [x, v] : std::vector<std::pair<double, double>>{{5.2, 1}, {5.4, 3}, {6.0, -1}, {4.99, 7}}) linear.add(x, v);
+  for (auto [x, v] : std::vector<std::pair<double, double>>{{5.2, 1}, {4.9, 3}, {5.5, -1}, {4.6, 7}}) linear.add(x, v);
   const auto bins = linear.bins();
   ASSERT_EQ(bins.size(), 3u);
-  EXPECT_EQ(bins[0].x_from, 4.5);
-  EXPECT_EQ(bins[0].x_middle, 4.75);
+  EXPECT_EQ(bins[0].x_from, 4.25);
+  EXPECT_EQ(bins[0].x_middle, 4.5);
   EXPECT_EQ(bins[0].count, 1u);
   EXPECT_EQ(bins[0].standard_deviation, 0);
-  EXPECT_EQ(bins[1].x_from, 5);
-  EXPECT_EQ(bins[1].x_to, 5.5);
+  EXPECT_EQ(bins[1].x_from, 4.75);
+  EXPECT_EQ(bins[1].x_middle, 5);
+  EXPECT_EQ(bins[1].x_to, 5.25);
   EXPECT_EQ(bins[1].mean, 2);
   EXPECT_EQ(bins[1].standard_deviation, std::sqrt(2.0));
-  EXPECT_EQ(bins[2].x_from, 6);
+  EXPECT_EQ(bins[2].x_middle, 5.5) << "a value on a multiple is its bin's middle";
 
   BinnedValues logarithmic(0.25, true);
-  for (double x : {0.0, 12.0, 15.0, 100.0}) logarithmic.add(x, x);
+  for (double x : {0.0, 9.0, 12.0, 100.0}) logarithmic.add(x, x);
   const auto decades = logarithmic.bins();
   ASSERT_EQ(decades.size(), 2u);
   EXPECT_EQ(logarithmic.left_out(), 1u);
-  EXPECT_EQ(decades[0].x_from, 10);
-  EXPECT_NEAR(decades[0].x_middle, std::pow(10.0, 1.125), 1e-12);
-  EXPECT_EQ(decades[0].mean, 13.5);
-  EXPECT_EQ(decades[1].x_from, 100);
+  EXPECT_EQ(decades[0].x_middle, 10);
+  EXPECT_NEAR(decades[0].x_from, std::pow(10.0, 0.875), 1e-12);
+  EXPECT_NEAR(decades[0].x_to, std::pow(10.0, 1.125), 1e-12);
+  EXPECT_EQ(decades[0].mean, 10.5);
+  EXPECT_EQ(decades[1].x_middle, 100);
   EXPECT_EQ(decades[1].count, 1u);
 }
 
