@@ -1,12 +1,15 @@
 // vesk residuals: residuals of recorded motions against the model, from a
 // flatfile with one recording a row: an event id, the scenario's inputs and
 // observed intensity measures in columns named PGA, PGV, SA(T). Workers read
-// and evaluate blocks of rows; the sink feeds each measure's
-// ResidualAccumulator in input order, so the sums, and the output, are the
-// same for any --threads. The accumulators' passes are readings of the
-// file: one for the summary of up to 65,536 recordings a measure, three
-// more past that (the exact median of LH), and one more for --records.
-// Memory: the events and a fixed pool of blocks, whatever the recordings.
+// and evaluate blocks of rows under every coefficient file; each file's sink
+// feeds each measure's ResidualAccumulator in input order, so the sums, and
+// the output, are the same for any --threads. The accumulators' passes are
+// readings of the file, shared by the coefficient files: one for the
+// summary of up to 65,536 recordings a measure, three more past that (the
+// exact median of LH), and one more a file for --records, whose rows come
+// file by file. Memory: the events and a fixed pool of blocks, whatever the
+// recordings.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -59,8 +62,11 @@ struct Measure {
 // What every block needs, fixed once the header is read.
 struct FlatfileJob {
   std::string_view command;  // whose messages these are
-  const CoefficientTable* table = nullptr;
-  std::size_t file = 0;  // the table's place among the coefficient files
+  // The coefficient files, each read through the kernel where `evaluating`
+  // says so at this reading; with several, a refused row names its file.
+  std::vector<const CoefficientTable*> tables;
+  std::vector<std::string> table_names;
+  std::vector<bool> evaluating;
   std::string where;
   ScenarioColumns columns;
   std::size_t event_column = 0;
@@ -77,9 +83,9 @@ struct RecordingBlock {
   std::vector<std::string> events;
   std::vector<std::uint64_t> lines;
   std::vector<Scenario> scenarios;
-  std::vector<double> observed;      // rows x measures; NaN where the recording has none
-  std::vector<ModelResult> models;   // rows x measures
-  std::optional<std::string> error;  // with its place; the rows before it are whole
+  std::vector<double> observed;                  // rows x measures; NaN where the recording has none
+  std::vector<std::vector<ModelResult>> models;  // by coefficient file: rows x measures, for those evaluated
+  std::optional<std::string> error;              // with its place; the rows before it are whole
 };
 
 std::string_view trimmed(std::string_view text) {
@@ -171,22 +177,29 @@ class RecordingEvaluator {
     }
     if (!block.error && fault) block.error = job_.place(fault->line) + ": " + fault->message;
 
-    // Measure by measure, the rows read through the kernel; a row the model
-    // refuses ends the block there.
+    // File by file and measure by measure, the rows read through the
+    // kernel; a row a table refuses ends the block there.
     std::size_t good = read;
-    block.models.resize(read * measures);
+    block.models.resize(job_.tables.size());
     results_.resize(read);
-    for (std::size_t m = 0; m < measures; ++m) {
-      for (std::size_t i = 0; i < read; ++i) block.scenarios[i].T = job_.measures[m].period;
-      if (auto failed = evaluate(*job_.table, std::span<const Scenario>(block.scenarios.data(), read),
-                                 std::span<ModelResult>(results_.data(), read))) {
-        if (failed->index < good) {
-          good = failed->index;
-          block.error = job_.place(records_[block.first_record + failed->index].line) + ": at " +
-                        job_.measures[m].name + ", " + std::string(failed->error.message());
+    for (std::size_t file = 0; file < job_.tables.size(); ++file) {
+      if (!job_.evaluating[file]) continue;
+      std::vector<ModelResult>& models = block.models[file];
+      models.resize(read * measures);
+      for (std::size_t m = 0; m < measures; ++m) {
+        for (std::size_t i = 0; i < read; ++i) block.scenarios[i].T = job_.measures[m].period;
+        if (auto failed = evaluate(*job_.tables[file], std::span<const Scenario>(block.scenarios.data(), read),
+                                   std::span<ModelResult>(results_.data(), read))) {
+          if (failed->index < good) {
+            good = failed->index;
+            const std::string& name = job_.table_names[file];
+            block.error = job_.place(records_[block.first_record + failed->index].line) + ": at " +
+                          job_.measures[m].name + (name.empty() ? "" : " with " + name) + ", " +
+                          std::string(failed->error.message());
+          }
         }
+        for (std::size_t i = 0; i < good; ++i) models[i * measures + m] = results_[i];
       }
-      for (std::size_t i = 0; i < good; ++i) block.models[i * measures + m] = results_[i];
     }
     block.rows = good;
   }
@@ -237,7 +250,8 @@ enum class Reading { first, again, records };
 // has recordings of.
 class ResidualSink {
  public:
-  ResidualSink(const FlatfileJob& job, TotalSigma total) : job_(job) {
+  // The sink of the coefficient file `file`.
+  ResidualSink(const FlatfileJob& job, std::size_t file, TotalSigma total) : job_(job), file_(file) {
     accumulators_.assign(job.measures.size(), ResidualAccumulator(total));
     measure_events_.resize(job.measures.size());
     measure_event_counts_.assign(job.measures.size(), 0);
@@ -274,7 +288,7 @@ class ResidualSink {
       for (std::size_t m = 0; m < measures; ++m) {
         const double observed = block.observed[row * measures + m];
         if (std::isnan(observed)) continue;
-        const ModelResult& model = block.models[row * measures + m];
+        const ModelResult& model = block.models[file_][row * measures + m];
         std::size_t& number = measure_events_[m][event];
         if (number == kNoEvent) {
           if (reading_ != Reading::first) return fail(job_.where + ": the recordings changed between readings");
@@ -290,7 +304,7 @@ class ResidualSink {
           if (!terms) {
             problem = terms.error();
           } else if (std::optional<std::string> fault =
-                         (*visitor_)({job_.file, m, job_.measures[m].name, block.events[row], number, block.lines[row],
+                         (*visitor_)({file_, m, job_.measures[m].name, block.events[row], number, block.lines[row],
                                       block.scenarios[row], observed, model, *terms})) {
             return fail(std::move(*fault));
           }
@@ -317,6 +331,7 @@ class ResidualSink {
 
  private:
   const FlatfileJob& job_;
+  std::size_t file_;
   std::vector<ResidualAccumulator> accumulators_;
   std::unordered_map<std::string, std::size_t> events_;
   std::vector<std::vector<std::size_t>> measure_events_;  // by measure, by event: the measure's own number
@@ -404,61 +419,78 @@ std::unique_ptr<StreamedInput> open_again(const std::string& path, const std::st
   return input;
 }
 
-// One reading through the workers into the sink; false after a fault.
-bool read_through(StreamedInput& input, const FlatfileJob& job, ResidualSink& sink, unsigned threads) {
+// One reading through the workers into the sinks of the files the job
+// evaluates; the first fault, in file order, after it has been reported.
+std::optional<std::string> read_through(StreamedInput& input, const FlatfileJob& job, std::vector<ResidualSink>& sinks,
+                                        unsigned threads) {
   run_in_order<RecordingBlock>(
       threads, [&](RecordingBlock& block) { return input.next(block); }, [&] { return RecordingEvaluator(job); },
-      [&](const RecordingBlock& block) { return sink.take(block); }, warn_of_fewer_threads(job.command));
+      [&](const RecordingBlock& block) {
+        for (std::size_t file = 0; file < sinks.size(); ++file) {
+          if (job.evaluating[file] && !sinks[file].take(block)) return false;
+        }
+        return true;
+      },
+      warn_of_fewer_threads(job.command));
   // A stop signal ends the reading early; residuals of part of the file
   // are no answer, so nothing is written.
   throw_if_stopped();
-  if (input.error()) sink.fail(job.place(input.error()->line) + ": " + input.error()->message);
-  return !sink.error();
+  for (std::size_t file = 0; file < sinks.size(); ++file) {
+    if (job.evaluating[file] && sinks[file].error()) return sinks[file].error();
+  }
+  if (input.error()) return job.place(input.error()->line) + ": " + input.error()->message;
+  return std::nullopt;
 }
 
-// One coefficient file's summaries, measure by measure, NaN where a value
-// cannot be had (with a warning that names the file when `label` does):
-// every reading the accumulators need, and the terms through `visitor`
-// when given. `input` is the flatfile opened and past its header. Nothing
-// after a fault has been reported.
-std::optional<std::vector<ResidualSummary>> residuals_of(const ResidualsOptions& options, const FlatfileJob& job,
-                                                         std::unique_ptr<StreamedInput> input,
-                                                         const std::string& header, unsigned threads,
-                                                         const RecordingVisitor* visitor, std::string_view label) {
+// Every coefficient file's summaries, file by file and measure by measure,
+// NaN where a value cannot be had (with a warning that names the file when
+// there are several): one reading for all of the files, as many more as
+// their accumulators need, and, with `visitor`, one a file for the terms
+// (so that they come file by file). `input` is the flatfile opened and past
+// its header. Nothing after a fault has been reported.
+std::optional<std::vector<std::vector<ResidualSummary>>> residuals_of(const ResidualsOptions& options, FlatfileJob& job,
+                                                                      std::unique_ptr<StreamedInput> input,
+                                                                      const std::string& header, unsigned threads,
+                                                                      const RecordingVisitor* visitor) {
   const std::string_view command = job.command;
   const TotalSigma total = options.sigma == "sigarb" ? TotalSigma::sigarb : TotalSigma::sigt;
-  ResidualSink sink(job, total);
+  const std::size_t files = job.tables.size();
+  std::vector<ResidualSink> sinks;
+  for (std::size_t file = 0; file < files; ++file) sinks.emplace_back(job, file, total);
+  const auto fault = [&](const std::optional<std::string>& problem) {
+    if (problem) report_error(command, *problem);
+    return problem.has_value();
+  };
   {
     Progress progress(input->size());
-    sink.start(Reading::first, {}, &progress);
-    const bool read = read_through(*input, job, sink, threads);
+    job.evaluating.assign(files, true);
+    for (ResidualSink& sink : sinks) sink.start(Reading::first, {}, &progress);
+    const std::optional<std::string> problem = read_through(*input, job, sinks, threads);
     progress.finish();
-    if (!read) {
-      report_error(command, *sink.error());
-      return std::nullopt;
-    }
+    if (fault(problem)) return std::nullopt;
   }
-  const std::uint64_t rows = sink.rows();
-  const auto read_again = [&](Reading reading, std::vector<bool> revisiting, const RecordingVisitor* terms) {
+  const std::uint64_t rows = sinks.front().rows();
+  // A reading of the files `evaluating` marks, each sink started already.
+  const auto read_again = [&]() {
     std::unique_ptr<StreamedInput> again = open_again(options.flatfile, header, job);
-    if (!again) return false;
-    sink.start(reading, std::move(revisiting), nullptr, terms);
-    if (!read_through(*again, job, sink, threads)) {
-      report_error(command, *sink.error());
+    if (!again || fault(read_through(*again, job, sinks, threads))) return false;
+    for (std::size_t file = 0; file < files; ++file) {
+      if (!job.evaluating[file] || sinks[file].rows() == rows) continue;
+      report_error(command, job.where + ": " + std::to_string(sinks[file].rows()) + " rows at a later reading, " +
+                                std::to_string(rows) + " at the first: the file changed");
       return false;
     }
-    if (sink.rows() == rows) return true;
-    report_error(command, job.where + ": " + std::to_string(sink.rows()) + " rows at a later reading, " +
-                              std::to_string(rows) + " at the first: the file changed");
-    return false;
+    return true;
   };
   // The exact median of LH past 65,536 recordings: more readings.
   for (;;) {
-    std::vector<bool> revisiting;
     bool again = false;
-    for (ResidualAccumulator& accumulator : sink.accumulators()) {
-      revisiting.push_back(accumulator.next_pass());
-      again = again || revisiting.back();
+    for (std::size_t file = 0; file < files; ++file) {
+      std::vector<bool> revisiting;
+      for (ResidualAccumulator& accumulator : sinks[file].accumulators()) revisiting.push_back(accumulator.next_pass());
+      job.evaluating[file] = std::find(revisiting.begin(), revisiting.end(), true) != revisiting.end();
+      again = again || job.evaluating[file];
+      sinks[file].start(Reading::again, std::move(revisiting), nullptr);
     }
     if (!again) break;
     if (options.flatfile == "-") {
@@ -467,27 +499,36 @@ std::optional<std::vector<ResidualSummary>> residuals_of(const ResidualsOptions&
                                 "it as a file, not standard input");
       return std::nullopt;
     }
-    if (!read_again(Reading::again, std::move(revisiting), nullptr)) return std::nullopt;
+    if (!read_again()) return std::nullopt;
   }
-  if (visitor != nullptr && !read_again(Reading::records, {}, visitor)) return std::nullopt;
+  for (std::size_t file = 0; visitor != nullptr && file < files; ++file) {
+    job.evaluating.assign(files, false);
+    job.evaluating[file] = true;
+    sinks[file].start(Reading::records, {}, nullptr, visitor);
+    if (!read_again()) return std::nullopt;
+  }
 
-  const std::string about = label.empty() ? std::string() : std::string(label) + ": ";
-  std::vector<ResidualSummary> summaries;
-  for (std::size_t m = 0; m < job.measures.size(); ++m) {
-    const Measure& measure = job.measures[m];
-    Expected<ResidualSummary, ResidualError> summary = sink.accumulators()[m].summary();
-    ResidualSummary& shown = summaries.emplace_back();
-    if (summary) {
-      shown = *summary;
-      if (!summary->fit)
-        report_warning(command, about + measure.name + ": no fit: " + std::string(summary->fit.error().message()));
-    } else {
-      report_warning(command, about + measure.name + ": " + std::string(summary.error().message()));
-      const double none = std::numeric_limits<double>::quiet_NaN();
-      shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
+  std::vector<std::vector<ResidualSummary>> of_files;
+  for (std::size_t file = 0; file < files; ++file) {
+    const std::string& label = job.table_names[file];
+    const std::string about = label.empty() ? std::string() : label + ": ";
+    std::vector<ResidualSummary>& summaries = of_files.emplace_back();
+    for (std::size_t m = 0; m < job.measures.size(); ++m) {
+      const Measure& measure = job.measures[m];
+      Expected<ResidualSummary, ResidualError> summary = sinks[file].accumulators()[m].summary();
+      ResidualSummary& shown = summaries.emplace_back();
+      if (summary) {
+        shown = *summary;
+        if (!summary->fit)
+          report_warning(command, about + measure.name + ": no fit: " + std::string(summary->fit.error().message()));
+      } else {
+        report_warning(command, about + measure.name + ": " + std::string(summary.error().message()));
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
+      }
     }
   }
-  return summaries;
+  return of_files;
 }
 
 // LLH over every measure's recordings together: each measure's LLH weighted
@@ -533,7 +574,7 @@ std::optional<ResidualsResult> compute_residuals(std::string_view command, const
   const std::size_t files = options.coefficient_files.size();
   if (options.flatfile == "-" && files > 1)
     throw CLI::ValidationError("--coefs",
-                               "each coefficient file reads the flatfile once: give it as a file, not standard input");
+                               "a ranking of several coefficient files: give it as a file, not standard input");
   std::optional<ColumnMapping> mapping;
   if (!options.columns.empty() || !options.column_entries.empty()) {
     std::vector<ColumnEntry> entries;
@@ -611,21 +652,16 @@ std::optional<ResidualsResult> compute_residuals(std::string_view command, const
   }
 
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  for (std::size_t k = 0; k < files; ++k) {
+    job.tables.push_back(&tables[k]);
+    job.table_names.push_back(files > 1 ? options.coefficient_files[k] : std::string());
+  }
+  std::optional<std::vector<std::vector<ResidualSummary>>> summaries =
+      residuals_of(options, job, std::move(input), *header, threads, visitor);
+  if (!summaries) return std::nullopt;
   ResidualsResult result;
   for (const Measure& measure : job.measures) result.measures.push_back({measure.period, measure.name});
-  for (std::size_t k = 0; k < files; ++k) {
-    job.table = &tables[k];
-    job.file = k;
-    if (k > 0) {
-      input = open_again(options.flatfile, *header, job);
-      if (!input) return std::nullopt;
-    }
-    std::optional<std::vector<ResidualSummary>> of_file =
-        residuals_of(options, job, std::move(input), *header, threads, visitor,
-                     files > 1 ? std::string_view(options.coefficient_files[k]) : std::string_view());
-    if (!of_file) return std::nullopt;
-    result.summaries.push_back(std::move(*of_file));
-  }
+  result.summaries = std::move(*summaries);
   return result;
 }
 
@@ -780,9 +816,10 @@ void add_residuals_command(CLI::App& app, CommandStatus& status) {
       "With --coefs given more than once, each file's rows stand beside the others', measure by measure, with the "
       "columns coefs (the file) first and weight last: w = 2^-LLH / (the sum of 2^-LLH over the files), LLH over "
       "every measure's recordings together; --records rows begin with coefs too.\n"
-      "The flatfile is read once for up to 65,536 recordings a measure, three more times past that, and once more "
-      "for --records, and so again for each coefficient file: standard input serves only a single reading. Nothing is written until every row is read; "
-      "the output is the same for any number of threads."));
+      "The flatfile is read once for up to 65,536 recordings a measure, three more times past that, each reading "
+      "serving every coefficient file, and once more for each file's --records: standard input serves only a single "
+      "reading, and one coefficient file. Nothing is written until every row is read; the output is the same for any "
+      "number of threads."));
   add_residuals_options(*command, options->inputs, ResidualsReader::table);
   add_output_options(*command, options->format);
   command

@@ -257,6 +257,34 @@ TEST_F(ResidualsTool, SeveralCoefficientFilesSideBySideWithTheirLikelihoodWeight
   EXPECT_EQ(records.back()[0], "B.TXT");
 }
 
+// Past the kept recordings the files share the further readings, each
+// file taking those its own measures need: each file's rows are those it
+// has alone.
+TEST_F(ResidualsTool, SeveralCoefficientFilesShareTheFurtherReadingsWithTheRowsOfEachAlone) {
+  write_file(folder.file("B.TXT"), raised_coefficients());
+  const auto recordings = synthetic_recordings(shipped_table(), {0.1, 0.3, 0.5, 2500, 20, 40, 0.2f}, 4);
+  ASSERT_GT(recordings.size(), vesk::StreamedMedian::kKept);
+  const std::string flatfile = synthetic_flatfile(recordings, {{"SA(0.2)", 1}, {"PGA", 0.7}});
+  const std::vector<std::string> names = {"VESK_COEFS.TXT", "B.TXT"};
+  std::vector<std::vector<std::vector<std::string>>> alone;
+  for (const std::string& name : names) {
+    ProgramRun run = residuals(flatfile, {"--coefs", name});
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    alone.push_back(rows_of(run.standard_output));
+  }
+  ProgramRun both = residuals(flatfile, {"--coefs", names[0], "--coefs", names[1], "--threads", "3"});
+  ASSERT_EQ(both.exit_status, 0) << both.standard_error;
+  const auto rows = rows_of(both.standard_output);
+  ASSERT_EQ(rows.size(), 5u);
+  for (std::size_t m = 0; m < 2; ++m) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto& row = rows[1 + 2 * m + k];
+      EXPECT_EQ(row[0], names[k]);
+      EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end() - 1), alone[k].at(1 + m));
+    }
+  }
+}
+
 TEST_F(ResidualsTool, FieldColumnNamesAndAnEventColumnByAnotherName) {
   std::string plain = kHeader,
               named = "EQID,Earthquake Magnitude,ClstD (km),Joyner-Boore Dist. (km),Vs30 (m/s),PGA,SA(1.0)\n";
