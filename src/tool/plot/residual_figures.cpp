@@ -14,8 +14,13 @@ void BinnedValues::add(double x, double value) {
     ++left_out_;
     return;
   }
-  const double at = logarithmic_ ? std::log10(x) : x;
-  Sums& sums = sums_[static_cast<long long>(std::floor(at / width_ + 0.5))];
+  const double bin = std::floor((logarithmic_ ? std::log10(x) : x) / width_ + 0.5);
+  // Beyond any bin a long long numbers (or not a number): not counted.
+  if (!(std::abs(bin) < 1e15)) {
+    ++left_out_;
+    return;
+  }
+  Sums& sums = sums_[static_cast<long long>(bin)];
   ++sums.count;
   const double step = value - sums.mean;
   sums.mean += step / static_cast<double>(sums.count);

@@ -25,7 +25,8 @@ namespace vesk::tool::plot {
 
 // Values in bins of x with fixed edges, each bin's count, mean and
 // standard deviation: bins `width` wide in x, or in log10 x when
-// `logarithmic` (where an x at 0 or below is left out and counted),
+// `logarithmic` (where an x at 0 or below, like an x not finite, is left
+// out and counted),
 // centred on the multiples of `width`, so that the round values a
 // flatfile holds (Mw 6.5, Rrup 10 km, Vs30 760 m/s) fall amid a bin.
 class BinnedValues {

@@ -37,7 +37,7 @@ TEST(PlotThinnedPoints, KeepEveryPointThenEverySecondFourthAndSoOnFromTheFirst) 
 
 // Bins of fixed edges centred on the multiples of their width, in x or in
 // log10 x: the edges, the middle, and each bin's mean and standard
-// deviation (n - 1); x at 0 on a log axis is left out.
+// deviation (n - 1); x at 0 on a log axis, or not finite, is left out.
 TEST(PlotBinnedValues, FixedEdgesWithTheMeanAndSpreadOfEachBin) {
   BinnedValues linear(0.5, false);
   for (auto [x, v] : std::vector<std::pair<double, double>>{{5.2, 1}, {4.9, 3}, {5.5, -1}, {4.6, 7}}) linear.add(x, v);
@@ -53,12 +53,16 @@ TEST(PlotBinnedValues, FixedEdgesWithTheMeanAndSpreadOfEachBin) {
   EXPECT_EQ(bins[1].mean, 2);
   EXPECT_EQ(bins[1].standard_deviation, std::sqrt(2.0));
   EXPECT_EQ(bins[2].x_middle, 5.5) << "a value on a multiple is its bin's middle";
+  linear.add(std::nan(""), 1);
+  linear.add(1e300, 1);
+  EXPECT_EQ(linear.left_out(), 2u) << "no bin for NaN or an x past any bin's number";
+  EXPECT_EQ(linear.bins().size(), 3u);
 
   BinnedValues logarithmic(0.25, true);
-  for (double x : {0.0, 9.0, 12.0, 100.0}) logarithmic.add(x, x);
+  for (double x : {0.0, 9.0, 12.0, 100.0, HUGE_VAL}) logarithmic.add(x, x);
   const auto decades = logarithmic.bins();
   ASSERT_EQ(decades.size(), 2u);
-  EXPECT_EQ(logarithmic.left_out(), 1u);
+  EXPECT_EQ(logarithmic.left_out(), 2u) << "0 and infinity";
   EXPECT_EQ(decades[0].x_middle, 10);
   EXPECT_NEAR(decades[0].x_from, std::pow(10.0, 0.875), 1e-12);
   EXPECT_NEAR(decades[0].x_to, std::pow(10.0, 1.125), 1e-12);
