@@ -96,4 +96,9 @@ std::string physical_limits_text() {
   return text;
 }
 
+std::string ranges_footer_text(std::string_view outside) {
+  return "Validity ranges (outside: " + std::string(outside) + "): " + validity_ranges_text() +
+         ".\nBeyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + ".";
+}
+
 }  // namespace vesk::tool

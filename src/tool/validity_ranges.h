@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
@@ -35,5 +36,11 @@ std::optional<std::string> describe_not_finite(const ModelResult& r, std::option
 
 // "Mw from 10, Ztor above 50 km, ...", for help texts.
 std::string physical_limits_text();
+
+// The close of a help text that evaluates scenarios, not yet wrapped:
+// "Validity ranges (outside: <outside>): Mw 3.0 to 8.5, ....\nBeyond any
+// physical meaning (refused unless --allow-extreme): Mw from 10, ....".
+// `outside` says what a scenario outside the ranges gets: "a warning".
+std::string ranges_footer_text(std::string_view outside = "a warning");
 
 }  // namespace vesk::tool

@@ -568,7 +568,8 @@ std::vector<CliCase> cases() {
        {"plot", "trellis", "--help"},
        "",
        0,
-       {"--share-y", "--no-bands", "--rjb", "=50", "Mw 3.0 to 8.5"},
+       {"--share-y", "--no-bands", "--rjb", "=50", "Mw 3.0 to 8.5",
+        "Beyond any physical meaning (refused unless --allow-extreme): Mw from 10"},
        {}},
       // The hazard kinds read a rupture list as `vesk hazard` reads it.
       {"PlotHazardFromStandardInput",

@@ -126,8 +126,7 @@ std::string grid_periods_text() {
 }
 
 std::string inputs_footer(std::string_view rjb_rule) {
-  return wrapped(std::string(rjb_rule) + "\nDefaults: " + secondary_defaults_text() +
-                 ".\nValidity ranges (outside: a warning): " + validity_ranges_text() + ".");
+  return wrapped(std::string(rjb_rule) + "\nDefaults: " + secondary_defaults_text() + ".\n" + ranges_footer_text());
 }
 
 constexpr std::string_view kRjbOverDistance =
