@@ -101,6 +101,7 @@ int run(const Options& options) {
                         result_column_names(options.prefix, job.epsilons)};
   reading.given = options.inputs.given_inputs();
   reading.options_give_inputs = true;
+  reading.separator_options = true;
   Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, reading);
   if (!columns) {
     report_error(kCommand, job.place(1) + " (the header): " + columns.error());
