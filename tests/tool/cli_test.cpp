@@ -607,7 +607,8 @@ std::vector<CliCase> cases() {
        "",
        0,
        {"--share-y", "--no-bands", "--rjb", "=50", "Mw 3.0 to 8.5",
-        "Beyond any physical meaning (refused unless --allow-extreme): Mw from 10"},
+        "Beyond any physical meaning (refused unless --allow-extreme): Mw from 10",
+        "Draw the figure without results that are NaN or infinite instead of refusing them"},
        {}},
       // The hazard kinds read a rupture list as `vesk hazard` reads it.
       {"PlotHazardFromStandardInput",
