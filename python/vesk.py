@@ -939,7 +939,8 @@ def _hazard_levels(levels) -> np.ndarray:
 
 
 def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", truncation="3", sigma="sigt",
-           years=50, threads: Optional[int] = None, rates=None, exact_periods: bool = False) -> Hazard:
+           years=50, threads: Optional[int] = None, rates=None, exact_periods: bool = False,
+           allow_extreme: bool = False) -> Hazard:
     """Hazard curves at sites from a list of ruptures, as ``vesk hazard
     --ruptures LIST --sites SITES`` computes them, bit for bit.
 
@@ -960,7 +961,9 @@ def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", 
     result is the same for any ``threads``. The ruptures are read a block
     at a time from their columns, which a table's are in place. Pairs of a
     rupture and a site outside the range the coefficients are meant for
-    give one RangeWarning for each input, as ``vesk hazard`` warns.
+    give one RangeWarning for each input, as ``vesk hazard`` warns; a pair
+    beyond any physical meaning (Vs30 below 50 m/s, Z25 above 20 km, ...)
+    is a ScenarioError unless ``allow_extreme``.
 
     >>> quake = vesk.Rupture(-118.5, 34.2, ztor=5, strike=120, dip=40, length=20, width=15, mw=6.7, rake=90)
     >>> h = vesk.hazard(table, [quake], {"lon": [-118.52], "lat": [34.15]}, ["PGA"], levels=[0.1, 0.5],
@@ -988,7 +991,7 @@ def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", 
     level_values = _hazard_levels(levels)
     curves, poe, bad_rupture, fault, outside = _vesk.hazard(
         table, columns, given, rupture_rates, lon, lat, own["vs30"], own["z25"], periods, level_values,
-        str(truncation), sigma == "sigarb", years, _threads(threads), exact_periods)
+        str(truncation), sigma == "sigarb", years, _threads(threads), exact_periods, bool(allow_extreme))
     if bad_rupture is not None:
         index, member, rule = bad_rupture
         name = member.lower()

@@ -507,6 +507,12 @@ py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple
       });
 }
 
+// The shortest digits of a 32-bit real: "0.01", "10".
+std::string shortest(float value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
 // The ruptures of vesk.hazard as the caller's columns, read in place: the
 // rupture file's fields (mw, frv and fnm float32, the rest float64), rake,
 // frv and fnm either absent, one for every rupture, or with a mask of the
@@ -600,8 +606,8 @@ py::tuple hazard_arrays(const vesk::CoefficientTable& table, const std::vector<p
                         const std::vector<py::object>& rupture_given, const DoubleArray& rupture_rates,
                         const DoubleArray& lon, const DoubleArray& lat, const FloatArray& vs30, const FloatArray& z25,
                         const FloatArray& periods, const DoubleArray& level_values, const std::string& truncation_text,
-                        bool arbitrary_component, double years, std::optional<std::size_t> threads,
-                        bool exact_periods) {
+                        bool arbitrary_component, double years, std::optional<std::size_t> threads, bool exact_periods,
+                        bool allow_extreme) {
   vesk::Expected<vesk::Truncation, vesk::HazardError> truncation = vesk::Truncation::parse(truncation_text);
   if (!truncation) throw py::value_error("truncation \"" + truncation_text + "\": " + truncation.error().message());
   vesk::Expected<vesk::IntensityLevels, vesk::HazardError> levels =
@@ -673,6 +679,15 @@ py::tuple hazard_arrays(const vesk::CoefficientTable& table, const std::vector<p
                 break;
               }
               if (p == 0) {
+                if (std::optional<vesk::ExtremeValue> extreme = vesk::beyond_physical_limits(s);
+                    extreme && !allow_extreme) {
+                  const vesk::ScenarioInput& input = *extreme->input;
+                  problem = std::string(input.name) + " " + shortest(s.*input.field) +
+                            (input.unit.empty() ? "" : " " + std::string(input.unit)) +
+                            " is beyond any physical meaning: " + std::string(extreme->cause) +
+                            " (allow_extreme=True takes it as it is)";
+                  break;
+                }
                 if (const vesk::ScenarioInput* input = vesk::outside_validity_range(s)) {
                   PairsOutside& pairs = noted[static_cast<std::size_t>(input - vesk::kScenarioInputs.data())];
                   if (pairs.count++ == 0 || std::pair(r, i) < std::pair(pairs.rupture, pairs.site))
@@ -777,12 +792,6 @@ vesk::CoefficientTable table_from_coefficients(const FloatArray& values) {
     for (std::size_t c = 0; c < vesk::kColumnCount; ++c) table.rows[r].*vesk::kColumns[c] = v(r, c);
   }
   return table;
-}
-
-// The shortest digits of a 32-bit real: "0.01", "10".
-std::string shortest(float value) {
-  char buffer[32];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 // "CoefficientTable('VESK_COEFS.TXT': 24 rows, periods 0.01 to 10 s, PGA, PGV, PGD)":
@@ -967,7 +976,7 @@ row. Pickles to the same bits.
   m.def("hazard", &hazard_arrays, py::arg("table"), py::arg("ruptures"), py::arg("given"), py::arg("rates"),
         py::arg("lon"), py::arg("lat"), py::arg("vs30"), py::arg("z25"), py::arg("periods"), py::arg("levels"),
         py::arg("truncation"), py::arg("arbitrary_component"), py::arg("years"), py::arg("threads"),
-        py::arg("exact_periods"));
+        py::arg("exact_periods"), py::arg("allow_extreme"));
   m.def("uniform_hazard", &uniform_hazard_arrays, py::arg("levels"), py::arg("rates"), py::arg("rate"));
   m.def("spectrum", &spectrum_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
   m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });

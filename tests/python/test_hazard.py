@@ -91,6 +91,8 @@ def test_two_rupture_lists_together_are_the_sum_of_each(table):
     ({"sigma": "tau"}, ValueError, "sigma must be"),
     ({"sites": {"lon": [0, 0], "lat": [0, 95]}}, vesk.ScenarioError, "site 1, rupture 0"),
     ({"sites": {"lon": [0], "lat": [0], "vs30": [0]}}, vesk.ScenarioError, "site 0, rupture 0"),
+    ({"sites": {"lon": [0.1, 0.2], "lat": [0, 0], "z25": [1, 2000]}}, vesk.ScenarioError,
+     "site 1, rupture 0: Z25 2000 km is beyond any physical meaning: was it given in metres"),
 ])
 def test_refused_inputs_name_their_place(table, arguments, error, text):
     call = {"ruptures": [vesk.Rupture(0, 0, ztor=1, strike=0, dip=90, length=5, width=5, mw=6)],
@@ -160,3 +162,16 @@ def test_a_bad_rupture_is_named_alike_in_a_table_and_in_a_list(table):
             assert caught.value.field == field
             messages.append(str(caught.value))
         assert messages[0] == messages[1] and messages[0].startswith(text), messages
+
+
+def test_an_extreme_site_is_taken_when_allowed_as_the_tool_takes_it(table, tmp_path):
+    (tmp_path / "list.csv").write_text("lon,lat,ztor,strike,dip,length,width,mw,rake,rate\n0,0,1,0,90,5,5,6,0,0.01\n")
+    (tmp_path / "sites.csv").write_text("site,lon,lat,z25\na,0.1,0,1\nb,0.2,0,2000\n")
+    run = subprocess.run([tool(), "hazard", "--coefs", COEFFICIENTS, "--ruptures", "list.csv", "--sites", "sites.csv",
+                          "--imt", "PGA", "--levels", "0.1:0.2:2", "--allow-extreme"], capture_output=True, text=True,
+                         check=True, cwd=tmp_path)
+    with pytest.warns(vesk.RangeWarning, match="site 1, rupture 0: Z25 2000 km lies outside 0 to 10 km"):
+        h = vesk.hazard(table, numbers(columns(tmp_path / "list.csv"), vesk.Rupture._fields + ("rate",)),
+                        numbers(columns(tmp_path / "sites.csv"), ("lon", "lat", "z25")), "PGA", levels="0.1:0.2:2",
+                        allow_extreme=True)
+    np.testing.assert_array_equal(h.rates.reshape(-1), [float(v) for v in columns_of_text(run.stdout)["rate"]])
