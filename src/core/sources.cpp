@@ -36,22 +36,24 @@ double longitude_in_range(double lon) {
 // round (a polygon across the antimeridian is the small region it
 // describes), or why that cannot be: an edge spanning 180 degrees goes
 // either way, and edges whose turns do not cancel go round a pole. A vertex
-// keeps its own value plus whole turns, so that a polygon away from the
-// antimeridian has the plain mean of its longitudes.
+// keeps its own value (taken into [-180, 180], exactly) plus whole turns,
+// so that a polygon away from the antimeridian has the plain mean of its
+// longitudes.
 Expected<double, HazardError> mean_longitude(std::span<const Site> polygon) {
+  const auto lon = [&](std::size_t i) { return std::remainder(polygon[i].lon, 360); };
   double mean = 0, turns = 0;
   for (std::size_t i = 0; i < polygon.size(); ++i) {
-    const double step = polygon[i].lon - polygon[i == 0 ? polygon.size() - 1 : i - 1].lon;
+    const double step = lon(i) - lon(i == 0 ? polygon.size() - 1 : i - 1);
     const double shorter = std::remainder(step, 360);
     if (std::abs(shorter) == 180)
       return unexpected(refused("polygon",
                                 "must not have an edge spanning 180 degrees of longitude, "
                                 "which could go either way round"));
     if (i > 0) turns -= (step - shorter) / 360;
-    mean += (polygon[i].lon + 360 * turns) / static_cast<double>(polygon.size());
+    mean += (lon(i) + 360 * turns) / static_cast<double>(polygon.size());
   }
   // The closing edge brings the turns back to 0, unless the ring circles a pole.
-  const double closing = polygon.front().lon - polygon.back().lon;
+  const double closing = lon(0) - lon(polygon.size() - 1);
   if (turns - (closing - std::remainder(closing, 360)) / 360 != 0)
     return unexpected(refused("polygon",
                               "must not go round a pole: its edges, each the shorter way in longitude, "

@@ -150,6 +150,7 @@ TEST(AreaSource, PolygonsAreTheSmallRegionTheirEdgesBoundEvenAcrossTheAntimeridi
   const Case cases[] = {
       {"Fiji, across the line", {{179, -17}, {-179, -17}, {-179, -15}, {179, -15}}, 20, 180, -17, -15, 121},
       {"Fiji, eastward past 180", {{179, -17}, {181, -17}, {181, -15}, {179, -15}}, 20, 180, -17, -15, 121},
+      {"Fiji, two turns on", {{899, -17}, {901, -17}, {901, -15}, {899, -15}}, 20, 180, -17, -15, 121},
       {"Fiji, shifted away from the line", {{169, -17}, {171, -17}, {171, -15}, {169, -15}}, 20, 170, -17, -15, 121},
       {"Fiji, clockwise", {{179, -17}, {179, -15}, {-179, -15}, {-179, -17}}, 20, 180, -17, -15, 121},
       {"a closed ring, its first vertex repeated",
