@@ -595,11 +595,17 @@ def _check_ranges(shape: tuple, flat: dict, allow_extreme: bool) -> None:
             low, high, decimals = validity
             count, i = _first((values < np.float32(low)) | (values > np.float32(high)), scenarios)
             if count:
-                value = _with_unit(f"{library_name} {_shortest(values[i])}", unit)
-                span = _with_unit(f"{_fixed(low, decimals)} to {_fixed(high, decimals)}", unit)
                 in_all = f" ({count} scenarios in all)" if count > 1 else ""
-                warnings.warn(f"{name}{where(i)}: {value} lies outside {span}, the range the coefficients are "
-                              f"meant for{in_all}", RangeWarning, stacklevel=_stacklevel())
+                warnings.warn(f"{name}{where(i)}: {_outside(library_name, unit, validity, values[i])}{in_all}",
+                              RangeWarning, stacklevel=_stacklevel())
+
+
+def _outside(library_name: str, unit: str, validity: tuple, value) -> str:
+    """"Mw 9 lies outside 3.0 to 8.5, the range the coefficients are meant for"."""
+    low, high, decimals = validity
+    span = _with_unit(f"{_fixed(low, decimals)} to {_fixed(high, decimals)}", unit)
+    return (f"{_with_unit(f'{library_name} {_shortest(value)}', unit)} lies outside {span}, the range the "
+            "coefficients are meant for")
 
 
 _RESULT_NAMES = ("y", "sigma", "tau", "sigt", "sigarb")
@@ -768,16 +774,16 @@ def _rupture_fields(rupture) -> tuple:
     if not isinstance(rupture, Rupture):
         raise TypeError(f"rupture must be a vesk.Rupture, not {type(rupture).__name__}")
     fields = []
-    for name, value in zip(Rupture._fields, rupture):
-        if value is None:
-            fields.append(None)
-            continue
-        try:
-            with np.errstate(over="ignore", invalid="ignore"):
+    with np.errstate(over="ignore", invalid="ignore"):  # once a rupture: it costs more than the rounding
+        for name, value in zip(Rupture._fields, rupture):
+            if value is None:
+                fields.append(None)
+                continue
+            try:
                 number = float(np.float32(value)) if name in ("mw", "frv", "fnm") else float(value)
-        except (TypeError, ValueError):
-            raise RuptureError(name, value, "must be a number", f"rupture {name}: must be a number, not {value!r:.60}") from None
-        fields.append(number)
+            except (TypeError, ValueError):
+                raise RuptureError(name, value, "must be a number", f"rupture {name}: must be a number, not {value!r:.60}") from None
+            fields.append(number)
     fault = _vesk.check_rupture(tuple(fields))
     if fault is not None:
         member, rule = fault
@@ -843,8 +849,29 @@ def _column(table, name: str):
         return None
 
 
+_SINGLE_FIELDS = ("mw", "frv", "fnm")  # rounded to float32; the rest float64
+_OPTIONAL_FIELDS = ("rake", "frv", "fnm")
+
+
+def _rupture_column(name: str, value, count: int) -> np.ndarray:
+    """A column of a rupture table as the library reads it, in place where
+    it is a flat float64 array already (mw, frv and fnm rounded to float32
+    as a vesk.Rupture rounds them)."""
+    with np.errstate(over="ignore", invalid="ignore"):
+        column = np.asarray(value, dtype=np.float64).reshape(-1)
+        if name in _SINGLE_FIELDS:
+            column = column.astype(np.float32)
+    if len(column) != count:
+        raise ValueError(f"ruptures column {name}: {len(column)} values for {count} rates")
+    return np.ascontiguousarray(column)
+
+
 def _hazard_ruptures(ruptures, rates) -> tuple:
-    """The ruptures' checked fields and their annual rates (float64)."""
+    """The ruptures as the library reads them: one column for each field of
+    vesk.Rupture (None where no rupture gives it), for rake, frv and fnm a
+    mask of the ruptures that give them (None where all do), and the annual
+    rates (float64). A table's columns are read in place; a sequence of
+    vesk.Rupture becomes columns of about 100 bytes a rupture."""
     if hasattr(ruptures, "keys"):  # a mapping or a DataFrame of the rupture list's columns
         if rates is not None:
             raise ValueError("the rates of a rupture table are its column rate, not the argument rates")
@@ -852,31 +879,46 @@ def _hazard_ruptures(ruptures, rates) -> tuple:
         if rates is None:
             raise ValueError("the ruptures need their annual rates in a column rate")
         count = len(np.asarray(rates).reshape(-1))
-        arrays = {}
+        columns = []
         for name in _RUPTURE_COLUMNS:
             value = _column(ruptures, name)
-            if value is None:
-                continue
-            arrays[name] = np.asarray(value, dtype=np.float64).reshape(-1)
-            if len(arrays[name]) != count:
-                raise ValueError(f"ruptures column {name}: {len(arrays[name])} values for {count} rates")
-        ruptures = [Rupture(**{name: value[i] for name, value in arrays.items()}) for i in range(count)]
-    elif rates is None:
-        raise ValueError("a sequence of vesk.Rupture needs its annual rates: rates=[...]")
-    fields = []
-    for index, rupture in enumerate(ruptures):
-        try:
-            fields.append(_rupture_fields(rupture))
-        except RuptureError as e:
-            raise RuptureError(e.argument, e.value, e.rule, f"rupture {index}: {e}") from None
+            if value is None and name not in _OPTIONAL_FIELDS:
+                raise ValueError(f"the ruptures need a column {name}")
+            columns.append(None if value is None else _rupture_column(name, value, count))
+        given = [None] * len(_OPTIONAL_FIELDS)
+    else:
+        if rates is None:
+            raise ValueError("a sequence of vesk.Rupture needs its annual rates: rates=[...]")
+        ruptures = ruptures if hasattr(ruptures, "__len__") else list(ruptures)
+        count = len(ruptures)
+        # One row a field, written a rupture (a column) at a time.
+        values = np.zeros((len(_RUPTURE_COLUMNS), count))
+        given = np.zeros((len(_OPTIONAL_FIELDS), count), dtype=bool)
+        first_optional = len(_RUPTURE_COLUMNS) - len(_OPTIONAL_FIELDS)
+        for index, rupture in enumerate(ruptures):
+            try:
+                fields = _rupture_fields(rupture)
+            except RuptureError as e:
+                raise RuptureError(e.field, e.value, e.rule, f"rupture {index}: {e}") from None
+            values[:, index] = [0.0 if value is None else value for value in fields]
+            given[:, index] = [value is not None for value in fields[first_optional:]]
+        # mw, frv and fnm are float32 values already: exact in float32 again.
+        columns = [values[k].astype(np.float32) if name in _SINGLE_FIELDS else values[k]
+                   for k, name in enumerate(_RUPTURE_COLUMNS)]
+        given = list(given)
+        for k, mask in enumerate(given):
+            if not mask.any():
+                columns[first_optional + k], given[k] = None, None
+            elif mask.all():
+                given[k] = None
     rates = np.ascontiguousarray(rates, dtype=np.float64).reshape(-1)
-    if len(rates) != len(fields):
-        raise ValueError(f"{len(rates)} rates for {len(fields)} ruptures")
+    if len(rates) != count:
+        raise ValueError(f"{len(rates)} rates for {count} ruptures")
     bad = np.flatnonzero(~np.isfinite(rates) | (rates < 0))
     if len(bad):
         raise ValueError(f"rate of rupture {bad[0]}: found {rates[bad[0]]}: an annual rate must be a finite "
                          "number, not negative")
-    return fields, rates
+    return columns, given, rates
 
 
 def _hazard_levels(levels) -> np.ndarray:
@@ -897,7 +939,8 @@ def _hazard_levels(levels) -> np.ndarray:
 
 
 def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", truncation="3", sigma="sigt",
-           years=50, threads: Optional[int] = None, rates=None, exact_periods: bool = False) -> Hazard:
+           years=50, threads: Optional[int] = None, rates=None, exact_periods: bool = False,
+           allow_extreme: bool = False) -> Hazard:
     """Hazard curves at sites from a list of ruptures, as ``vesk hazard
     --ruptures LIST --sites SITES`` computes them, bit for bit.
 
@@ -915,7 +958,12 @@ def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", 
     site's distances give rate x P(ln Y > ln level), summed over the
     ruptures in list order. Runs on ``threads`` threads (default all cores)
     without the interpreter lock; each thread takes whole sites, so the
-    result is the same for any ``threads``.
+    result is the same for any ``threads``. The ruptures are read a block
+    at a time from their columns, which a table's are in place. Pairs of a
+    rupture and a site outside the range the coefficients are meant for
+    give one RangeWarning for each input, as ``vesk hazard`` warns; a pair
+    beyond any physical meaning (Vs30 below 50 m/s, Z25 above 20 km, ...)
+    is a ScenarioError unless ``allow_extreme``.
 
     >>> quake = vesk.Rupture(-118.5, 34.2, ztor=5, strike=120, dip=40, length=20, width=15, mw=6.7, rake=90)
     >>> h = vesk.hazard(table, [quake], {"lon": [-118.52], "lat": [34.15]}, ["PGA"], levels=[0.1, 0.5],
@@ -926,7 +974,7 @@ def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", 
     if sigma not in ("sigt", "sigarb"):
         raise ValueError(f'sigma must be "sigt" or "sigarb", not {sigma!r}')
     years = float(np.float32(years))  # as vesk hazard --years reads it
-    fields, rupture_rates = _hazard_ruptures(ruptures, rates)
+    columns, given, rupture_rates = _hazard_ruptures(ruptures, rates)
     lon, lat = (_column(sites, name) for name in ("lon", "lat"))
     if lon is None or lat is None:
         raise ValueError("the sites need their positions in columns lon and lat")
@@ -941,12 +989,24 @@ def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", 
         own[name] = np.ascontiguousarray(np.broadcast_to(_float32(name, value), lon.shape), dtype=np.float32)
     periods = np.ascontiguousarray(_periods(imts), dtype=np.float32).reshape(-1)
     level_values = _hazard_levels(levels)
-    curves, poe, fault = _vesk.hazard(table, fields, rupture_rates, lon, lat, own["vs30"], own["z25"], periods,
-                                      level_values, str(truncation), sigma == "sigarb", years, _threads(threads),
-                                      exact_periods)
+    curves, poe, bad_rupture, fault, outside = _vesk.hazard(
+        table, columns, given, rupture_rates, lon, lat, own["vs30"], own["z25"], periods, level_values,
+        str(truncation), sigma == "sigarb", years, _threads(threads), exact_periods, bool(allow_extreme))
+    if bad_rupture is not None:
+        index, member, rule = bad_rupture
+        name = member.lower()
+        value = float(columns[_RUPTURE_COLUMNS.index(name)][index])
+        raise RuptureError(name, value, rule, f"rupture {index}: rupture {name}: {rule} ({name} = {value})")
     if fault is not None:
         site, rupture, message = fault
         raise ScenarioError("sites", (site,), None, message, f"site {site}, rupture {rupture}: {message}")
+    # As vesk hazard warns: once for each input, counting each pair of a
+    # rupture and a site under its first input outside its range.
+    for k, count, rupture, site, value in outside:
+        _, library_name, unit, validity, _ = _RANGES[k]
+        in_all = f" ({count} pairs of a rupture and a site in all)" if count > 1 else ""
+        warnings.warn(f"site {site}, rupture {rupture}: {_outside(library_name, unit, validity, value)}{in_all}",
+                      RangeWarning, stacklevel=_stacklevel())
     return Hazard(curves, poe, periods, level_values, years)
 
 

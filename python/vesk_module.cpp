@@ -507,18 +507,107 @@ py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple
       });
 }
 
+// The shortest digits of a 32-bit real: "0.01", "10".
+std::string shortest(float value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// The ruptures of vesk.hazard as the caller's columns, read in place: the
+// rupture file's fields (mw, frv and fnm float32, the rest float64), rake,
+// frv and fnm either absent, one for every rupture, or with a mask of the
+// ruptures that give them.
+class RuptureColumns {
+ public:
+  RuptureColumns(const std::vector<py::object>& columns, const std::vector<py::object>& given, std::size_t count) {
+    if (columns.size() != 11 || given.size() != 3) throw std::invalid_argument("a rupture is 11 columns");
+    for (std::size_t k = 0; k < 11; ++k) {
+      if (columns[k].is_none()) {
+        if (k < 8) throw std::invalid_argument("the ruptures' first 8 columns are required");
+        continue;
+      }
+      const py::array column = columns[k].cast<py::array>();
+      const bool single = k == 7 || k == 9 || k == 10;
+      if (!column.dtype().is(single ? py::dtype::of<float>() : py::dtype::of<double>()) || column.ndim() != 1 ||
+          !(column.flags() & py::array::c_style) || static_cast<std::size_t>(column.size()) != count)
+        throw std::invalid_argument("a rupture column is not a flat array of the ruptures' length and type");
+      columns_[k] = column;
+      data_[k] = column.data();
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (given[k].is_none()) continue;
+      const py::array mask = given[k].cast<py::array>();
+      if (!mask.dtype().is(py::dtype::of<bool>()) || mask.ndim() != 1 || !(mask.flags() & py::array::c_style) ||
+          static_cast<std::size_t>(mask.size()) != count || data_[8 + k] == nullptr)
+        throw std::invalid_argument("a rupture column's mask is not a flat bool array of the ruptures' length");
+      masks_[k] = mask;
+      given_[k] = static_cast<const bool*>(mask.data());
+    }
+  }
+
+  vesk::Rupture at(std::size_t i) const {
+    vesk::Rupture r;
+    r.lon = real(0, i), r.lat = real(1, i), r.Ztor = real(2, i), r.strike = real(3, i), r.Dip = real(4, i);
+    r.length = real(5, i), r.width = real(6, i), r.Mw = single(7, i);
+    if (has(0, i)) r.rake = real(8, i);
+    if (has(1, i)) r.Frv = single(9, i);
+    if (has(2, i)) r.Fnm = single(10, i);
+    return r;
+  }
+
+ private:
+  double real(std::size_t k, std::size_t i) const { return static_cast<const double*>(data_[k])[i]; }
+  float single(std::size_t k, std::size_t i) const { return static_cast<const float*>(data_[k])[i]; }
+  bool has(std::size_t optional, std::size_t i) const {
+    return data_[8 + optional] != nullptr && (given_[optional] == nullptr || given_[optional][i]);
+  }
+
+  std::array<py::array, 11> columns_;  // held, so that the data stay
+  std::array<py::array, 3> masks_;
+  std::array<const void*, 11> data_{};
+  std::array<const bool*, 3> given_{};
+};
+
+// The pairs of a rupture and a site outside an input's validity range, as
+// `vesk hazard` counts them (a pair under the first such input, its first
+// period), and the first of them in the list's order: rupture, then site.
+struct PairsOutside {
+  std::uint64_t count = 0;
+  std::size_t rupture = 0, site = 0;
+  float value = 0;
+};
+using PairsOutsideByInput = std::array<PairsOutside, vesk::kScenarioInputs.size()>;
+
+void add_pairs_outside(PairsOutsideByInput& into, const PairsOutsideByInput& from) {
+  for (std::size_t k = 0; k < into.size(); ++k) {
+    if (from[k].count == 0) continue;
+    if (into[k].count == 0 || std::pair(from[k].rupture, from[k].site) < std::pair(into[k].rupture, into[k].site)) {
+      const std::uint64_t count = into[k].count;
+      into[k] = from[k];
+      into[k].count += count;
+    } else {
+      into[k].count += from[k].count;
+    }
+  }
+}
+
 // The hazard curves of the sites: for each rupture (in list order), site
 // and period, the model's ln median and sigma at the site's distances and
 // Vs30, Z2.5, its rate x P(ln Y > ln level) added into the site's curve.
-// The threads take whole sites, so that each curve sums the ruptures in
-// the same order whatever the threads. Returns the rates, sites x periods
-// x levels (float64), their probabilities of exceedance in `years`, and
-// None or the first fault as (site, rupture, message).
-py::tuple hazard_arrays(const vesk::CoefficientTable& table, const std::vector<py::tuple>& rupture_fields,
-                        const DoubleArray& rupture_rates, const DoubleArray& lon, const DoubleArray& lat,
-                        const FloatArray& vs30, const FloatArray& z25, const FloatArray& periods,
-                        const DoubleArray& level_values, const std::string& truncation_text, bool arbitrary_component,
-                        double years, std::optional<std::size_t> threads, bool exact_periods) {
+// The ruptures are taken from the caller's columns a block at a time, and
+// the threads share each block's sites, so that each curve sums the
+// ruptures in the same order whatever the threads. Returns the rates, sites
+// x periods x levels (float64), their probabilities of exceedance in
+// `years`, None or the first bad rupture as (rupture, member, rule), None
+// or the first fault as (site, rupture, message), and the pairs outside
+// the validity ranges as (input, count, rupture, site, value) for each
+// input with any.
+py::tuple hazard_arrays(const vesk::CoefficientTable& table, const std::vector<py::object>& rupture_columns,
+                        const std::vector<py::object>& rupture_given, const DoubleArray& rupture_rates,
+                        const DoubleArray& lon, const DoubleArray& lat, const FloatArray& vs30, const FloatArray& z25,
+                        const FloatArray& periods, const DoubleArray& level_values, const std::string& truncation_text,
+                        bool arbitrary_component, double years, std::optional<std::size_t> threads, bool exact_periods,
+                        bool allow_extreme) {
   vesk::Expected<vesk::Truncation, vesk::HazardError> truncation = vesk::Truncation::parse(truncation_text);
   if (!truncation) throw py::value_error("truncation \"" + truncation_text + "\": " + truncation.error().message());
   vesk::Expected<vesk::IntensityLevels, vesk::HazardError> levels =
@@ -526,88 +615,136 @@ py::tuple hazard_arrays(const vesk::CoefficientTable& table, const std::vector<p
   if (!levels) throw py::value_error("levels: " + levels.error().message());
   if (vesk::Expected<double, vesk::HazardError> checked = vesk::probability_of_exceedance(0, years); !checked)
     throw py::value_error("years: " + checked.error().message());
-  std::vector<vesk::Rupture> ruptures;
-  ruptures.reserve(rupture_fields.size());
-  for (const py::tuple& fields : rupture_fields) ruptures.push_back(rupture_from(fields));
+  const std::size_t rupture_count = static_cast<std::size_t>(rupture_rates.size());
+  const RuptureColumns columns(rupture_columns, rupture_given, rupture_count);
   const std::size_t count = static_cast<std::size_t>(lon.size()), period_count = periods.size();
-  if (static_cast<std::size_t>(rupture_rates.size()) != ruptures.size() || lat.size() != lon.size() ||
-      vs30.size() != lon.size() || z25.size() != lon.size()) {
-    throw std::invalid_argument("one rate a rupture, and one lon, lat, vs30 and z25 a site");
-  }
-  const vesk::PeriodRule rule = period_rule(exact_periods);
-  const std::size_t curve_size = period_count * levels->size();
+  if (lat.size() != lon.size() || vs30.size() != lon.size() || z25.size() != lon.size())
+    throw std::invalid_argument("one lon, lat, vs30 and z25 a site");
+  if (period_count == 0) throw std::invalid_argument("no period");
   DoubleArray out({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(period_count),
                    static_cast<py::ssize_t>(levels->size())});
   double* rates = out.mutable_data();
+  const std::size_t curve_size = period_count * levels->size();
   std::fill(rates, rates + count * curve_size, 0.0);
+  const auto result = [&](py::object rupture_fault, py::object pair_fault, py::list outside) {
+    DoubleArray poe({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(period_count),
+                     static_cast<py::ssize_t>(levels->size())});
+    // Each rate is finite and not negative, as add_exceedance_rates keeps it.
+    for (std::size_t k = 0; k < count * curve_size; ++k)
+      poe.mutable_data()[k] = *vesk::probability_of_exceedance(rates[k], years);
+    return py::make_tuple(out, poe, rupture_fault, pair_fault, outside);
+  };
+  // Every rupture checked before any is used, as a list of vesk.Rupture is.
+  for (std::size_t r = 0; r < rupture_count; ++r) {
+    if (std::optional<vesk::GeometryError> fault = vesk::check_rupture(columns.at(r))) {
+      return result(py::make_tuple(r, std::string(fault->field), std::string(fault->rule)), py::none(), py::list());
+    }
+  }
+
+  const vesk::PeriodRule rule = period_rule(exact_periods);
+  // A block of ruptures is some hundreds of kilobytes, whatever the list's length.
+  constexpr std::size_t kBlock = 4096;
+  std::vector<vesk::Rupture> block;
+  block.reserve(std::min(kBlock, rupture_count));
   std::mutex mutex;
   std::optional<std::pair<std::size_t, std::size_t>> first_fault;  // (site, rupture)
   std::string fault_message;
-  const auto site_work = [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
-    for (std::size_t i = begin; i < end; ++i) {
-      const vesk::Site site{lon.data()[i], lat.data()[i]};
-      for (std::size_t r = 0; r < ruptures.size(); ++r) {
-        std::string problem;
-        vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(ruptures[r], site);
-        if (!d) {
-          problem = std::string(d.error().field) + ": " + std::string(d.error().rule);
-        } else {
-          vesk::Scenario s = vesk::site_scenario(ruptures[r], *d);
-          s.Vs30 = vs30.data()[i];
-          s.Z25 = z25.data()[i];
-          for (std::size_t p = 0; p < period_count && problem.empty(); ++p) {
-            s.T = periods.data()[p];
-            if (std::optional<vesk::ScenarioProblem> rejected = vesk::check_scenario(s)) {
-              problem = std::string(rejected->input) + ": " + std::string(rejected->rule);
-              break;
-            }
-            vesk::Expected<vesk::ModelResult, vesk::EvaluationError> result = vesk::evaluate(table, s, rule);
-            if (!result) {
-              problem = result.error().message();
-              break;
-            }
-            const double mu = std::log(static_cast<double>(result->Y));
-            const double sigma = arbitrary_component ? result->SigArb : result->SigT;
-            std::span<double> curve(rates + i * curve_size + p * levels->size(), levels->size());
-            if (std::optional<vesk::HazardError> refused =
-                    vesk::add_exceedance_rates(*levels, mu, sigma, rupture_rates.data()[r], *truncation, curve)) {
-              problem = vesk::intensity_measure_name(s.T) + ": " + refused->message();
+  PairsOutsideByInput outside{};
+  std::optional<std::string> fewer_threads;
+  SignalWatch signals;
+  for (std::size_t first = 0; first < rupture_count; first += kBlock) {
+    block.clear();
+    for (std::size_t r = first; r < std::min(rupture_count, first + kBlock); ++r) block.push_back(columns.at(r));
+    // Past a fault at a site, only the sites before it can hold the first fault.
+    const std::size_t sites = first_fault ? first_fault->first : count;
+    const auto site_work = [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
+      PairsOutsideByInput noted{};
+      std::optional<Failure> failed;
+      for (std::size_t i = begin; i < end && !failed; ++i) {
+        const vesk::Site site{lon.data()[i], lat.data()[i]};
+        for (std::size_t b = 0; b < block.size(); ++b) {
+          const std::size_t r = first + b;
+          std::string problem;
+          vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(block[b], site);
+          if (!d) {
+            problem = std::string(d.error().field) + ": " + std::string(d.error().rule);
+          } else {
+            vesk::Scenario s = vesk::site_scenario(block[b], *d);
+            s.Vs30 = vs30.data()[i];
+            s.Z25 = z25.data()[i];
+            for (std::size_t p = 0; p < period_count && problem.empty(); ++p) {
+              s.T = periods.data()[p];
+              if (std::optional<vesk::ScenarioProblem> rejected = vesk::check_scenario(s)) {
+                problem = std::string(rejected->input) + ": " + std::string(rejected->rule);
+                break;
+              }
+              if (p == 0) {
+                if (std::optional<vesk::ExtremeValue> extreme = vesk::beyond_physical_limits(s);
+                    extreme && !allow_extreme) {
+                  const vesk::ScenarioInput& input = *extreme->input;
+                  problem = std::string(input.name) + " " + shortest(s.*input.field) +
+                            (input.unit.empty() ? "" : " " + std::string(input.unit)) +
+                            " is beyond any physical meaning: " + std::string(extreme->cause) +
+                            " (allow_extreme=True takes it as it is)";
+                  break;
+                }
+                if (const vesk::ScenarioInput* input = vesk::outside_validity_range(s)) {
+                  PairsOutside& pairs = noted[static_cast<std::size_t>(input - vesk::kScenarioInputs.data())];
+                  if (pairs.count++ == 0 || std::pair(r, i) < std::pair(pairs.rupture, pairs.site))
+                    pairs.rupture = r, pairs.site = i, pairs.value = s.*input->field;
+                }
+              }
+              vesk::Expected<vesk::ModelResult, vesk::EvaluationError> result = vesk::evaluate(table, s, rule);
+              if (!result) {
+                problem = result.error().message();
+                break;
+              }
+              const double mu = std::log(static_cast<double>(result->Y));
+              const double sigma = arbitrary_component ? result->SigArb : result->SigT;
+              std::span<double> curve(rates + i * curve_size + p * levels->size(), levels->size());
+              if (std::optional<vesk::HazardError> refused =
+                      vesk::add_exceedance_rates(*levels, mu, sigma, rupture_rates.data()[r], *truncation, curve)) {
+                problem = vesk::intensity_measure_name(s.T) + ": " + refused->message();
+              }
             }
           }
-        }
-        if (!problem.empty()) {
-          std::lock_guard lock(mutex);
-          if (!first_fault || std::pair(i, r) < *first_fault) {
-            first_fault = std::pair(i, r);
-            fault_message = std::move(problem);
+          if (!problem.empty()) {
+            std::lock_guard lock(mutex);
+            if (!first_fault || std::pair(i, r) < *first_fault) {
+              first_fault = std::pair(i, r);
+              fault_message = std::move(problem);
+            }
+            failed = Failure{i, "hazard", "", ""};
+            break;
           }
-          return Failure{i, "hazard", "", ""};
         }
       }
+      std::lock_guard lock(mutex);
+      add_pairs_outside(outside, noted);
+      return failed;
+    };
+    const std::size_t per_site = std::max<std::size_t>(1, block.size() * period_count);
+    const std::size_t chunk = std::max<std::size_t>(1, 16384 / per_site);
+    SplitOutcome outcome;
+    {
+      py::gil_scoped_release unlocked;
+      outcome =
+          split(sites, thread_count(threads), signals, site_work, std::max<std::size_t>(1, 4096 / per_site), chunk);
     }
-    return std::nullopt;
-  };
-  const std::size_t per_site = std::max<std::size_t>(1, ruptures.size() * period_count);
-  const std::size_t chunk = std::max<std::size_t>(1, 16384 / per_site);
-  SplitOutcome outcome;
-  SignalWatch signals;
-  {
-    py::gil_scoped_release unlocked;
-    outcome = split(count, thread_count(threads), signals, site_work, std::max<std::size_t>(1, 4096 / per_site), chunk);
+    if (outcome.interrupted) throw py::error_already_set();
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (outcome.refused && !fewer_threads) fewer_threads = outcome.refused;
   }
-  if (outcome.interrupted) throw py::error_already_set();
-  if (outcome.error) std::rethrow_exception(outcome.error);
-  if (outcome.refused && PyErr_WarnEx(PyExc_RuntimeWarning, outcome.refused->c_str(), 1) != 0) {
+  if (fewer_threads && PyErr_WarnEx(PyExc_RuntimeWarning, fewer_threads->c_str(), 1) != 0)
     throw py::error_already_set();
-  }
   py::object fault = py::none();
   if (first_fault) fault = py::make_tuple(first_fault->first, first_fault->second, fault_message);
-  DoubleArray poe({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(period_count),
-                   static_cast<py::ssize_t>(levels->size())});
-  // Each rate is finite and not negative, as add_exceedance_rates keeps it.
-  for (std::size_t k = 0; k < count * curve_size; ++k)
-    poe.mutable_data()[k] = *vesk::probability_of_exceedance(rates[k], years);
-  return py::make_tuple(out, poe, fault);
+  py::list pairs_outside;
+  for (std::size_t k = 0; k < outside.size(); ++k) {
+    const PairsOutside& pairs = outside[k];
+    if (pairs.count > 0) pairs_outside.append(py::make_tuple(k, pairs.count, pairs.rupture, pairs.site, pairs.value));
+  }
+  return result(py::none(), fault, pairs_outside);
 }
 
 // The level of each curve (the last axis of `rates`, over `level_values`)
@@ -655,12 +792,6 @@ vesk::CoefficientTable table_from_coefficients(const FloatArray& values) {
     for (std::size_t c = 0; c < vesk::kColumnCount; ++c) table.rows[r].*vesk::kColumns[c] = v(r, c);
   }
   return table;
-}
-
-// The shortest digits of a 32-bit real: "0.01", "10".
-std::string shortest(float value) {
-  char buffer[32];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 // "CoefficientTable('VESK_COEFS.TXT': 24 rows, periods 0.01 to 10 s, PGA, PGV, PGD)":
@@ -842,9 +973,10 @@ row. Pickles to the same bits.
     if (!range) return py::none();
     return py::make_tuple(range->shortest, range->longest);
   });
-  m.def("hazard", &hazard_arrays, py::arg("table"), py::arg("ruptures"), py::arg("rates"), py::arg("lon"),
-        py::arg("lat"), py::arg("vs30"), py::arg("z25"), py::arg("periods"), py::arg("levels"), py::arg("truncation"),
-        py::arg("arbitrary_component"), py::arg("years"), py::arg("threads"), py::arg("exact_periods"));
+  m.def("hazard", &hazard_arrays, py::arg("table"), py::arg("ruptures"), py::arg("given"), py::arg("rates"),
+        py::arg("lon"), py::arg("lat"), py::arg("vs30"), py::arg("z25"), py::arg("periods"), py::arg("levels"),
+        py::arg("truncation"), py::arg("arbitrary_component"), py::arg("years"), py::arg("threads"),
+        py::arg("exact_periods"), py::arg("allow_extreme"));
   m.def("uniform_hazard", &uniform_hazard_arrays, py::arg("levels"), py::arg("rates"), py::arg("rate"));
   m.def("spectrum", &spectrum_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
   m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
