@@ -52,6 +52,9 @@ __all__ = [
     "Hazard",
     "hazard",
     "uniform_hazard",
+    "FlatfileError",
+    "Residuals",
+    "residuals",
     "default_scenario",
     "column_names",
     "GRID_PERIODS",
@@ -1091,6 +1094,459 @@ def trellis(table: CoefficientTable, mw: Sequence[float] = (5, 6, 7), rrup: Sequ
         kinds.append(table.kinds[row - 1] if row is not None else "spectral")
         units.append(table.units[row - 1] if row is not None else "g")
     return Trellis(period_values, kinds, units, mw_values, distances, rjb_values, *r)
+
+
+class FlatfileError(ValueError):
+    """A flatfile that cannot be read: a header without the columns it
+    needs (or with one twice), or a value refused, named where it is as
+    ``vesk residuals`` names it.
+
+    ``path`` is the file (None for a DataFrame or mapping), ``line`` its
+    line (1 the header; None for a DataFrame), ``row`` the recording's
+    position from 0 (None for the header), ``column`` the column as the
+    flatfile names it (None for the header as a whole), ``found`` what the
+    field holds and ``rule`` what it breaks.
+
+    >>> try:
+    ...     vesk.residuals(table, {"event": [1, 1], "mw": [6, 6], "rrup": [10, 20], "rjb": [10, 20],
+    ...                            "vs30": [400, 400], "PGA": [0.1, 0]})
+    ... except vesk.FlatfileError as e:
+    ...     print(e.row, e.column, e.found)
+    ...     print(e)
+    1 PGA 0.0
+    row 1, column PGA: found 0.0: a recorded value must be a finite number above 0 (empty, -999 or nan mark a missing value)
+    """
+
+    def __init__(self, path: Optional[str], line: Optional[int], row: Optional[int], column: Optional[str], found,
+                 rule: str, text: str):
+        super().__init__(text)
+        self.path = path
+        self.line = line
+        self.row = row
+        self.column = column
+        self.found = found
+        self.rule = rule
+
+    def __reduce__(self):
+        return type(self), (self.path, self.line, self.row, self.column, self.found, self.rule, str(self))
+
+
+class Residuals(NamedTuple):
+    """What residuals() gives: ``records``, the terms of every recording and
+    measure, and ``summary``, one row a measure; each a pandas DataFrame, or
+    a dict of numpy arrays by column."""
+
+    records: object
+    summary: object
+
+
+# The columns of `vesk residuals --records` after the scenario's inputs, and
+# of its summary after imt.
+_RECORD_TERMS = ("total", "between", "within", "normalised_total", "normalised_between", "normalised_within")
+_SUMMARY_COLUMNS = ("records", "events", "bias", "c", "c_standard_error", "tau_fit", "tau_fit_standard_error",
+                    "phi_fit", "phi_fit_standard_error", "model_tau", "model_phi", "lh", "llh")
+_MISSING_VALUE = _vesk.missing_value()
+_INPUT_NAMES = {argument: library for argument, library, *_ in _INPUTS}
+_REQUIRED = tuple(argument for argument, _, _, _, required in _INPUTS if required and argument != "period")
+
+
+def _column_key(name) -> str:
+    """A column name as the event column is matched: in any case, without blanks around it."""
+    return str(name).strip(" \t").lower()
+
+
+class _Source:
+    """The flatfile's columns as read: texts from a file (with the line of
+    each row), arrays from a DataFrame or mapping; and how a place in it is
+    written in a message."""
+
+    def __init__(self, names: list, path: Optional[str]):
+        self.names = names
+        self.path = path
+        self.lines = None
+        self.count = 0
+        self.values = {}  # column index -> list of texts, or an array
+
+    def place(self, row: Optional[int], column: Optional[int]) -> str:
+        where = f"{self.path}, line {1 if row is None else self.lines[row]}" if self.path is not None else (
+            "" if row is None else f"row {row}")
+        if row is None:
+            where = (where + " " if where else "") + "(the header)"
+        if column is not None:
+            where += f", column {self.names[column]}"
+        return where
+
+    def fault(self, row: Optional[int], column: Optional[int], found, rule: str) -> FlatfileError:
+        shown = f'"{found}"' if isinstance(found, str) else repr(found)
+        text = self.place(row, column) + (f": found {shown}" if row is not None and column is not None else "")
+        line = None if self.path is None else (1 if row is None else self.lines[row])
+        return FlatfileError(self.path, line, row, None if column is None else self.names[column], found, rule,
+                             f"{text}: {rule}")
+
+    def texts(self, column: int) -> bool:
+        return isinstance(self.values[column], list)
+
+
+def _open_flatfile(flatfile) -> _Source:
+    """The header of a file or the columns of a DataFrame or mapping."""
+    if hasattr(flatfile, "keys"):
+        names = [str(name) for name in flatfile.keys()]
+        source = _Source(names, None)
+        lengths = set()
+        for index, name in enumerate(flatfile.keys()):
+            value = np.asarray(flatfile[name]).reshape(-1)
+            if value.dtype.kind in "OUS":
+                value = ["" if item is None else str(item) for item in value.tolist()]
+            source.values[index] = value
+            lengths.add(len(value))
+        if len(lengths) > 1:
+            raise ValueError(f"the flatfile's columns differ in length: {sorted(lengths)}")
+        source.count = lengths.pop() if lengths else 0
+        return source
+    path = os.fspath(flatfile)
+    import csv
+
+    try:
+        with open(path, newline="", encoding="utf-8-sig") as file:
+            reader = csv.reader(file)
+            header = next(reader, None)
+            if header is None:
+                raise FlatfileError(path, 1, None, None, None, "the file is empty",
+                                    f"{path}, line 1 (the header): the file is empty")
+            source = _Source([name.strip(" \t") for name in header], path)
+            columns = [[] for _ in header]
+            lines = []
+            previous = reader.line_num
+            for fields in reader:
+                line, previous = previous + 1, reader.line_num
+                if not any(field.strip(" \t") for field in fields):
+                    continue  # a blank line, or a row of empty cells
+                if len(fields) != len(header):
+                    raise FlatfileError(path, line, len(lines), None, None, "a row of another length",
+                                        f"{path}, line {line}: {len(fields)} fields where the header has "
+                                        f"{len(header)}")
+                for column, field in zip(columns, fields):
+                    column.append(field)
+                lines.append(line)
+    except UnicodeDecodeError as e:
+        raise FlatfileError(path, None, None, None, None, "not UTF-8", f"{path}: not a UTF-8 text ({e.reason})") from None
+    except csv.Error as e:
+        raise FlatfileError(path, reader.line_num, None, None, None, str(e),
+                            f"{path}, line {reader.line_num}: not a CSV record ({e})") from None
+    source.values = dict(enumerate(columns))
+    source.lines = np.asarray(lines, dtype=np.int64)
+    source.count = len(lines)
+    return source
+
+
+def _flatfile_header(source: _Source, event: str, columns, column, imts) -> dict:
+    """The columns of the event ids, the rake, the inputs (argument ->
+    (column, divisor)) and the measures ((period, column, name)), by the
+    tool's rules; FlatfileError for a header that lacks or doubles one."""
+    plain, rake = source.names, None
+    if columns is not None or column:
+        if columns not in (None, "ngaw2"):
+            raise ValueError(f'columns must be "ngaw2" or None, not {columns!r}')
+        if event != "event":
+            raise ValueError("with a column mapping the event id column is column={'event': NAME}")
+        entries = [f"{key}={name}" for key, name in dict(column or {}).items()]
+        try:
+            plain, rake = _vesk.map_flatfile_columns(source.names, columns == "ngaw2", entries)
+        except ValueError as e:
+            text = str(e)
+            if text.startswith("columns: "):
+                raise ValueError(text) from None
+            raise source.fault(None, None, None, text[len("(the header): "):]) from None
+    event_column = None
+    for index, name in enumerate(plain):
+        if _column_key(name) == _column_key(event):
+            event_column = index
+    if event_column is None:
+        if columns is not None or column:
+            raise source.fault(None, None, None, "the mapping names no event id column: add column={'event': NAME}")
+        raise source.fault(None, None, None, f"no column named {event}; a flatfile needs an event id column "
+                                             "(event=) besides the scenario's inputs")
+    inputs, measures = {}, []
+    for index, name in enumerate(plain):
+        if index == event_column or name.startswith("#"):
+            continue
+        read = _vesk.read_input_column(name)
+        if read is not None and read[0] is None:
+            raise source.fault(None, None, None, read[1])
+        if read is not None:
+            argument, divisor = read
+            if argument == "period":
+                raise source.fault(None, None, None,
+                                   f"the column {name} has no place here: the periods are the measures' columns")
+            if argument in inputs:
+                raise source.fault(None, None, None, f"the columns {plain[inputs[argument][0]]} and {name} both "
+                                                     f"give {_INPUT_NAMES[argument]}")
+            inputs[argument] = (index, divisor)
+            continue
+        # A column named by a bare number is data, not a measure.
+        if not name[:1].isascii() or not name[:1].isalpha():
+            continue
+        period = _vesk.parse_intensity_measure(name)
+        if isinstance(period, tuple):
+            continue
+        period = float(np.float32(period))
+        for before in measures:
+            if before[0] == period:
+                raise source.fault(None, None, None, f"the columns {source.names[before[1]]} and "
+                                                     f"{source.names[index]} are both {before[2]}")
+        measures.append((period, index, _vesk.intensity_measure_name(period)))
+    given = set(inputs) | ({"frv", "fnm"} if rake is not None else set())
+    missing = [argument for argument in _REQUIRED if argument not in given]
+    if missing:
+        raise source.fault(None, None, None, f"no column named {', '.join(missing)}; the flatfile needs the "
+                                             f"columns {', '.join(_REQUIRED)}")
+    if imts is not None:
+        asked = [float(T) for T in np.asarray(_periods(imts), dtype=np.float32).reshape(-1)]
+        for i, T in enumerate(asked):
+            if T in asked[:i]:
+                raise ValueError(f"imts: {_vesk.intensity_measure_name(T)} is given twice")
+        chosen = []
+        for T in asked:
+            match = [measure for measure in measures if measure[0] == T]
+            if not match:
+                raise source.fault(None, None, None, f"no column of {_vesk.intensity_measure_name(T)} observed values")
+            chosen.append(match[0])
+        measures = chosen
+    if not measures:
+        raise source.fault(None, None, None, "no column of observed values: name them PGA, PGV or SA(T)")
+    return {"event": event_column, "rake": rake, "inputs": inputs, "measures": measures}
+
+
+def _first_failure(source: _Source, column: int, outcome, values=None):
+    """The values of a column reader's (values, failure), raising at its failure."""
+    read, failure = outcome
+    if failure is not None:
+        row, rule = failure
+        found = source.values[column][row] if values is None else values[row].item()
+        raise source.fault(row, column, found, rule)
+    return read
+
+
+def _flatfile_input(source: _Source, argument: str, column: int, divisor: float) -> np.ndarray:
+    """An input's column as the 32-bit reals the model takes, in its unit."""
+    raw = source.values[column]
+    if source.texts(column):
+        values = _first_failure(source, column, _vesk.read_decimals(raw))
+    else:
+        numbers = _numbers(argument, raw).astype(np.float64)
+        missing = np.flatnonzero(np.isnan(numbers) | (numbers == _MISSING_VALUE))
+        if len(missing):
+            row = int(missing[0])
+            raise source.fault(row, column, numbers[row].item(),
+                               f"a missing value, and every recording needs its {_INPUT_NAMES[argument]}")
+        values = _float32(argument, numbers).astype(np.float32)
+    missing = np.flatnonzero(values == _MISSING_VALUE)
+    if len(missing):
+        row = int(missing[0])
+        raise source.fault(row, column, raw[row],
+                           f"a missing value, and every recording needs its {_INPUT_NAMES[argument]}")
+    if divisor != 1:
+        values = (values.astype(np.float64) / divisor).astype(np.float32)
+    return values
+
+
+def _flatfile_faulting(source: _Source, column: int) -> tuple:
+    """Frv and Fnm of each row from its rake angle in degrees."""
+    raw = source.values[column]
+    if source.texts(column):
+        rakes, failure = _vesk.read_decimals_double(raw)
+        if failure is not None:
+            row, rule = failure
+            found = raw[row]
+            raise source.fault(row, column, found,
+                               "no rake angle: the faulting style needs one" if not found.strip(" \t") else rule)
+        found_at = lambda row: raw[row]
+    else:
+        rakes = _numbers("rake", raw).astype(np.float64)
+        found_at = lambda row: rakes[row].item()
+    for rows, rule in ((np.isnan(rakes), "no rake angle: the faulting style needs one"),
+                       (rakes == _MISSING_VALUE, "no rake angle (-999): the faulting style needs one"),
+                       (~((rakes >= -180) & (rakes <= 180)), "a rake angle is in degrees from -180 to 180")):
+        bad = np.flatnonzero(rows)
+        if len(bad):
+            raise source.fault(int(bad[0]), column, found_at(int(bad[0])), rule)
+    return _vesk.faulting_styles(np.ascontiguousarray(rakes))
+
+
+def _flatfile_events(source: _Source, column: int) -> tuple:
+    """The event ids as given (texts without blanks around them) and
+    their numbers in the order they first appear."""
+    raw = source.values[column]
+    if source.texts(column) or raw.dtype.kind not in "biuf":
+        ids = np.asarray([str(item).strip(" \t") for item in raw], dtype=object)
+        empty = np.flatnonzero(ids == "")
+    else:
+        ids = raw
+        empty = np.flatnonzero(np.isnan(raw)) if raw.dtype.kind == "f" else np.array([], dtype=np.int64)
+    if len(empty):
+        row = int(empty[0])
+        raise source.fault(row, column, raw[row] if source.texts(column) else raw[row].item(), "no event id")
+    if len(ids) == 0:
+        return ids, np.zeros(0, dtype=np.int64)
+    _, codes = np.unique(ids.astype(str) if ids.dtype == object else ids, return_inverse=True)
+    return ids, codes.astype(np.int64)
+
+
+def _first_appearance(codes: np.ndarray) -> np.ndarray:
+    """Codes renumbered 0, 1, ... in the order they first appear."""
+    if len(codes) == 0:
+        return codes
+    _, first, inverse = np.unique(codes, return_index=True, return_inverse=True)
+    rank = np.empty(len(first), dtype=np.int64)
+    rank[np.argsort(first, kind="stable")] = np.arange(len(first))
+    return rank[inverse]
+
+
+def _model_at_rows(table, scenario: dict, period: float, name: str, source: _Source, header: dict, threads,
+                   exact_periods: bool) -> Results:
+    """The model at every row for one measure, a refusal named by its row
+    and column."""
+    try:
+        return evaluate(table, **scenario, period=np.float32(period), threads=threads, exact_periods=exact_periods)
+    except ScenarioError as e:
+        detail = str(e).split(": ", 1)[-1]
+        if e.argument == "period":
+            column = next(c for T, c, _ in header["measures"] if T == period)
+            raise FlatfileError(source.path, None if source.path is None else 1, None, source.names[column], name,
+                                e.rule, f"{source.place(None, column)}: {detail}") from None
+        row = e.index[0] if e.index else 0
+        column = header["inputs"].get(e.argument, (None,))[0]
+        if column is None and e.argument in ("frv", "fnm"):
+            column = header["rake"]
+        raise FlatfileError(source.path, None if source.path is None else int(source.lines[row]), row,
+                            None if column is None else source.names[column], e.value, e.rule,
+                            f"{source.place(row, column)}: {detail}") from None
+    except ModelError as e:
+        row = e.index[0] if e.index else 0
+        raise ModelError(e.index, e.period, e.row, e.root, e.message,
+                         f"{source.place(row, None)}: at {name}, {e}", e.error_number) from None
+
+
+def _table_of(columns: dict, dataframe: Optional[bool]):
+    if dataframe is False:
+        return columns
+    try:
+        import pandas
+    except ImportError:
+        if dataframe:
+            raise
+        return columns
+    return pandas.DataFrame(columns)
+
+
+def residuals(table: CoefficientTable, flatfile, imts=None, sigma: str = "sigt", columns: Optional[str] = None,
+              column: Optional[dict] = None, event: str = "event", threads: Optional[int] = None,
+              exact_periods: bool = False, dataframe: Optional[bool] = None) -> Residuals:
+    """Residuals of recorded motions against the model, as ``vesk residuals
+    FLATFILE --records OUT`` computes them, bit for bit.
+
+    ``flatfile``: a path to a CSV file, or a pandas DataFrame or mapping of
+    columns, one recording a row: the event id (column ``event``), the
+    scenario's inputs by the names of a flatfile (mw, rrup, rjb, vs30 and
+    any of frv, fnm, ztor, dip, z25, with their aliases and units, e.g.
+    ``Z2.5 (m)``; the others take the library's defaults) and observed
+    values in columns named PGA, PGV or SA(T) (g; PGV cm/s). An empty
+    field, -999 or NaN is a missing value: that recording is left out for
+    that measure alone. ``imts`` chooses measures (default: every such
+    column). ``columns="ngaw2"`` reads the NGA-West2 flatfile's names and
+    ``column={"mw": "Earthquake Magnitude", ...}`` any other, over it
+    where both map a key, as ``--columns`` and ``--column`` do.
+    ``sigma``: "sigt" or "sigarb", the total standard deviation.
+
+    A file is read with Python's csv module (UTF-8, a byte-order mark
+    ignored, blank lines skipped), its numbers by the library's own
+    readers; a DataFrame's numbers are taken as they are, rounded to 32-bit
+    reals for the inputs.
+
+    Returns Residuals(records, summary), each a pandas DataFrame when
+    pandas is installed (``dataframe=False``: a dict of numpy arrays).
+    ``records``, one row a recording and measure, in the file's order:
+    event, line (the file's line; for a DataFrame ``row``, its position),
+    mw ... z25 (the scenario taken, float32), imt, observed, y (float32),
+    total, between, within and each divided by its standard deviation.
+    ``summary``, one row a measure: imt, records, events, bias, c,
+    c_standard_error, tau_fit, tau_fit_standard_error, phi_fit,
+    phi_fit_standard_error, model_tau, model_phi, lh and llh, NaN where a
+    value cannot be had (with a RuntimeWarning saying why).
+
+    Raises FlatfileError (a ValueError) for a header without the columns
+    it needs and for a value refused, naming the line (or row) and column;
+    ModelError as evaluate() does. The model runs on ``threads`` threads
+    without the interpreter lock; Ctrl-C stops the call.
+
+    >>> flatfile = {"event": [1, 1, 2, 2], "mw": [6, 6, 5, 5], "rrup": [10, 20, 10, 30],
+    ...             "rjb": [10, 20, 10, 30], "vs30": [400] * 4, "PGA": [0.1, 0.05, 0.02, 0.01]}
+    >>> records, summary = vesk.residuals(table, flatfile, dataframe=False)
+    >>> records["total"].round(4), summary["events"]
+    (array([-0.6342, -0.7538, -1.4209, -0.9443]), array([2]))
+    """
+    if sigma not in ("sigt", "sigarb"):
+        raise ValueError(f'sigma must be "sigt" or "sigarb", not {sigma!r}')
+    source = _open_flatfile(flatfile)
+    header = _flatfile_header(source, event, columns, column, imts)
+    ids, codes = _flatfile_events(source, header["event"])
+    scenario = {}
+    for argument in _SCENARIO_ORDER:
+        if argument == "period":
+            continue
+        if argument in header["inputs"]:
+            scenario[argument] = _flatfile_input(source, argument, *header["inputs"][argument])
+        else:
+            scenario[argument] = np.full(source.count, _DEFAULTS[argument], dtype=np.float32)
+    if header["rake"] is not None:
+        scenario["frv"], scenario["fnm"] = _flatfile_faulting(source, header["rake"])
+
+    rows, measure_of, observed_of, y_of, terms_of, summaries = [], [], [], [], [], []
+    for k, (period, index, name) in enumerate(header["measures"]):
+        raw = source.values[index]
+        if source.texts(index):
+            observed = _first_failure(source, index, _vesk.read_recorded_values(raw))
+        else:
+            numbers = np.ascontiguousarray(_numbers(name, raw), dtype=np.float64)
+            observed = _first_failure(source, index, _vesk.recorded_values(numbers), numbers)
+        with warnings.catch_warnings():
+            if k:  # the inputs' ranges are told once
+                warnings.simplefilter("ignore", RangeWarning)
+            model = _model_at_rows(table, scenario, period, name, source, header, threads, exact_periods)
+        present = np.flatnonzero(~np.isnan(observed))
+        terms, summary, why, refused = _vesk.measure_residuals(
+            _first_appearance(codes[present]), observed[present],
+            *(np.ascontiguousarray(r[present]) for r in model), sigma == "sigarb")
+        if refused is not None:
+            row, rule = refused
+            row = int(present[row])
+            raise source.fault(row, index, observed[row].item(), rule)
+        if why is not None:
+            warnings.warn(f"{name}: {why}", RuntimeWarning, stacklevel=_stacklevel())
+        rows.append(present)
+        measure_of.append(np.full(len(present), k))
+        observed_of.append(observed[present])
+        y_of.append(model.y[present])
+        terms_of.append(terms)
+        summaries.append(summary)
+
+    rows, measure_of = np.concatenate(rows), np.concatenate(measure_of)
+    order = np.lexsort((measure_of, rows))  # row by row, each row's measures in their order
+    rows = rows[order]
+    records = {"event": ids[rows]}
+    records["line" if source.path is not None else "row"] = source.lines[rows] if source.path is not None else rows
+    for argument, values in scenario.items():
+        records[argument] = values[rows]
+    records["imt"] = np.asarray([name for _, _, name in header["measures"]], dtype=object)[measure_of[order]]
+    records["observed"] = np.concatenate(observed_of)[order]
+    records["y"] = np.concatenate(y_of)[order]
+    terms = np.concatenate(terms_of)[order]
+    for k, name in enumerate(_RECORD_TERMS):
+        records[name] = np.ascontiguousarray(terms[:, k])
+    summary = {"imt": np.asarray([name for _, _, name in header["measures"]], dtype=object)}
+    for k, name in enumerate(_SUMMARY_COLUMNS):
+        summary[name] = np.asarray([values[k] for values in summaries], dtype=np.int64 if k < 2 else np.float64)
+    return Residuals(_table_of(records, dataframe), _table_of(summary, dataframe))
 
 
 def __dir__():

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -31,11 +32,14 @@
 #include <vector>
 
 #include "vesk/coefficients.h"
+#include "vesk/decimal_text.h"
+#include "vesk/flatfile.h"
 #include "vesk/geometry.h"
 #include "vesk/grid.h"
 #include "vesk/hazard.h"
 #include "vesk/intensity_measure.h"
 #include "vesk/model.h"
+#include "vesk/residuals.h"
 #include "vesk/rounding.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
@@ -706,6 +710,155 @@ py::tuple scenario_ranges() {
   return ranges;
 }
 
+// A flatfile's header read through a mapping: `entries` are "KEY=NAME"
+// texts over the NGA-West2 names when `ngaw2`. Returns the header's names
+// as the plain form has them (a column not mapped gets "#<column>") and
+// the rake's column or None; a mapping or header at fault raises
+// ValueError with the words that follow "(the header): " or "columns: ".
+py::tuple map_flatfile_columns(const std::vector<std::string>& names, bool ngaw2,
+                               const std::vector<std::string>& entries) {
+  std::vector<vesk::ColumnEntry> parsed;
+  for (const std::string& text : entries) {
+    vesk::Expected<vesk::ColumnEntry, std::string> entry = vesk::parse_column_entry(text);
+    if (!entry) throw py::value_error("columns: " + entry.error());
+    parsed.push_back(std::move(*entry));
+  }
+  vesk::Expected<vesk::ColumnMapping, std::string> mapping =
+      vesk::with_entries(ngaw2 ? vesk::ngaw2_mapping() : vesk::ColumnMapping{}, parsed);
+  if (!mapping) throw py::value_error("columns: " + mapping.error());
+  vesk::Expected<vesk::MappedHeader, std::string> mapped = vesk::map_flatfile_header(names, *mapping);
+  if (!mapped) throw py::value_error("(the header): " + mapped.error());
+  std::vector<std::string> plain;
+  std::size_t begin = 0;
+  const std::string& header = mapped->header;
+  for (std::size_t comma = header.find(',');; comma = header.find(',', begin)) {
+    plain.push_back(header.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  py::object rake = mapped->rake_column ? py::object(py::int_(*mapped->rake_column)) : py::object(py::none());
+  return py::make_tuple(plain, rake);
+}
+
+// A column of texts read by `read` into `out`: None, or the first field
+// refused as (index, the refusal in words).
+template <typename Real, typename Read>
+py::tuple read_texts(const std::vector<std::string>& texts, Read read) {
+  py::array_t<Real, py::array::c_style> out(static_cast<py::ssize_t>(texts.size()));
+  Real* values = out.mutable_data();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    vesk::Expected<Real, std::string> value = read(texts[i]);
+    if (!value) return py::make_tuple(out, py::make_tuple(i, value.error()));
+    values[i] = *value;
+  }
+  return py::make_tuple(out, py::none());
+}
+
+// Recorded values that are numbers already: NaN where there is none.
+py::tuple recorded_values(const DoubleArray& numbers) {
+  DoubleArray out(numbers.size());
+  const double* in = numbers.data();
+  double* values = out.mutable_data();
+  for (py::ssize_t i = 0; i < numbers.size(); ++i) {
+    vesk::Expected<double, std::string> value = vesk::recorded_value(in[i]);
+    if (!value) return py::make_tuple(out, py::make_tuple(i, value.error()));
+    values[i] = *value;
+  }
+  return py::make_tuple(out, py::none());
+}
+
+py::tuple faulting_styles(const DoubleArray& rakes) {
+  FloatArray frv(rakes.size()), fnm(rakes.size());
+  for (py::ssize_t i = 0; i < rakes.size(); ++i) {
+    const vesk::FaultingStyle style = vesk::faulting_style(rakes.data()[i]);
+    frv.mutable_data()[i] = style.Frv;
+    fnm.mutable_data()[i] = style.Fnm;
+  }
+  return py::make_tuple(frv, fnm);
+}
+
+// One measure's residuals through vesk::ResidualAccumulator, the
+// recordings in the order given: `events` numbered 0, 1, ... as they first
+// appear, `observed` each recording's value and y ... sigarb the model's.
+// Returns (terms (n, 6): total, between, within and the three normalised;
+// the summary: records, events, bias, c, its standard error, tau_fit, its,
+// phi_fit, its, model_tau, model_phi, lh, llh, NaN where a value cannot be
+// had; why the summary or its fit cannot be had, or None; the first
+// recording refused as (index, words), or None).
+py::tuple measure_residuals(const py::array_t<std::int64_t, py::array::c_style>& events, const DoubleArray& observed,
+                            const FloatArray& y, const FloatArray& sigma, const FloatArray& tau, const FloatArray& sigt,
+                            const FloatArray& sigarb, bool arbitrary_component) {
+  const auto count = static_cast<std::size_t>(observed.size());
+  for (const py::ssize_t size : {events.size(), y.size(), sigma.size(), tau.size(), sigt.size(), sigarb.size()}) {
+    if (static_cast<std::size_t>(size) != count) throw std::invalid_argument("the recordings' arrays differ in length");
+  }
+  DoubleArray terms({static_cast<py::ssize_t>(count), py::ssize_t{6}});
+  const std::int64_t* event = events.data();
+  const double* value = observed.data();
+  const float *Y = y.data(), *S = sigma.data(), *T = tau.data(), *ST = sigt.data(), *SA = sigarb.data();
+  double* out = terms.mutable_data();
+  const auto model = [&](std::size_t i) { return vesk::ModelResult{Y[i], S[i], T[i], ST[i], SA[i]}; };
+  const auto number = [&](std::size_t i) { return static_cast<std::size_t>(std::max<std::int64_t>(0, event[i])); };
+
+  vesk::ResidualAccumulator residuals(arbitrary_component ? vesk::TotalSigma::sigarb : vesk::TotalSigma::sigt);
+  std::optional<std::pair<std::size_t, std::string>> refused;
+  std::optional<vesk::Expected<vesk::ResidualSummary, vesk::ResidualError>> summary;
+  SignalWatch signals;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release unlocked;
+    const auto stop = [&](std::size_t i) {
+      constexpr std::size_t kEvery = 1 << 16;
+      return i % kEvery == kEvery - 1 && (interrupted = signals.interrupted());
+    };
+    for (std::size_t i = 0; i < count && !refused && !interrupted; ++i) {
+      if (event[i] < 0) {
+        refused.emplace(i, "an event number below 0");
+      } else if (std::optional<vesk::ResidualError> fault = residuals.add(number(i), value[i], model(i))) {
+        refused.emplace(i, std::string(fault->message()));
+      } else {
+        stop(i);
+      }
+    }
+    while (!refused && !interrupted && residuals.next_pass()) {
+      for (std::size_t i = 0; i < count && !interrupted; ++i) {
+        residuals.revisit(number(i), value[i], model(i));
+        stop(i);
+      }
+    }
+    if (!refused && !interrupted) {
+      summary = residuals.summary();
+      for (std::size_t i = 0; i < count && *summary && !interrupted; ++i) {
+        vesk::Expected<vesk::RecordResiduals, vesk::ResidualError> t = residuals.terms(number(i), value[i], model(i));
+        const vesk::RecordResiduals r = t ? *t : vesk::RecordResiduals{};
+        double* row = out + i * 6;
+        row[0] = r.total, row[1] = r.between, row[2] = r.within;
+        row[3] = r.normalised_total, row[4] = r.normalised_between, row[5] = r.normalised_within;
+        stop(i);
+      }
+    }
+  }
+  if (interrupted) throw py::error_already_set();
+  if (refused) return py::make_tuple(terms, py::none(), py::none(), py::make_tuple(refused->first, refused->second));
+
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  py::object why = py::none();
+  vesk::ResidualSummary shown;
+  if (*summary) {
+    shown = **summary;
+    if (!shown.fit) why = py::str("no fit: " + std::string(shown.fit.error().message()));
+  } else {
+    why = py::str(std::string(summary->error().message()));
+    shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
+  }
+  const vesk::ResidualFit fit =
+      shown.fit ? *shown.fit : vesk::ResidualFit{none, none, none, std::nullopt, none, none, none};
+  py::tuple values = py::make_tuple(shown.records, shown.events, shown.bias, fit.c, fit.c_standard_error, fit.tau,
+                                    fit.tau_standard_error.value_or(none), fit.phi, fit.phi_standard_error,
+                                    shown.model_tau, shown.model_phi, shown.likelihood, shown.log_likelihood_score);
+  return py::make_tuple(terms, values, why, py::none());
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_vesk, m) {
@@ -847,5 +1000,31 @@ row. Pickles to the same bits.
         py::arg("arbitrary_component"), py::arg("years"), py::arg("threads"), py::arg("exact_periods"));
   m.def("uniform_hazard", &uniform_hazard_arrays, py::arg("levels"), py::arg("rates"), py::arg("rate"));
   m.def("spectrum", &spectrum_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
+  m.def("map_flatfile_columns", &map_flatfile_columns, py::arg("names"), py::arg("ngaw2"), py::arg("entries"));
+  // Texts of a flatfile as its inputs (32-bit reals, vesk::parse_decimal),
+  // its recorded values and its rake angles (64-bit): (values, None) or
+  // (values, (index, the refusal in words)).
+  m.def("read_decimals", [](const std::vector<std::string>& texts) {
+    return read_texts<float>(texts, [](const std::string& t) { return vesk::parse_decimal(t); });
+  });
+  m.def("read_recorded_values", [](const std::vector<std::string>& texts) {
+    return read_texts<double>(texts, [](const std::string& t) { return vesk::read_recorded_value(t); });
+  });
+  m.def("read_decimals_double", [](const std::vector<std::string>& texts) {
+    return read_texts<double>(texts, [](const std::string& t) { return vesk::parse_decimal_double(t); });
+  });
+  m.def("recorded_values", &recorded_values);
+  // A header column as the inputs are matched: None for no input,
+  // (argument, divisor), or (None, the refusal in words).
+  m.def("read_input_column", [](const std::string& header) -> py::object {
+    vesk::Expected<vesk::InputColumn, std::string> column = vesk::read_input_column(header);
+    if (!column) return py::make_tuple(py::none(), column.error());
+    if (column->input == nullptr) return py::none();
+    return py::make_tuple(std::string(column->input->column), column->divisor);
+  });
+  m.def("missing_value", [] { return vesk::kMissingValue; });
+  m.def("faulting_styles", &faulting_styles);
+  m.def("measure_residuals", &measure_residuals, py::arg("events"), py::arg("observed"), py::arg("y"), py::arg("sigma"),
+        py::arg("tau"), py::arg("sigt"), py::arg("sigarb"), py::arg("arbitrary_component"));
   m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }
