@@ -1176,9 +1176,9 @@ class _Source:
             where += f", column {self.names[column]}"
         return where
 
-    def fault(self, row: Optional[int], column: Optional[int], found, rule: str) -> FlatfileError:
+    def fault(self, row: Optional[int], column: Optional[int], found, rule: str, quoted: bool = True) -> FlatfileError:
         shown = f'"{found}"' if isinstance(found, str) else repr(found)
-        text = self.place(row, column) + (f": found {shown}" if row is not None and column is not None else "")
+        text = self.place(row, column) + (f": found {shown}" if quoted and row is not None and column is not None else "")
         line = None if self.path is None else (1 if row is None else self.lines[row])
         return FlatfileError(self.path, line, row, None if column is None else self.names[column], found, rule,
                              f"{text}: {rule}")
@@ -1385,7 +1385,8 @@ def _flatfile_events(source: _Source, column: int) -> tuple:
         empty = np.flatnonzero(np.isnan(raw)) if raw.dtype.kind == "f" else np.array([], dtype=np.int64)
     if len(empty):
         row = int(empty[0])
-        raise source.fault(row, column, raw[row] if source.texts(column) else raw[row].item(), "no event id")
+        raise source.fault(row, column, raw[row] if source.texts(column) else raw[row].item(), "no event id",
+                           quoted=False)
     if len(ids) == 0:
         return ids, np.zeros(0, dtype=np.int64)
     _, codes = np.unique(ids.astype(str) if ids.dtype == object else ids, return_inverse=True)
