@@ -1156,22 +1156,25 @@ def _column_key(name) -> str:
 
 
 class _Source:
-    """The flatfile's columns as read: texts from a file (with the line of
-    each row), arrays from a DataFrame or mapping; and how a place in it is
-    written in a message."""
+    """A flatfile's header and, as read, its columns: arrays from a
+    DataFrame or mapping, the texts of a file's rows block by block (with
+    the line of each row); and how a place in it is written in a message."""
 
     def __init__(self, names: list, path: Optional[str]):
         self.names = names
         self.path = path
-        self.lines = None
+        self.lines = None  # of a file, the line of each row
         self.count = 0
-        self.values = {}  # column index -> list of texts, or an array
+        self.columns = {}  # of a DataFrame or mapping: column index -> array, or list of texts
+
+    def line(self, row: Optional[int]) -> Optional[int]:
+        return None if self.path is None else (1 if row is None else int(self.lines[row]))
 
     def place(self, row: Optional[int], column: Optional[int]) -> str:
-        where = f"{self.path}, line {1 if row is None else self.lines[row]}" if self.path is not None else (
-            "" if row is None else f"row {row}")
-        if row is None:
-            where = (where + " " if where else "") + "(the header)"
+        if self.path is not None:
+            where = f"{self.path}, line {self.line(row)}" + (" (the header)" if row is None else "")
+        else:
+            where = "(the header)" if row is None else f"row {row}"
         if column is not None:
             where += f", column {self.names[column]}"
         return where
@@ -1179,64 +1182,75 @@ class _Source:
     def fault(self, row: Optional[int], column: Optional[int], found, rule: str, quoted: bool = True) -> FlatfileError:
         shown = f'"{found}"' if isinstance(found, str) else repr(found)
         text = self.place(row, column) + (f": found {shown}" if quoted and row is not None and column is not None else "")
-        line = None if self.path is None else (1 if row is None else self.lines[row])
-        return FlatfileError(self.path, line, row, None if column is None else self.names[column], found, rule,
-                             f"{text}: {rule}")
+        return FlatfileError(self.path, self.line(row), row, None if column is None else self.names[column], found,
+                             rule, f"{text}: {rule}")
 
-    def texts(self, column: int) -> bool:
-        return isinstance(self.values[column], list)
+
+# Rows a file is read in: the texts of one block at a time, whatever its size.
+_FLATFILE_BLOCK = 1 << 16
 
 
 def _open_flatfile(flatfile) -> _Source:
-    """The header of a file or the columns of a DataFrame or mapping."""
+    """The header of a file, or the columns of a DataFrame or mapping."""
     if hasattr(flatfile, "keys"):
-        names = [str(name) for name in flatfile.keys()]
-        source = _Source(names, None)
+        source = _Source([str(name) for name in flatfile.keys()], None)
         lengths = set()
         for index, name in enumerate(flatfile.keys()):
             value = np.asarray(flatfile[name]).reshape(-1)
             if value.dtype.kind in "OUS":
                 value = ["" if item is None else str(item) for item in value.tolist()]
-            source.values[index] = value
+            source.columns[index] = value
             lengths.add(len(value))
         if len(lengths) > 1:
             raise ValueError(f"the flatfile's columns differ in length: {sorted(lengths)}")
         source.count = lengths.pop() if lengths else 0
         return source
     path = os.fspath(flatfile)
+    header = next(_file_records(path), None)
+    if header is None:
+        raise FlatfileError(path, 1, None, None, None, "the file is empty", f"{path}, line 1 (the header): the file is empty")
+    return _Source([name.strip(" \t") for name in header[1]], path)
+
+
+def _file_records(path: str):
+    """(line, fields) of each record of a CSV file, the header first; a
+    blank line or a row of empty cells passed over."""
     import csv
 
     try:
         with open(path, newline="", encoding="utf-8-sig") as file:
             reader = csv.reader(file)
-            header = next(reader, None)
-            if header is None:
-                raise FlatfileError(path, 1, None, None, None, "the file is empty",
-                                    f"{path}, line 1 (the header): the file is empty")
-            source = _Source([name.strip(" \t") for name in header], path)
-            columns = [[] for _ in header]
-            lines = []
-            previous = reader.line_num
-            for fields in reader:
-                line, previous = previous + 1, reader.line_num
-                if not any(field.strip(" \t") for field in fields):
-                    continue  # a blank line, or a row of empty cells
-                if len(fields) != len(header):
-                    raise FlatfileError(path, line, len(lines), None, None, "a row of another length",
-                                        f"{path}, line {line}: {len(fields)} fields where the header has "
-                                        f"{len(header)}")
-                for column, field in zip(columns, fields):
-                    column.append(field)
-                lines.append(line)
+            previous = 0
+            try:
+                for fields in reader:
+                    line, previous = previous + 1, reader.line_num
+                    if line == 1 or any(field.strip(" \t") for field in fields):
+                        yield line, fields
+            except csv.Error as e:
+                raise FlatfileError(path, reader.line_num, None, None, None, str(e),
+                                    f"{path}, line {reader.line_num}: not a CSV record ({e})") from None
     except UnicodeDecodeError as e:
         raise FlatfileError(path, None, None, None, None, "not UTF-8", f"{path}: not a UTF-8 text ({e.reason})") from None
-    except csv.Error as e:
-        raise FlatfileError(path, reader.line_num, None, None, None, str(e),
-                            f"{path}, line {reader.line_num}: not a CSV record ({e})") from None
-    source.values = dict(enumerate(columns))
-    source.lines = np.asarray(lines, dtype=np.int64)
-    source.count = len(lines)
-    return source
+
+
+def _file_blocks(source: _Source):
+    """The rows of a file after its header in blocks: (first row, lines,
+    columns of texts); a row of another length than the header's refused."""
+    width = len(source.names)
+    lines, rows, first = [], [], 0
+    for line, fields in _file_records(source.path):
+        if line == 1:
+            continue
+        if len(fields) != width:
+            raise FlatfileError(source.path, line, first + len(rows), None, None, "a row of another length",
+                                f"{source.path}, line {line}: {len(fields)} fields where the header has {width}")
+        lines.append(line)
+        rows.append(fields)
+        if len(rows) == _FLATFILE_BLOCK:
+            yield first, lines, [list(column) for column in zip(*rows)]
+            first, lines, rows = first + len(rows), [], []
+    if rows or first == 0:
+        yield first, lines, [list(column) for column in zip(*rows)] if rows else [[] for _ in range(width)]
 
 
 def _flatfile_header(source: _Source, event: str, columns, column, imts) -> dict:
@@ -1317,80 +1331,145 @@ def _flatfile_header(source: _Source, event: str, columns, column, imts) -> dict
     return {"event": event_column, "rake": rake, "inputs": inputs, "measures": measures}
 
 
-def _first_failure(source: _Source, column: int, outcome, values=None):
-    """The values of a column reader's (values, failure), raising at its failure."""
-    read, failure = outcome
-    if failure is not None:
-        row, rule = failure
-        found = source.values[column][row] if values is None else values[row].item()
-        raise source.fault(row, column, found, rule)
-    return read
+class _Refusal(NamedTuple):
+    """A value refused, within one block of rows: its row, and its rank
+    among the row's fields in the order the tool reads them (the inputs in
+    table order, the event id, the rake, the measures)."""
+
+    row: int
+    rank: int
+    column: int
+    found: object
+    rule: str
+    quoted: bool = True
 
 
-def _flatfile_input(source: _Source, argument: str, column: int, divisor: float) -> np.ndarray:
-    """An input's column as the 32-bit reals the model takes, in its unit."""
-    raw = source.values[column]
-    if source.texts(column):
-        values = _first_failure(source, column, _vesk.read_decimals(raw))
+def _missing_input(values: np.ndarray) -> np.ndarray:
+    return np.isnan(values) | (values == _MISSING_VALUE)
+
+
+def _read_event_ids(raw, column: int, rank: int) -> tuple:
+    """The event ids: texts without blanks around them, or a frame's numbers."""
+    if isinstance(raw, list) or raw.dtype.kind not in "biuf":
+        ids = np.asarray([str(item).strip(" \t") for item in raw], dtype=object)
+        empty = np.flatnonzero(ids == "")
+    else:
+        ids = raw
+        empty = np.flatnonzero(np.isnan(raw)) if raw.dtype.kind == "f" else np.zeros(0, dtype=np.int64)
+    if len(empty):
+        row = int(empty[0])
+        found = raw[row] if isinstance(raw, list) else raw[row].item()
+        return ids, _Refusal(row, rank, column, found, "no event id", quoted=False)
+    return ids, None
+
+
+def _read_input(raw, column: int, rank: int, argument: str) -> tuple:
+    """An input's 32-bit reals as written, before a unit's conversion."""
+    missing_rule = f"a missing value, and every recording needs its {_INPUT_NAMES[argument]}"
+    if isinstance(raw, list):
+        values, failure = _vesk.read_decimals(raw)
+        if failure is not None:
+            return values, _Refusal(failure[0], rank, column, raw[failure[0]], failure[1])
+        missing = np.flatnonzero(values == _MISSING_VALUE)
     else:
         numbers = _numbers(argument, raw).astype(np.float64)
-        missing = np.flatnonzero(np.isnan(numbers) | (numbers == _MISSING_VALUE))
-        if len(missing):
-            row = int(missing[0])
-            raise source.fault(row, column, numbers[row].item(),
-                               f"a missing value, and every recording needs its {_INPUT_NAMES[argument]}")
+        missing = np.flatnonzero(_missing_input(numbers))
         values = _float32(argument, numbers).astype(np.float32)
-    missing = np.flatnonzero(values == _MISSING_VALUE)
     if len(missing):
         row = int(missing[0])
-        raise source.fault(row, column, raw[row],
-                           f"a missing value, and every recording needs its {_INPUT_NAMES[argument]}")
-    if divisor != 1:
-        values = (values.astype(np.float64) / divisor).astype(np.float32)
-    return values
+        return values, _Refusal(row, rank, column, raw[row] if isinstance(raw, list) else raw[row].item(),
+                                missing_rule)
+    return values, None
 
 
-def _flatfile_faulting(source: _Source, column: int) -> tuple:
-    """Frv and Fnm of each row from its rake angle in degrees."""
-    raw = source.values[column]
-    if source.texts(column):
+def _read_rake(raw, column: int, rank: int) -> tuple:
+    """Rake angles in degrees, from -180 to 180."""
+    if isinstance(raw, list):
         rakes, failure = _vesk.read_decimals_double(raw)
         if failure is not None:
             row, rule = failure
-            found = raw[row]
-            raise source.fault(row, column, found,
-                               "no rake angle: the faulting style needs one" if not found.strip(" \t") else rule)
-        found_at = lambda row: raw[row]
+            if not raw[row].strip(" \t"):
+                rule = "no rake angle: the faulting style needs one"
+            return rakes, _Refusal(row, rank, column, raw[row], rule)
     else:
         rakes = _numbers("rake", raw).astype(np.float64)
-        found_at = lambda row: rakes[row].item()
     for rows, rule in ((np.isnan(rakes), "no rake angle: the faulting style needs one"),
                        (rakes == _MISSING_VALUE, "no rake angle (-999): the faulting style needs one"),
                        (~((rakes >= -180) & (rakes <= 180)), "a rake angle is in degrees from -180 to 180")):
         bad = np.flatnonzero(rows)
         if len(bad):
-            raise source.fault(int(bad[0]), column, found_at(int(bad[0])), rule)
-    return _vesk.faulting_styles(np.ascontiguousarray(rakes))
+            row = int(bad[0])
+            return rakes, _Refusal(row, rank, column, raw[row] if isinstance(raw, list) else rakes[row].item(), rule)
+    return rakes, None
 
 
-def _flatfile_events(source: _Source, column: int) -> tuple:
-    """The event ids as given (texts without blanks around them) and
-    their numbers in the order they first appear."""
-    raw = source.values[column]
-    if source.texts(column) or raw.dtype.kind not in "biuf":
-        ids = np.asarray([str(item).strip(" \t") for item in raw], dtype=object)
-        empty = np.flatnonzero(ids == "")
+def _read_observed(raw, column: int, rank: int, name: str) -> tuple:
+    """Recorded values (64-bit), NaN where the recording has none."""
+    if isinstance(raw, list):
+        values, failure = _vesk.read_recorded_values(raw)
     else:
-        ids = raw
-        empty = np.flatnonzero(np.isnan(raw)) if raw.dtype.kind == "f" else np.array([], dtype=np.int64)
-    if len(empty):
-        row = int(empty[0])
-        raise source.fault(row, column, raw[row] if source.texts(column) else raw[row].item(), "no event id",
-                           quoted=False)
+        numbers = np.ascontiguousarray(_numbers(name, raw), dtype=np.float64)
+        values, failure = _vesk.recorded_values(numbers)
+        raw = numbers
+    if failure is not None:
+        row, rule = failure
+        return values, _Refusal(row, rank, column, raw[row] if isinstance(raw, list) else raw[row].item(), rule)
+    return values, None
+
+
+def _read_flatfile(source: _Source, header: dict) -> dict:
+    """The columns residuals() takes, block by block for a file: the event
+    ids, the inputs' 32-bit reals in their units (the defaults where a
+    column is not given; frv and fnm from the rake), and each measure's
+    recorded values; the first value refused raises, in the tool's order."""
+    readers = [("event", header["event"], lambda raw, c, r: _read_event_ids(raw, c, r))]
+    for argument, (column, _) in header["inputs"].items():
+        readers.append((argument, column, lambda raw, c, r, a=argument: _read_input(raw, c, r, a)))
+    readers.sort(key=lambda reader: _SCENARIO_ORDER.index(reader[0]) if reader[0] in _SCENARIO_ORDER else -1)
+    readers.append(readers.pop(0))  # the tool reads the event id after the inputs
+    if header["rake"] is not None:
+        readers.append(("rake", header["rake"], lambda raw, c, r: _read_rake(raw, c, r)))
+    for k, (_, column, name) in enumerate(header["measures"]):
+        readers.append((k, column, lambda raw, c, r, n=name: _read_observed(raw, c, r, n)))
+    blocks = _file_blocks(source) if source.path is not None else [(0, None, source.columns)]
+    parts = {key: [] for key, _, _ in readers}
+    lines = []
+    for first, block_lines, texts in blocks:
+        refusals = []
+        for rank, (key, column, read) in enumerate(readers):
+            values, refusal = read(texts[column], column, rank)
+            parts[key].append(values)
+            if refusal is not None:
+                refusals.append(refusal)
+        if block_lines is not None:
+            lines.extend(block_lines)
+        if refusals:
+            if source.path is not None:
+                source.lines = np.asarray(lines, dtype=np.int64)
+            refusal = min(refusals, key=lambda r: (r.row, r.rank))
+            raise source.fault(first + refusal.row, refusal.column, refusal.found, refusal.rule, refusal.quoted)
+    if source.path is not None:
+        source.lines = np.asarray(lines, dtype=np.int64)
+        source.count = len(lines)
+    joined = {key: np.concatenate(values) if len(values) > 1 else values[0] for key, values in parts.items()}
+    scenario = {}
+    for argument in _SCENARIO_ORDER:
+        if argument == "period":
+            continue
+        if argument in header["inputs"]:
+            values, divisor = joined[argument].astype(np.float32), header["inputs"][argument][1]
+            scenario[argument] = values if divisor == 1 else (values.astype(np.float64) / divisor).astype(np.float32)
+        else:
+            scenario[argument] = np.full(source.count, _DEFAULTS[argument], dtype=np.float32)
+    if header["rake"] is not None:
+        scenario["frv"], scenario["fnm"] = _vesk.faulting_styles(np.ascontiguousarray(joined["rake"]))
+    ids = joined["event"]
     if len(ids) == 0:
-        return ids, np.zeros(0, dtype=np.int64)
-    _, codes = np.unique(ids.astype(str) if ids.dtype == object else ids, return_inverse=True)
-    return ids, codes.astype(np.int64)
+        codes = np.zeros(0, dtype=np.int64)
+    else:
+        codes = np.unique(ids.astype(str) if ids.dtype == object else ids, return_inverse=True)[1].astype(np.int64)
+    observed = [joined[k] for k in range(len(header["measures"]))]
+    return {"ids": ids, "codes": codes, "scenario": scenario, "observed": observed}
 
 
 def _first_appearance(codes: np.ndarray) -> np.ndarray:
@@ -1490,26 +1569,12 @@ def residuals(table: CoefficientTable, flatfile, imts=None, sigma: str = "sigt",
         raise ValueError(f'sigma must be "sigt" or "sigarb", not {sigma!r}')
     source = _open_flatfile(flatfile)
     header = _flatfile_header(source, event, columns, column, imts)
-    ids, codes = _flatfile_events(source, header["event"])
-    scenario = {}
-    for argument in _SCENARIO_ORDER:
-        if argument == "period":
-            continue
-        if argument in header["inputs"]:
-            scenario[argument] = _flatfile_input(source, argument, *header["inputs"][argument])
-        else:
-            scenario[argument] = np.full(source.count, _DEFAULTS[argument], dtype=np.float32)
-    if header["rake"] is not None:
-        scenario["frv"], scenario["fnm"] = _flatfile_faulting(source, header["rake"])
+    read = _read_flatfile(source, header)
+    ids, codes, scenario = read["ids"], read["codes"], read["scenario"]
 
     rows, measure_of, observed_of, y_of, terms_of, summaries = [], [], [], [], [], []
     for k, (period, index, name) in enumerate(header["measures"]):
-        raw = source.values[index]
-        if source.texts(index):
-            observed = _first_failure(source, index, _vesk.read_recorded_values(raw))
-        else:
-            numbers = np.ascontiguousarray(_numbers(name, raw), dtype=np.float64)
-            observed = _first_failure(source, index, _vesk.recorded_values(numbers), numbers)
+        observed = read["observed"][k]
         with warnings.catch_warnings():
             if k:  # the inputs' ranges are told once
                 warnings.simplefilter("ignore", RangeWarning)

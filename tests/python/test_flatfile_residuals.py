@@ -178,6 +178,12 @@ REFUSED_ALIKE = [
     (HEADER + "1,-999,20,20,400,0.1,0.02\n", []),
     (HEADER + "1,,20,20,400,0.1,0.02\n", []),
     (HEADER + "1,6,20,20\n", []),
+    # Of several faults, the first in the file, and in a row the first the tool reads.
+    (HEADER + "1,6,20,20,400,abc,0.02\n1,6x,20,20,400,0.1,0.02\n", []),
+    (HEADER + " ,6x,20,20,400,abc,0.02\n", []),
+    (HEADER + " ,6,20,20,400,abc,0.02\n", []),
+    # A fault past the first block of rows read.
+    (HEADER + "1,6,20,20,400,0.1,0.02\n" * 70_000 + "1,6,20,20,400,0.1,-1\n", []),
     ("event,mw,magnitude,rrup,rjb,vs30,PGA\n1,6,6,10,10,400,0.1\n", []),
     ("event,mw,rrup,rjb,vs30,PGA,pga\n1,6,10,10,400,0.1,0.1\n", []),
     ("event,mw,rrup,rjb,vs30\n1,6,10,10,400\n", []),
@@ -189,7 +195,7 @@ REFUSED_ALIKE = [
 ]
 
 
-@pytest.mark.parametrize("text, options", REFUSED_ALIKE)
+@pytest.mark.parametrize("text, options", REFUSED_ALIKE, ids=[str(i) for i in range(len(REFUSED_ALIKE))])
 def test_a_refusal_names_the_line_and_column_in_the_tools_words(table, tmp_path, monkeypatch, text, options):
     monkeypatch.chdir(tmp_path)
     (tmp_path / "f.csv").write_text(text)
