@@ -1190,6 +1190,16 @@ class _Source:
 _FLATFILE_BLOCK = 1 << 16
 
 
+def _field_text(item) -> str:
+    """An item of a column of objects as a field of a file: a missing one
+    (None, NaN, pandas' NA) empty, a number with every digit."""
+    if item is None or type(item).__name__ == "NAType":
+        return ""
+    if isinstance(item, (float, np.floating)):
+        return "" if math.isnan(item) else repr(float(item))
+    return str(item)
+
+
 def _open_flatfile(flatfile) -> _Source:
     """The header of a file, or the columns of a DataFrame or mapping."""
     if hasattr(flatfile, "keys"):
@@ -1198,7 +1208,7 @@ def _open_flatfile(flatfile) -> _Source:
         for index, name in enumerate(flatfile.keys()):
             value = np.asarray(flatfile[name]).reshape(-1)
             if value.dtype.kind in "OUS":
-                value = ["" if item is None else str(item) for item in value.tolist()]
+                value = [_field_text(item) for item in value.tolist()]
             source.columns[index] = value
             lengths.add(len(value))
         if len(lengths) > 1:

@@ -132,6 +132,24 @@ def test_a_mapping_or_dataframe_gives_the_bits_of_its_file(table, tmp_path):
             assert np.array_equal(given.summary[name], values, equal_nan=name != "imt"), name
 
 
+def test_a_dataframe_read_by_pandas_gives_the_files_bits(table, tmp_path):
+    pandas = pytest.importorskip("pandas")
+    text, _ = synthetic(4)
+    path = tmp_path / "flatfile.csv"
+    path.write_text(text)
+    from_file = vesk.residuals(table, path, event="EQ", dataframe=False)
+    frame = pandas.read_csv(path, float_precision="round_trip")
+    # Columns of objects and pandas' own missing value read as a file's fields.
+    frame["PGA"] = frame["PGA"].astype("Float64")
+    frame["PGV"] = frame["PGV"].astype(object)
+    given = vesk.residuals(table, frame, event="EQ", dataframe=False)
+    for name, values in from_file.records.items():
+        if name != "line":
+            assert np.array_equal(given.records[name], values, equal_nan=name not in TEXT_COLUMNS), name
+    for name, values in from_file.summary.items():
+        assert np.array_equal(given.summary[name], values, equal_nan=name != "imt"), name
+
+
 def test_past_the_kept_recordings_the_exact_median_is_the_tools(table, tmp_path):
     # More recordings of a measure than the median keeps: it takes more passes.
     path = tmp_path / "many.csv"
