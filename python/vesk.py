@@ -1180,7 +1180,7 @@ class _Source:
         return where
 
     def fault(self, row: Optional[int], column: Optional[int], found, rule: str, quoted: bool = True) -> FlatfileError:
-        shown = f'"{found}"' if isinstance(found, str) else repr(found)
+        shown = f'"{_valid_text(found)}"' if isinstance(found, str) else repr(found)
         text = self.place(row, column) + (f": found {shown}" if quoted and row is not None and column is not None else "")
         return FlatfileError(self.path, self.line(row), row, None if column is None else self.names[column], found,
                              rule, f"{text}: {rule}")
@@ -1203,7 +1203,7 @@ def _field_text(item) -> str:
 def _open_flatfile(flatfile) -> _Source:
     """The header of a file, or the columns of a DataFrame or mapping."""
     if hasattr(flatfile, "keys"):
-        source = _Source([str(name) for name in flatfile.keys()], None)
+        source = _Source([str(name).strip(" \t") for name in flatfile.keys()], None)
         lengths = set()
         for index, name in enumerate(flatfile.keys()):
             value = np.asarray(flatfile[name]).reshape(-1)
@@ -1219,7 +1219,7 @@ def _open_flatfile(flatfile) -> _Source:
     header = next(_file_records(path), None)
     if header is None:
         raise FlatfileError(path, 1, None, None, None, "the file is empty", f"{path}, line 1 (the header): the file is empty")
-    return _Source([name.strip(" \t") for name in header[1]], path)
+    return _Source([_valid_text(name.strip(" \t")) for name in header[1]], path)
 
 
 def _file_records(path: str):
@@ -1227,20 +1227,36 @@ def _file_records(path: str):
     blank line or a row of empty cells passed over."""
     import csv
 
+    # Bytes that are not UTF-8 are kept, as the tool keeps them, in the
+    # columns it passes over (station names in Latin-1).
+    with open(path, newline="", encoding="utf-8-sig", errors="surrogateescape") as file:
+        reader = csv.reader(file)
+        previous = 0
+        try:
+            for fields in reader:
+                line, previous = previous + 1, reader.line_num
+                if line == 1 or any(field.strip(" \t") for field in fields):
+                    yield line, fields
+        except csv.Error as e:
+            raise FlatfileError(path, reader.line_num, None, None, None, str(e),
+                                f"{path}, line {reader.line_num}: not a CSV record ({e})") from None
+
+
+def _valid_text(text: str) -> str:
+    """The text with each byte that is not UTF-8 as U+FFFD, for the library's readers."""
     try:
-        with open(path, newline="", encoding="utf-8-sig") as file:
-            reader = csv.reader(file)
-            previous = 0
-            try:
-                for fields in reader:
-                    line, previous = previous + 1, reader.line_num
-                    if line == 1 or any(field.strip(" \t") for field in fields):
-                        yield line, fields
-            except csv.Error as e:
-                raise FlatfileError(path, reader.line_num, None, None, None, str(e),
-                                    f"{path}, line {reader.line_num}: not a CSV record ({e})") from None
-    except UnicodeDecodeError as e:
-        raise FlatfileError(path, None, None, None, None, "not UTF-8", f"{path}: not a UTF-8 text ({e.reason})") from None
+        text.encode("utf-8")
+        return text
+    except UnicodeEncodeError:
+        return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def _read_texts(read, texts: list):
+    """A compiled reader over a block's texts, any byte that is not UTF-8 read as U+FFFD."""
+    try:
+        return read(texts)
+    except (UnicodeEncodeError, TypeError):  # pybind11 refuses such a text as a TypeError
+        return read([_valid_text(text) for text in texts])
 
 
 def _file_blocks(source: _Source):
@@ -1377,7 +1393,7 @@ def _read_input(raw, column: int, rank: int, argument: str) -> tuple:
     """An input's 32-bit reals as written, before a unit's conversion."""
     missing_rule = f"a missing value, and every recording needs its {_INPUT_NAMES[argument]}"
     if isinstance(raw, list):
-        values, failure = _vesk.read_decimals(raw)
+        values, failure = _read_texts(_vesk.read_decimals, raw)
         if failure is not None:
             return values, _Refusal(failure[0], rank, column, raw[failure[0]], failure[1])
         missing = np.flatnonzero(values == _MISSING_VALUE)
@@ -1395,7 +1411,7 @@ def _read_input(raw, column: int, rank: int, argument: str) -> tuple:
 def _read_rake(raw, column: int, rank: int) -> tuple:
     """Rake angles in degrees, from -180 to 180."""
     if isinstance(raw, list):
-        rakes, failure = _vesk.read_decimals_double(raw)
+        rakes, failure = _read_texts(_vesk.read_decimals_double, raw)
         if failure is not None:
             row, rule = failure
             if not raw[row].strip(" \t"):
@@ -1416,7 +1432,7 @@ def _read_rake(raw, column: int, rank: int) -> tuple:
 def _read_observed(raw, column: int, rank: int, name: str) -> tuple:
     """Recorded values (64-bit), NaN where the recording has none."""
     if isinstance(raw, list):
-        values, failure = _vesk.read_recorded_values(raw)
+        values, failure = _read_texts(_vesk.read_recorded_values, raw)
     else:
         numbers = np.ascontiguousarray(_numbers(name, raw), dtype=np.float64)
         values, failure = _vesk.recorded_values(numbers)

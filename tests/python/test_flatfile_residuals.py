@@ -166,6 +166,20 @@ def test_past_the_kept_recordings_the_exact_median_is_the_tools(table, tmp_path)
     assert_same_bits(ours.records, records)
 
 
+def test_bytes_that_are_not_utf8_pass_in_the_columns_not_read(table, tmp_path):
+    # A station's name in Latin-1, as older flatfiles have them.
+    path = tmp_path / "latin1.csv"
+    path.write_bytes(b"event,station,mw,rrup,rjb,vs30,PGA\n1,Caf\xe9,6,10,10,400,0.1\n1,x,6,20,20,400,0.05\n"
+                     b"2,y,5,10,10,400,0.02\n2,z,5,30,30,400,0.01\n")
+    summary, records = run_tool(tmp_path, path)
+    ours = vesk.residuals(table, path, dataframe=False)
+    assert_same_bits(ours.records, records)
+    assert_same_bits(ours.summary, summary)
+    path.write_bytes(path.read_bytes().replace(b"0.01\n", b"0.01\xe9\n"))
+    with pytest.raises(vesk.FlatfileError, match='^.*latin1.csv, line 5, column PGA: found "0.01\ufffd": not a number'):
+        vesk.residuals(table, path)
+
+
 def test_a_missing_value_leaves_out_that_recording_for_that_measure_alone(table):
     flatfile = {"event": ["a", "a", "b", "b", "b"], "mw": [6, 6, 5, 5, 5], "rrup": [10, 20, 10, 30, 40],
                 "rjb": [10, 20, 10, 30, 40], "vs30": [400] * 5,
