@@ -1261,22 +1261,27 @@ def _read_texts(read, texts: list):
 
 def _file_blocks(source: _Source):
     """The rows of a file after its header in blocks: (first row, lines,
-    columns of texts); a row of another length than the header's refused."""
+    columns of texts, None); a row of another length than the header's
+    ends the rows with its refusal in place of None, to be raised once the
+    rows before it are read."""
     width = len(source.names)
     lines, rows, first = [], [], 0
+    columns = lambda: [list(column) for column in zip(*rows)] if rows else [[] for _ in range(width)]
     for line, fields in _file_records(source.path):
         if line == 1:
             continue
         if len(fields) != width:
-            raise FlatfileError(source.path, line, first + len(rows), None, None, "a row of another length",
-                                f"{source.path}, line {line}: {len(fields)} fields where the header has {width}")
+            yield first, lines, columns(), FlatfileError(
+                source.path, line, first + len(rows), None, None, "a row of another length",
+                f"{source.path}, line {line}: {len(fields)} fields where the header has {width}")
+            return
         lines.append(line)
         rows.append(fields)
         if len(rows) == _FLATFILE_BLOCK:
-            yield first, lines, [list(column) for column in zip(*rows)]
+            yield first, lines, columns(), None
             first, lines, rows = first + len(rows), [], []
     if rows or first == 0:
-        yield first, lines, [list(column) for column in zip(*rows)] if rows else [[] for _ in range(width)]
+        yield first, lines, columns(), None
 
 
 def _flatfile_header(source: _Source, event: str, columns, column, imts) -> dict:
@@ -1457,10 +1462,10 @@ def _read_flatfile(source: _Source, header: dict) -> dict:
         readers.append(("rake", header["rake"], lambda raw, c, r: _read_rake(raw, c, r)))
     for k, (_, column, name) in enumerate(header["measures"]):
         readers.append((k, column, lambda raw, c, r, n=name: _read_observed(raw, c, r, n)))
-    blocks = _file_blocks(source) if source.path is not None else [(0, None, source.columns)]
+    blocks = _file_blocks(source) if source.path is not None else [(0, None, source.columns, None)]
     parts = {key: [] for key, _, _ in readers}
     lines = []
-    for first, block_lines, texts in blocks:
+    for first, block_lines, texts, after in blocks:
         refusals = []
         for rank, (key, column, read) in enumerate(readers):
             values, refusal = read(texts[column], column, rank)
@@ -1474,6 +1479,8 @@ def _read_flatfile(source: _Source, header: dict) -> dict:
                 source.lines = np.asarray(lines, dtype=np.int64)
             refusal = min(refusals, key=lambda r: (r.row, r.rank))
             raise source.fault(first + refusal.row, refusal.column, refusal.found, refusal.rule, refusal.quoted)
+        if after is not None:
+            raise after
     if source.path is not None:
         source.lines = np.asarray(lines, dtype=np.int64)
         source.count = len(lines)

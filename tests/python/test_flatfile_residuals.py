@@ -213,6 +213,7 @@ REFUSED_ALIKE = [
     # Of several faults, the first in the file, and in a row the first the tool reads.
     (HEADER + "1,6,20,20,400,abc,0.02\n1,6x,20,20,400,0.1,0.02\n", []),
     (HEADER + " ,6x,20,20,400,abc,0.02\n", []),
+    (HEADER + "1,6,20,20,400,abc,0.02\n1,6,20\n", []),
     (HEADER + " ,6,20,20,400,abc,0.02\n", []),
     # A fault past the first block of rows read.
     (HEADER + "1,6,20,20,400,0.1,0.02\n" * 70_000 + "1,6,20,20,400,0.1,-1\n", []),
