@@ -1505,16 +1505,6 @@ def _read_flatfile(source: _Source, header: dict) -> dict:
     return {"ids": ids, "codes": codes, "scenario": scenario, "observed": observed}
 
 
-def _first_appearance(codes: np.ndarray) -> np.ndarray:
-    """Codes renumbered 0, 1, ... in the order they first appear."""
-    if len(codes) == 0:
-        return codes
-    _, first, inverse = np.unique(codes, return_index=True, return_inverse=True)
-    rank = np.empty(len(first), dtype=np.int64)
-    rank[np.argsort(first, kind="stable")] = np.arange(len(first))
-    return rank[inverse]
-
-
 def _model_at_rows(table, scenario: dict, period: float, name: str, source: _Source, header: dict, threads,
                    exact_periods: bool) -> Results:
     """The model at every row for one measure, a refusal named by its row
@@ -1600,34 +1590,44 @@ def residuals(table: CoefficientTable, flatfile, imts=None, sigma: str = "sigt",
     """
     if sigma not in ("sigt", "sigarb"):
         raise ValueError(f'sigma must be "sigt" or "sigarb", not {sigma!r}')
+    threads = _threads(threads)
     source = _open_flatfile(flatfile)
     header = _flatfile_header(source, event, columns, column, imts)
     read = _read_flatfile(source, header)
     ids, codes, scenario = read["ids"], read["codes"], read["scenario"]
 
     rows, measure_of, observed_of, y_of, terms_of, summaries = [], [], [], [], [], []
-    for k, (period, index, name) in enumerate(header["measures"]):
-        observed = read["observed"][k]
-        with warnings.catch_warnings():
-            if k:  # the inputs' ranges are told once
-                warnings.simplefilter("ignore", RangeWarning)
-            model = _model_at_rows(table, scenario, period, name, source, header, threads, exact_periods)
-        present = np.flatnonzero(~np.isnan(observed))
-        terms, summary, why, refused = _vesk.measure_residuals(
-            _first_appearance(codes[present]), observed[present],
-            *(np.ascontiguousarray(r[present]) for r in model), sigma == "sigarb")
-        if refused is not None:
-            row, rule = refused
-            row = int(present[row])
-            raise source.fault(row, index, observed[row].item(), rule)
-        if why is not None:
-            warnings.warn(f"{name}: {why}", RuntimeWarning, stacklevel=_stacklevel())
-        rows.append(present)
-        measure_of.append(np.full(len(present), k))
-        observed_of.append(observed[present])
-        y_of.append(model.y[present])
-        terms_of.append(terms)
-        summaries.append(summary)
+    measures = header["measures"]
+    # The measures go through the accumulators a group at a time, each on a
+    # thread of its own: the model's results of one group are kept at once.
+    group = max(1, min(len(measures), threads if threads is not None else _vesk.hardware_threads()))
+    for start in range(0, len(measures), group):
+        taken = []
+        for k in range(start, min(start + group, len(measures))):
+            period, _, name = measures[k]
+            with warnings.catch_warnings():
+                if k:  # the inputs' ranges are told once
+                    warnings.simplefilter("ignore", RangeWarning)
+                model = _model_at_rows(table, scenario, period, name, source, header, threads, exact_periods)
+            present = np.flatnonzero(~np.isnan(read["observed"][k]))
+            taken.append((k, present, model.y[present],
+                          (codes[present], read["observed"][k][present],
+                           *(np.ascontiguousarray(r[present]) for r in model))))
+        outcomes = _vesk.measures_residuals([arrays for *_, arrays in taken], sigma == "sigarb", threads)
+        refusals = [(int(present[refused[0]]), k, refused[1])
+                    for (k, present, _, _), (_, _, _, refused) in zip(taken, outcomes) if refused is not None]
+        if refusals:
+            row, k, rule = min(refusals)
+            raise source.fault(row, measures[k][1], read["observed"][k][row].item(), rule)
+        for (k, present, y, arrays), (terms, summary, why, _) in zip(taken, outcomes):
+            if why is not None:
+                warnings.warn(f"{measures[k][2]}: {why}", RuntimeWarning, stacklevel=_stacklevel())
+            rows.append(present)
+            measure_of.append(np.full(len(present), k))
+            observed_of.append(arrays[1])
+            y_of.append(y)
+            terms_of.append(terms)
+            summaries.append(summary)
 
     rows, measure_of = np.concatenate(rows), np.concatenate(measure_of)
     order = np.lexsort((measure_of, rows))  # row by row, each row's measures in their order

@@ -777,78 +777,85 @@ py::tuple faulting_styles(const DoubleArray& rakes) {
   return py::make_tuple(frv, fnm);
 }
 
-// One measure's residuals through vesk::ResidualAccumulator, the
-// recordings in the order given: `events` numbered 0, 1, ... as they first
-// appear, `observed` each recording's value and y ... sigarb the model's.
-// Returns (terms (n, 6): total, between, within and the three normalised;
-// the summary: records, events, bias, c, its standard error, tau_fit, its,
-// phi_fit, its, model_tau, model_phi, lh, llh, NaN where a value cannot be
-// had; why the summary or its fit cannot be had, or None; the first
-// recording refused as (index, words), or None).
-py::tuple measure_residuals(const py::array_t<std::int64_t, py::array::c_style>& events, const DoubleArray& observed,
-                            const FloatArray& y, const FloatArray& sigma, const FloatArray& tau, const FloatArray& sigt,
-                            const FloatArray& sigarb, bool arbitrary_component) {
-  const auto count = static_cast<std::size_t>(observed.size());
-  for (const py::ssize_t size : {events.size(), y.size(), sigma.size(), tau.size(), sigt.size(), sigarb.size()}) {
-    if (static_cast<std::size_t>(size) != count) throw std::invalid_argument("the recordings' arrays differ in length");
-  }
-  DoubleArray terms({static_cast<py::ssize_t>(count), py::ssize_t{6}});
-  const std::int64_t* event = events.data();
-  const double* value = observed.data();
-  const float *Y = y.data(), *S = sigma.data(), *T = tau.data(), *ST = sigt.data(), *SA = sigarb.data();
-  double* out = terms.mutable_data();
-  const auto model = [&](std::size_t i) { return vesk::ModelResult{Y[i], S[i], T[i], ST[i], SA[i]}; };
-  const auto number = [&](std::size_t i) { return static_cast<std::size_t>(std::max<std::int64_t>(0, event[i])); };
+// One measure's recordings, in the order given: `events` tells the events
+// apart by numbers from 0 (the accumulator numbers them as this measure's
+// recordings first name them), `observed` each recording's value and Y ...
+// SigArb the model's; `terms` takes 6 values a recording.
+struct MeasureRecordings {
+  std::size_t count = 0;
+  const std::int64_t* events = nullptr;
+  const double* observed = nullptr;
+  const float *Y = nullptr, *Sigma = nullptr, *Tau = nullptr, *SigT = nullptr, *SigArb = nullptr;
+  double* terms = nullptr;
+};
 
-  vesk::ResidualAccumulator residuals(arbitrary_component ? vesk::TotalSigma::sigarb : vesk::TotalSigma::sigt);
-  std::optional<std::pair<std::size_t, std::string>> refused;
+struct MeasureOutcome {
+  std::optional<std::pair<std::size_t, std::string>> refused;  // the first recording refused, and why
   std::optional<vesk::Expected<vesk::ResidualSummary, vesk::ResidualError>> summary;
-  SignalWatch signals;
-  bool interrupted = false;
-  {
-    py::gil_scoped_release unlocked;
-    const auto stop = [&](std::size_t i) {
-      constexpr std::size_t kEvery = 1 << 16;
-      return i % kEvery == kEvery - 1 && (interrupted = signals.interrupted());
-    };
-    for (std::size_t i = 0; i < count && !refused && !interrupted; ++i) {
-      if (event[i] < 0) {
-        refused.emplace(i, "an event number below 0");
-      } else if (std::optional<vesk::ResidualError> fault = residuals.add(number(i), value[i], model(i))) {
-        refused.emplace(i, std::string(fault->message()));
-      } else {
-        stop(i);
-      }
+  std::exception_ptr error;
+};
+
+// Every pass of vesk::ResidualAccumulator over one measure's recordings,
+// then its terms; stopped(i) is asked every 65,536 recordings and ends
+// the work when true (the outcome then has no summary).
+template <typename Stopped>
+MeasureOutcome accumulate_measure(const MeasureRecordings& in, bool arbitrary_component, Stopped stopped) {
+  MeasureOutcome outcome;
+  const auto model = [&](std::size_t i) {
+    return vesk::ModelResult{in.Y[i], in.Sigma[i], in.Tau[i], in.SigT[i], in.SigArb[i]};
+  };
+  // By event: its number among this measure's events.
+  constexpr std::size_t kNoNumber = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> numbers;
+  const auto event = [&](std::size_t i) { return numbers[static_cast<std::size_t>(in.events[i])]; };
+  const auto stop_at = [&](std::size_t i) {
+    constexpr std::size_t kEvery = 1 << 16;
+    return i % kEvery == kEvery - 1 && stopped();
+  };
+  vesk::ResidualAccumulator residuals(arbitrary_component ? vesk::TotalSigma::sigarb : vesk::TotalSigma::sigt);
+  for (std::size_t i = 0; i < in.count; ++i) {
+    if (in.events[i] < 0) {
+      outcome.refused.emplace(i, "an event number below 0");
+      return outcome;
     }
-    while (!refused && !interrupted && residuals.next_pass()) {
-      for (std::size_t i = 0; i < count && !interrupted; ++i) {
-        residuals.revisit(number(i), value[i], model(i));
-        stop(i);
-      }
+    const auto code = static_cast<std::size_t>(in.events[i]);
+    if (code >= numbers.size()) numbers.resize(std::max(code + 1, 2 * numbers.size()), kNoNumber);
+    if (numbers[code] == kNoNumber) numbers[code] = residuals.event_count();
+    if (std::optional<vesk::ResidualError> fault = residuals.add(event(i), in.observed[i], model(i))) {
+      outcome.refused.emplace(i, std::string(fault->message()));
+      return outcome;
     }
-    if (!refused && !interrupted) {
-      summary = residuals.summary();
-      for (std::size_t i = 0; i < count && *summary && !interrupted; ++i) {
-        vesk::Expected<vesk::RecordResiduals, vesk::ResidualError> t = residuals.terms(number(i), value[i], model(i));
-        const vesk::RecordResiduals r = t ? *t : vesk::RecordResiduals{};
-        double* row = out + i * 6;
-        row[0] = r.total, row[1] = r.between, row[2] = r.within;
-        row[3] = r.normalised_total, row[4] = r.normalised_between, row[5] = r.normalised_within;
-        stop(i);
-      }
+    if (stop_at(i)) return outcome;
+  }
+  while (residuals.next_pass()) {
+    for (std::size_t i = 0; i < in.count; ++i) {
+      residuals.revisit(event(i), in.observed[i], model(i));
+      if (stop_at(i)) return outcome;
     }
   }
-  if (interrupted) throw py::error_already_set();
-  if (refused) return py::make_tuple(terms, py::none(), py::none(), py::make_tuple(refused->first, refused->second));
+  vesk::Expected<vesk::ResidualSummary, vesk::ResidualError> summary = residuals.summary();
+  for (std::size_t i = 0; i < in.count && summary; ++i) {
+    vesk::Expected<vesk::RecordResiduals, vesk::ResidualError> t = residuals.terms(event(i), in.observed[i], model(i));
+    const vesk::RecordResiduals r = t ? *t : vesk::RecordResiduals{};
+    double* row = in.terms + i * 6;
+    row[0] = r.total, row[1] = r.between, row[2] = r.within;
+    row[3] = r.normalised_total, row[4] = r.normalised_between, row[5] = r.normalised_within;
+    if (stop_at(i)) return outcome;
+  }
+  outcome.summary = std::move(summary);
+  return outcome;
+}
 
+// The summary's values, NaN where one cannot be had, and why, or None.
+py::tuple summary_values(const vesk::Expected<vesk::ResidualSummary, vesk::ResidualError>& summary) {
   const double none = std::numeric_limits<double>::quiet_NaN();
   py::object why = py::none();
   vesk::ResidualSummary shown;
-  if (*summary) {
-    shown = **summary;
+  if (summary) {
+    shown = *summary;
     if (!shown.fit) why = py::str("no fit: " + std::string(shown.fit.error().message()));
   } else {
-    why = py::str(std::string(summary->error().message()));
+    why = py::str(std::string(summary.error().message()));
     shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
   }
   const vesk::ResidualFit fit =
@@ -856,7 +863,135 @@ py::tuple measure_residuals(const py::array_t<std::int64_t, py::array::c_style>&
   py::tuple values = py::make_tuple(shown.records, shown.events, shown.bias, fit.c, fit.c_standard_error, fit.tau,
                                     fit.tau_standard_error.value_or(none), fit.phi, fit.phi_standard_error,
                                     shown.model_tau, shown.model_phi, shown.likelihood, shown.log_likelihood_score);
-  return py::make_tuple(terms, values, why, py::none());
+  return py::make_tuple(values, why);
+}
+
+// Several measures' residuals, each (events, observed, y, sigma, tau,
+// sigt, sigarb) as MeasureRecordings has them, the measures on up to
+// `threads` threads without the interpreter lock; each measure is one
+// thread's alone, so the results do not depend on `threads`. For each
+// measure: (terms (n, 6): total, between, within and the three normalised;
+// the summary: records, events, bias, c, its standard error, tau_fit, its,
+// phi_fit, its, model_tau, model_phi, lh, llh; why the summary or its fit
+// cannot be had, or None; the first recording refused as (index, words),
+// or None). Ctrl-C raises KeyboardInterrupt within a fraction of a second.
+py::list measures_residuals(const py::list& measures, bool arbitrary_component, std::optional<std::size_t> threads) {
+  using Int64Array = py::array_t<std::int64_t, py::array::c_style>;
+  std::vector<py::object> kept;  // the arrays, alive while the threads read them
+  std::vector<MeasureRecordings> inputs;
+  std::vector<DoubleArray> terms;
+  for (const py::handle item : measures) {
+    const py::tuple arrays = item.cast<py::tuple>();
+    if (arrays.size() != 7) throw std::invalid_argument("a measure is 7 arrays");
+    const auto events = arrays[0].cast<Int64Array>();
+    const auto observed = arrays[1].cast<DoubleArray>();
+    std::array<FloatArray, 5> model;
+    for (std::size_t k = 0; k < 5; ++k) model[k] = arrays[k + 2].cast<FloatArray>();
+    MeasureRecordings in;
+    in.count = static_cast<std::size_t>(observed.size());
+    if (static_cast<std::size_t>(events.size()) != in.count)
+      throw std::invalid_argument("the recordings' arrays differ in length");
+    for (const FloatArray& a : model) {
+      if (static_cast<std::size_t>(a.size()) != in.count)
+        throw std::invalid_argument("the recordings' arrays differ in length");
+    }
+    in.events = events.data();
+    in.observed = observed.data();
+    in.Y = model[0].data(), in.Sigma = model[1].data(), in.Tau = model[2].data();
+    in.SigT = model[3].data(), in.SigArb = model[4].data();
+    DoubleArray& out = terms.emplace_back(std::vector<py::ssize_t>{static_cast<py::ssize_t>(in.count), 6});
+    in.terms = out.mutable_data();
+    kept.push_back(events);
+    kept.push_back(observed);
+    for (FloatArray& a : model) kept.push_back(std::move(a));
+    inputs.push_back(in);
+  }
+
+  const std::size_t count = inputs.size();
+  std::vector<MeasureOutcome> outcomes(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t running = 0;
+  bool interrupted = false;
+  std::optional<std::string> refused_threads;
+  SignalWatch signals;
+  const auto work = [&](auto stopped) {
+    for (std::size_t k = next.fetch_add(1); k < count && !stop.load(); k = next.fetch_add(1)) {
+      try {
+        outcomes[k] = accumulate_measure(inputs[k], arbitrary_component, stopped);
+      } catch (...) {
+        outcomes[k].error = std::current_exception();
+        stop.store(true);
+      }
+    }
+  };
+  {
+    py::gil_scoped_release unlocked;
+    std::vector<std::thread> pool;
+    const std::size_t wanted = std::min(thread_count(threads), std::max<std::size_t>(1, count));
+    try {
+      for (std::size_t t = 1; t < wanted; ++t) {
+        {
+          std::lock_guard lock(mutex);
+          ++running;
+        }
+        try {
+          pool.emplace_back([&] {
+            work([&] { return stop.load(); });
+            std::lock_guard lock(mutex);
+            --running;
+            finished.notify_all();
+          });
+        } catch (...) {
+          std::lock_guard lock(mutex);
+          --running;
+          throw;
+        }
+      }
+    } catch (const std::system_error& e) {
+      refused_threads = "cannot start " + std::to_string(wanted) + " threads: " + e.code().message() +
+                        "; going on with " + std::to_string(pool.size() + 1);
+    }
+    // The calling thread takes measures too, and alone acts on Python's signals.
+    const auto look = [&] {
+      if (!interrupted && signals.interrupted()) {
+        interrupted = true;
+        stop.store(true);
+      }
+      return stop.load();
+    };
+    work(look);
+    {
+      std::unique_lock lock(mutex);
+      while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+        lock.unlock();
+        look();
+        lock.lock();
+      }
+    }
+    for (std::thread& thread : pool) thread.join();
+  }
+  if (interrupted) throw py::error_already_set();
+  for (const MeasureOutcome& outcome : outcomes) {
+    if (outcome.error) std::rethrow_exception(outcome.error);
+  }
+  if (refused_threads && PyErr_WarnEx(PyExc_RuntimeWarning, refused_threads->c_str(), 1) != 0) {
+    throw py::error_already_set();
+  }
+  py::list results;
+  for (std::size_t k = 0; k < count; ++k) {
+    const MeasureOutcome& outcome = outcomes[k];
+    if (outcome.refused) {
+      results.append(py::make_tuple(terms[k], py::none(), py::none(),
+                                    py::make_tuple(outcome.refused->first, outcome.refused->second)));
+    } else {
+      py::tuple values = summary_values(*outcome.summary);
+      results.append(py::make_tuple(terms[k], values[0], values[1], py::none()));
+    }
+  }
+  return results;
 }
 
 }  // namespace
@@ -1024,7 +1159,7 @@ row. Pickles to the same bits.
   });
   m.def("missing_value", [] { return vesk::kMissingValue; });
   m.def("faulting_styles", &faulting_styles);
-  m.def("measure_residuals", &measure_residuals, py::arg("events"), py::arg("observed"), py::arg("y"), py::arg("sigma"),
-        py::arg("tau"), py::arg("sigt"), py::arg("sigarb"), py::arg("arbitrary_component"));
+  m.def("measures_residuals", &measures_residuals, py::arg("measures"), py::arg("arbitrary_component"),
+        py::arg("threads"));
   m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }

@@ -53,7 +53,7 @@ def test_ctrl_c_reaches_python_within_a_second(call, threads):
 def test_ctrl_c_reaches_python_within_a_second_from_the_residuals_passes():
     run = child("""
         import _vesk
-        n = 6 * 10**6  # past the median's kept values: several passes, some seconds
+        n = 6 * 10**6  # past the median's kept values: several passes, some seconds a measure
         events = np.arange(n, dtype=np.int64) // 10
         observed = np.exp(np.random.default_rng(1).normal(-3, 1, n))
         model = [np.full(n, value, dtype=np.float32) for value in (0.05, 0.5, 0.3, 0.58, 0.6)]
@@ -64,7 +64,7 @@ def test_ctrl_c_reaches_python_within_a_second_from_the_residuals_passes():
             os.kill(os.getpid(), signal.SIGINT)
         threading.Thread(target=interrupt).start()
         try:
-            _vesk.measure_residuals(events, observed, *model, False)
+            _vesk.measures_residuals([(events, observed, *model)] * 2, False, 2)
             print("finished")
         except KeyboardInterrupt:
             print("interrupted", time.monotonic() - sent[0])
