@@ -1579,8 +1579,10 @@ def residuals(table: CoefficientTable, flatfile, imts=None, sigma: str = "sigt",
 
     Raises FlatfileError (a ValueError) for a header without the columns
     it needs and for a value refused, naming the line (or row) and column;
-    ModelError as evaluate() does. The model runs on ``threads`` threads
-    without the interpreter lock; Ctrl-C stops the call.
+    ModelError as evaluate() does. The model, and the measures side by
+    side, run on ``threads`` threads (default all cores) without the
+    interpreter lock, and the results do not depend on their number;
+    Ctrl-C stops the call.
 
     >>> flatfile = {"event": [1, 1, 2, 2], "mw": [6, 6, 5, 5], "rrup": [10, 20, 10, 30],
     ...             "rjb": [10, 20, 10, 30], "vs30": [400] * 4, "PGA": [0.1, 0.05, 0.02, 0.01]}
