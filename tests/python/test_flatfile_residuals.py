@@ -150,6 +150,17 @@ def test_a_dataframe_read_by_pandas_gives_the_files_bits(table, tmp_path):
         assert np.array_equal(given.summary[name], values, equal_nan=name != "imt"), name
 
 
+def test_the_bits_are_the_same_for_any_threads(table):
+    _, columns = synthetic(5, events=40)
+    one = vesk.residuals(table, columns, event="EQ", threads=1, dataframe=False)
+    for threads in (3, 16):
+        many = vesk.residuals(table, columns, event="EQ", threads=threads, dataframe=False)
+        for name, values in one.records.items():
+            assert np.array_equal(many.records[name], values, equal_nan=name not in TEXT_COLUMNS), name
+        for name, values in one.summary.items():
+            assert np.array_equal(many.summary[name], values, equal_nan=name != "imt"), name
+
+
 def test_past_the_kept_recordings_the_exact_median_is_the_tools(table, tmp_path):
     # More recordings of a measure than the median keeps: it takes more passes.
     path = tmp_path / "many.csv"
