@@ -1291,7 +1291,8 @@ def _flatfile_header(source: _Source, event: str, columns, column, imts) -> dict
     plain, rake = source.names, None
     if columns is not None or column:
         if columns not in (None, "ngaw2"):
-            raise ValueError(f'columns must be "ngaw2" or None, not {columns!r}')
+            raise ValueError(f'columns must be "ngaw2" or None, not {columns!r:.60}; a mapping of your own is '
+                             'column={KEY: NAME}')
         if event != "event":
             raise ValueError("with a column mapping the event id column is column={'event': NAME}")
         entries = [f"{key}={name}" for key, name in dict(column or {}).items()]
