@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -31,11 +32,14 @@
 #include <vector>
 
 #include "vesk/coefficients.h"
+#include "vesk/decimal_text.h"
+#include "vesk/flatfile.h"
 #include "vesk/geometry.h"
 #include "vesk/grid.h"
 #include "vesk/hazard.h"
 #include "vesk/intensity_measure.h"
 #include "vesk/model.h"
+#include "vesk/residuals.h"
 #include "vesk/rounding.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
@@ -837,6 +841,290 @@ py::tuple scenario_ranges() {
   return ranges;
 }
 
+// A flatfile's header read through a mapping: `entries` are "KEY=NAME"
+// texts over the NGA-West2 names when `ngaw2`. Returns the header's names
+// as the plain form has them (a column not mapped gets "#<column>") and
+// the rake's column or None; a mapping or header at fault raises
+// ValueError with the words that follow "(the header): " or "columns: ".
+py::tuple map_flatfile_columns(const std::vector<std::string>& names, bool ngaw2,
+                               const std::vector<std::string>& entries) {
+  std::vector<vesk::ColumnEntry> parsed;
+  for (const std::string& text : entries) {
+    vesk::Expected<vesk::ColumnEntry, std::string> entry = vesk::parse_column_entry(text);
+    if (!entry) throw py::value_error("columns: " + entry.error());
+    parsed.push_back(std::move(*entry));
+  }
+  vesk::Expected<vesk::ColumnMapping, std::string> mapping =
+      vesk::with_entries(ngaw2 ? vesk::ngaw2_mapping() : vesk::ColumnMapping{}, parsed);
+  if (!mapping) throw py::value_error("columns: " + mapping.error());
+  vesk::Expected<vesk::MappedHeader, std::string> mapped = vesk::map_flatfile_header(names, *mapping);
+  if (!mapped) throw py::value_error("(the header): " + mapped.error());
+  std::vector<std::string> plain;
+  std::size_t begin = 0;
+  const std::string& header = mapped->header;
+  for (std::size_t comma = header.find(',');; comma = header.find(',', begin)) {
+    plain.push_back(header.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  py::object rake = mapped->rake_column ? py::object(py::int_(*mapped->rake_column)) : py::object(py::none());
+  return py::make_tuple(plain, rake);
+}
+
+// A column of texts read by `read` into `out`: None, or the first field
+// refused as (index, the refusal in words).
+template <typename Real, typename Read>
+py::tuple read_texts(const std::vector<std::string>& texts, Read read) {
+  py::array_t<Real, py::array::c_style> out(static_cast<py::ssize_t>(texts.size()));
+  Real* values = out.mutable_data();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    vesk::Expected<Real, std::string> value = read(texts[i]);
+    if (!value) return py::make_tuple(out, py::make_tuple(i, value.error()));
+    values[i] = *value;
+  }
+  return py::make_tuple(out, py::none());
+}
+
+// Recorded values that are numbers already: NaN where there is none.
+py::tuple recorded_values(const DoubleArray& numbers) {
+  DoubleArray out(numbers.size());
+  const double* in = numbers.data();
+  double* values = out.mutable_data();
+  for (py::ssize_t i = 0; i < numbers.size(); ++i) {
+    vesk::Expected<double, std::string> value = vesk::recorded_value(in[i]);
+    if (!value) return py::make_tuple(out, py::make_tuple(i, value.error()));
+    values[i] = *value;
+  }
+  return py::make_tuple(out, py::none());
+}
+
+py::tuple faulting_styles(const DoubleArray& rakes) {
+  FloatArray frv(rakes.size()), fnm(rakes.size());
+  for (py::ssize_t i = 0; i < rakes.size(); ++i) {
+    const vesk::FaultingStyle style = vesk::faulting_style(rakes.data()[i]);
+    frv.mutable_data()[i] = style.Frv;
+    fnm.mutable_data()[i] = style.Fnm;
+  }
+  return py::make_tuple(frv, fnm);
+}
+
+// One measure's recordings, in the order given: `events` tells the events
+// apart by numbers from 0 (the accumulator numbers them as this measure's
+// recordings first name them), `observed` each recording's value and Y ...
+// SigArb the model's; `terms` takes 6 values a recording.
+struct MeasureRecordings {
+  std::size_t count = 0;
+  const std::int64_t* events = nullptr;
+  const double* observed = nullptr;
+  const float *Y = nullptr, *Sigma = nullptr, *Tau = nullptr, *SigT = nullptr, *SigArb = nullptr;
+  double* terms = nullptr;
+};
+
+struct MeasureOutcome {
+  std::optional<std::pair<std::size_t, std::string>> refused;  // the first recording refused, and why
+  std::optional<vesk::Expected<vesk::ResidualSummary, vesk::ResidualError>> summary;
+  std::exception_ptr error;
+};
+
+// Every pass of vesk::ResidualAccumulator over one measure's recordings,
+// then its terms; stopped(i) is asked every 65,536 recordings and ends
+// the work when true (the outcome then has no summary).
+template <typename Stopped>
+MeasureOutcome accumulate_measure(const MeasureRecordings& in, bool arbitrary_component, Stopped stopped) {
+  MeasureOutcome outcome;
+  const auto model = [&](std::size_t i) {
+    return vesk::ModelResult{in.Y[i], in.Sigma[i], in.Tau[i], in.SigT[i], in.SigArb[i]};
+  };
+  // By event: its number among this measure's events.
+  constexpr std::size_t kNoNumber = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> numbers;
+  const auto event = [&](std::size_t i) { return numbers[static_cast<std::size_t>(in.events[i])]; };
+  const auto stop_at = [&](std::size_t i) {
+    constexpr std::size_t kEvery = 1 << 16;
+    return i % kEvery == kEvery - 1 && stopped();
+  };
+  vesk::ResidualAccumulator residuals(arbitrary_component ? vesk::TotalSigma::sigarb : vesk::TotalSigma::sigt);
+  for (std::size_t i = 0; i < in.count; ++i) {
+    if (in.events[i] < 0) {
+      outcome.refused.emplace(i, "an event number below 0");
+      return outcome;
+    }
+    const auto code = static_cast<std::size_t>(in.events[i]);
+    if (code >= numbers.size()) numbers.resize(std::max(code + 1, 2 * numbers.size()), kNoNumber);
+    if (numbers[code] == kNoNumber) numbers[code] = residuals.event_count();
+    if (std::optional<vesk::ResidualError> fault = residuals.add(event(i), in.observed[i], model(i))) {
+      outcome.refused.emplace(i, std::string(fault->message()));
+      return outcome;
+    }
+    if (stop_at(i)) return outcome;
+  }
+  while (residuals.next_pass()) {
+    for (std::size_t i = 0; i < in.count; ++i) {
+      residuals.revisit(event(i), in.observed[i], model(i));
+      if (stop_at(i)) return outcome;
+    }
+  }
+  vesk::Expected<vesk::ResidualSummary, vesk::ResidualError> summary = residuals.summary();
+  for (std::size_t i = 0; i < in.count && summary; ++i) {
+    vesk::Expected<vesk::RecordResiduals, vesk::ResidualError> t = residuals.terms(event(i), in.observed[i], model(i));
+    const vesk::RecordResiduals r = t ? *t : vesk::RecordResiduals{};
+    double* row = in.terms + i * 6;
+    row[0] = r.total, row[1] = r.between, row[2] = r.within;
+    row[3] = r.normalised_total, row[4] = r.normalised_between, row[5] = r.normalised_within;
+    if (stop_at(i)) return outcome;
+  }
+  outcome.summary = std::move(summary);
+  return outcome;
+}
+
+// The summary's values, NaN where one cannot be had, and why, or None.
+py::tuple summary_values(const vesk::Expected<vesk::ResidualSummary, vesk::ResidualError>& summary) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  py::object why = py::none();
+  vesk::ResidualSummary shown;
+  if (summary) {
+    shown = *summary;
+    if (!shown.fit) why = py::str("no fit: " + std::string(shown.fit.error().message()));
+  } else {
+    why = py::str(std::string(summary.error().message()));
+    shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
+  }
+  const vesk::ResidualFit fit =
+      shown.fit ? *shown.fit : vesk::ResidualFit{none, none, none, std::nullopt, none, none, none};
+  py::tuple values = py::make_tuple(shown.records, shown.events, shown.bias, fit.c, fit.c_standard_error, fit.tau,
+                                    fit.tau_standard_error.value_or(none), fit.phi, fit.phi_standard_error,
+                                    shown.model_tau, shown.model_phi, shown.likelihood, shown.log_likelihood_score);
+  return py::make_tuple(values, why);
+}
+
+// Several measures' residuals, each (events, observed, y, sigma, tau,
+// sigt, sigarb) as MeasureRecordings has them, the measures on up to
+// `threads` threads without the interpreter lock; each measure is one
+// thread's alone, so the results do not depend on `threads`. For each
+// measure: (terms (n, 6): total, between, within and the three normalised;
+// the summary: records, events, bias, c, its standard error, tau_fit, its,
+// phi_fit, its, model_tau, model_phi, lh, llh; why the summary or its fit
+// cannot be had, or None; the first recording refused as (index, words),
+// or None). Ctrl-C raises KeyboardInterrupt within a fraction of a second.
+py::list measures_residuals(const py::list& measures, bool arbitrary_component, std::optional<std::size_t> threads) {
+  using Int64Array = py::array_t<std::int64_t, py::array::c_style>;
+  std::vector<py::object> kept;  // the arrays, alive while the threads read them
+  std::vector<MeasureRecordings> inputs;
+  std::vector<DoubleArray> terms;
+  for (const py::handle item : measures) {
+    const py::tuple arrays = item.cast<py::tuple>();
+    if (arrays.size() != 7) throw std::invalid_argument("a measure is 7 arrays");
+    const auto events = arrays[0].cast<Int64Array>();
+    const auto observed = arrays[1].cast<DoubleArray>();
+    std::array<FloatArray, 5> model;
+    for (std::size_t k = 0; k < 5; ++k) model[k] = arrays[k + 2].cast<FloatArray>();
+    MeasureRecordings in;
+    in.count = static_cast<std::size_t>(observed.size());
+    if (static_cast<std::size_t>(events.size()) != in.count)
+      throw std::invalid_argument("the recordings' arrays differ in length");
+    for (const FloatArray& a : model) {
+      if (static_cast<std::size_t>(a.size()) != in.count)
+        throw std::invalid_argument("the recordings' arrays differ in length");
+    }
+    in.events = events.data();
+    in.observed = observed.data();
+    in.Y = model[0].data(), in.Sigma = model[1].data(), in.Tau = model[2].data();
+    in.SigT = model[3].data(), in.SigArb = model[4].data();
+    DoubleArray& out = terms.emplace_back(std::vector<py::ssize_t>{static_cast<py::ssize_t>(in.count), 6});
+    in.terms = out.mutable_data();
+    kept.push_back(events);
+    kept.push_back(observed);
+    for (FloatArray& a : model) kept.push_back(std::move(a));
+    inputs.push_back(in);
+  }
+
+  const std::size_t count = inputs.size();
+  std::vector<MeasureOutcome> outcomes(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t running = 0;
+  bool interrupted = false;
+  std::optional<std::string> refused_threads;
+  SignalWatch signals;
+  const auto work = [&](auto stopped) {
+    for (std::size_t k = next.fetch_add(1); k < count && !stop.load(); k = next.fetch_add(1)) {
+      try {
+        outcomes[k] = accumulate_measure(inputs[k], arbitrary_component, stopped);
+      } catch (...) {
+        outcomes[k].error = std::current_exception();
+        stop.store(true);
+      }
+    }
+  };
+  {
+    py::gil_scoped_release unlocked;
+    std::vector<std::thread> pool;
+    const std::size_t wanted = std::min(thread_count(threads), std::max<std::size_t>(1, count));
+    try {
+      for (std::size_t t = 1; t < wanted; ++t) {
+        {
+          std::lock_guard lock(mutex);
+          ++running;
+        }
+        try {
+          pool.emplace_back([&] {
+            work([&] { return stop.load(); });
+            std::lock_guard lock(mutex);
+            --running;
+            finished.notify_all();
+          });
+        } catch (...) {
+          std::lock_guard lock(mutex);
+          --running;
+          throw;
+        }
+      }
+    } catch (const std::system_error& e) {
+      refused_threads = "cannot start " + std::to_string(wanted) + " threads: " + e.code().message() +
+                        "; going on with " + std::to_string(pool.size() + 1);
+    }
+    // The calling thread takes measures too, and alone acts on Python's signals.
+    const auto look = [&] {
+      if (!interrupted && signals.interrupted()) {
+        interrupted = true;
+        stop.store(true);
+      }
+      return stop.load();
+    };
+    work(look);
+    {
+      std::unique_lock lock(mutex);
+      while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+        lock.unlock();
+        look();
+        lock.lock();
+      }
+    }
+    for (std::thread& thread : pool) thread.join();
+  }
+  if (interrupted) throw py::error_already_set();
+  for (const MeasureOutcome& outcome : outcomes) {
+    if (outcome.error) std::rethrow_exception(outcome.error);
+  }
+  if (refused_threads && PyErr_WarnEx(PyExc_RuntimeWarning, refused_threads->c_str(), 1) != 0) {
+    throw py::error_already_set();
+  }
+  py::list results;
+  for (std::size_t k = 0; k < count; ++k) {
+    const MeasureOutcome& outcome = outcomes[k];
+    if (outcome.refused) {
+      results.append(py::make_tuple(terms[k], py::none(), py::none(),
+                                    py::make_tuple(outcome.refused->first, outcome.refused->second)));
+    } else {
+      py::tuple values = summary_values(*outcome.summary);
+      results.append(py::make_tuple(terms[k], values[0], values[1], py::none()));
+    }
+  }
+  return results;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_vesk, m) {
@@ -979,5 +1267,31 @@ row. Pickles to the same bits.
         py::arg("exact_periods"), py::arg("allow_extreme"));
   m.def("uniform_hazard", &uniform_hazard_arrays, py::arg("levels"), py::arg("rates"), py::arg("rate"));
   m.def("spectrum", &spectrum_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
+  m.def("map_flatfile_columns", &map_flatfile_columns, py::arg("names"), py::arg("ngaw2"), py::arg("entries"));
+  // Texts of a flatfile as its inputs (32-bit reals, vesk::parse_decimal),
+  // its recorded values and its rake angles (64-bit): (values, None) or
+  // (values, (index, the refusal in words)).
+  m.def("read_decimals", [](const std::vector<std::string>& texts) {
+    return read_texts<float>(texts, [](const std::string& t) { return vesk::parse_decimal(t); });
+  });
+  m.def("read_recorded_values", [](const std::vector<std::string>& texts) {
+    return read_texts<double>(texts, [](const std::string& t) { return vesk::read_recorded_value(t); });
+  });
+  m.def("read_decimals_double", [](const std::vector<std::string>& texts) {
+    return read_texts<double>(texts, [](const std::string& t) { return vesk::parse_decimal_double(t); });
+  });
+  m.def("recorded_values", &recorded_values);
+  // A header column as the inputs are matched: None for no input,
+  // (argument, divisor), or (None, the refusal in words).
+  m.def("read_input_column", [](const std::string& header) -> py::object {
+    vesk::Expected<vesk::InputColumn, std::string> column = vesk::read_input_column(header);
+    if (!column) return py::make_tuple(py::none(), column.error());
+    if (column->input == nullptr) return py::none();
+    return py::make_tuple(std::string(column->input->column), column->divisor);
+  });
+  m.def("missing_value", [] { return vesk::kMissingValue; });
+  m.def("faulting_styles", &faulting_styles);
+  m.def("measures_residuals", &measures_residuals, py::arg("measures"), py::arg("arbitrary_component"),
+        py::arg("threads"));
   m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }
