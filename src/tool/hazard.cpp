@@ -64,6 +64,7 @@ struct HazardJob {
   bool arbitrary_component = false;
   bool allow_extreme = false;
   bool allow_nonfinite = false;
+  NonFiniteAllowance allowance = NonFiniteAllowance::written;  // for the message refusing such a result
   // The second reading of a deaggregation: each row's Mw, Rrup, rate and,
   // period by period, mu and sigma are kept for the sink, not summed.
   bool deaggregating = false;
@@ -109,7 +110,7 @@ std::optional<double> read_rate(std::string_view text) {
 // wrong, naming the row of the table.
 std::optional<std::string> not_finite_problem(const HazardJob& job, const ModelResult& r, float T) {
   if (job.allow_nonfinite) return std::nullopt;
-  return describe_not_finite(r, find_period_row(*job.table, T), T);
+  return describe_not_finite(r, find_period_row(*job.table, T), T, job.allowance);
 }
 
 // A period's levels in `rates` (periods x levels) made NaN.
@@ -1090,7 +1091,8 @@ HazardPlan plan_hazard(const HazardOptions& options) {
 }
 
 std::optional<HazardResult> compute_hazard(std::string_view command, const std::string& coefficient_file,
-                                           const HazardOptions& options, HazardPlan plan) {
+                                           const HazardOptions& options, HazardPlan plan,
+                                           NonFiniteAllowance allowance) {
   HazardJob job;
   job.command = command;
   job.periods = plan.periods;
@@ -1099,6 +1101,7 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
   job.arbitrary_component = plan.arbitrary_component;
   job.allow_extreme = options.allow_extreme;
   job.allow_nonfinite = options.allow_nonfinite;
+  job.allowance = plan.deaggregation_period > 0 ? NonFiniteAllowance::refused_all_the_same : allowance;
 
   std::optional<CoefficientTable> table = load_coefficients(command, coefficient_file);
   if (!table) return std::nullopt;
@@ -1217,7 +1220,11 @@ void add_hazard_options(CLI::App& command, HazardOptions& options, HazardOutputs
   command.add_option("--threads", options.threads, "Worker threads (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
   add_allow_extreme_option(command, options.allow_extreme);
-  add_allow_nonfinite_option(command, options.allow_nonfinite);
+  // The curves alone and the uniform-hazard levels are outputs of figures only.
+  add_allow_nonfinite_option(command, options.allow_nonfinite,
+                             outputs == HazardOutputs::curves || outputs == HazardOutputs::uniform_hazard
+                                 ? NonFiniteAllowance::left_out_of_figure
+                                 : NonFiniteAllowance::written);
 }
 
 void add_hazard_command(CLI::App& app, CommandStatus& status) {

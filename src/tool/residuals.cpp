@@ -10,7 +10,6 @@
 // file by file. Memory: the events and a fixed pool of blocks, whatever the
 // recordings.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -21,7 +20,6 @@
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/csv_reader.h"
-#include "tool/flatfile_columns.h"
 #include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
@@ -33,6 +31,7 @@
 #include "tool/stop_signals.h"
 #include "tool/streamed_input.h"
 #include "vesk/decimal_text.h"
+#include "vesk/flatfile.h"
 #include "vesk/geometry.h"
 #include "vesk/intensity_measure.h"
 #include "vesk/residuals.h"
@@ -43,7 +42,6 @@ namespace vesk::tool {
 namespace {
 
 constexpr std::string_view kCommand = "residuals";
-constexpr double kMissingValue = -999;
 constexpr std::size_t kNoEvent = std::numeric_limits<std::size_t>::max();
 
 struct Options {
@@ -92,25 +90,6 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-// A recorded value: NaN where there is none (empty, -999 or nan in any
-// case), else a finite number above 0 with every digit of a 64-bit real.
-Expected<double, std::string> read_observed(std::string_view text) {
-  text = trimmed(text);
-  if (text.empty()) return std::numeric_limits<double>::quiet_NaN();
-  if (text.size() == 3 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'a' && (text[2] | 0x20) == 'n')
-    return std::numeric_limits<double>::quiet_NaN();
-  if (text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (fault != std::errc() || end != text.data() + text.size())
-    return unexpected(std::string("not a number (empty, -999 or nan mark a missing value)"));
-  if (value == kMissingValue) return std::numeric_limits<double>::quiet_NaN();
-  if (!std::isfinite(value) || value <= 0)
-    return unexpected(
-        std::string("a recorded value must be a finite number above 0 (empty, -999 or nan mark a missing value)"));
-  return value;
 }
 
 // A rake angle in degrees, in [-180, 180], as the faulting style's flags.
@@ -165,7 +144,7 @@ class RecordingEvaluator {
       }
       for (std::size_t m = 0; m < measures; ++m) {
         const std::size_t column = job_.measures[m].column;
-        Expected<double, std::string> value = read_observed(fields_[column]);
+        Expected<double, std::string> value = read_recorded_value(fields_[column]);
         if (!value) {
           block.error = job_.place(place.line) + ", column " + job_.columns.names[column] + ": found \"" +
                         std::string(fields_[column]) + "\": " + value.error();

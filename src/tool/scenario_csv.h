@@ -42,6 +42,10 @@ struct HeaderReading {
   bool period_column = true;
   GivenInputs given{};               // required inputs an option gives, whose columns may be missing
   bool options_give_inputs = false;  // a missing column's message names the option of its name
+  // The command has --delimiter and --decimal-comma: a header split into
+  // too few fields, or a decimal comma in a row, names them. A command that
+  // reads commas only has neither, and its messages name none.
+  bool separator_options = false;
 };
 
 // The header's columns and the inputs among them, with what standard error
@@ -53,6 +57,7 @@ struct ScenarioColumns {
   std::array<double, kScenarioInputs.size()> divisor_of_input{};  // 1, or 1000 for values in metres
   char delimiter = ',';
   bool decimal_comma = false;
+  bool separator_options = false;  // HeaderReading::separator_options
   std::vector<std::string> result_columns;
   std::vector<std::string> notes;     // the units converted, the defaults taken
   std::vector<std::string> warnings;  // columns not read that look like a missing input

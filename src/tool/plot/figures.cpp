@@ -87,7 +87,8 @@ std::string evaluation_fault(const NamedTable& table, const Scenario& s, const E
 std::optional<std::string> not_finite_fault(const NamedTable& table, const Scenario& s, const ModelResult& r,
                                             bool allow_nonfinite) {
   if (allow_nonfinite) return std::nullopt;
-  std::optional<std::string> problem = describe_not_finite(r, find_period_row(table.table, s.T), s.T);
+  std::optional<std::string> problem =
+      describe_not_finite(r, find_period_row(table.table, s.T), s.T, NonFiniteAllowance::left_out_of_figure);
   if (!problem) return std::nullopt;
   return table.path + ": " + *problem + " (Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) + " km)";
 }

@@ -128,8 +128,7 @@ std::string grid_periods_text() {
 }
 
 std::string inputs_footer(std::string_view rjb_rule) {
-  return wrapped(std::string(rjb_rule) + "\nDefaults: " + secondary_defaults_text() +
-                 ".\nValidity ranges (outside: a warning): " + validity_ranges_text() + ".");
+  return wrapped(std::string(rjb_rule) + "\nDefaults: " + secondary_defaults_text() + ".\n" + ranges_footer_text());
 }
 
 constexpr std::string_view kRjbOverDistance =
@@ -451,8 +450,8 @@ int run_hazard_figure(std::string_view command, const HazardFigureOptions& optio
                                               " return periods, one line pattern each");
     }
   }
-  std::optional<HazardResult> result =
-      compute_hazard(command, options.coefficient_file, options.hazard, std::move(plan));
+  std::optional<HazardResult> result = compute_hazard(command, options.coefficient_file, options.hazard,
+                                                      std::move(plan), NonFiniteAllowance::left_out_of_figure);
   if (!result) return kDataFault;
   std::optional<std::vector<std::size_t>> sites = chosen_sites(command, options, *result, most);
   if (!sites) return kDataFault;
@@ -543,7 +542,7 @@ void add_sweep_figure(CLI::App& plot, CommandStatus& status, std::string name, s
   add_figure_options(*command, options->figure, {!one_each, command->get_name() == "trellis"});
   add_exact_periods_option(*command, options->exact_periods);
   add_allow_extreme_option(*command, options->allow_extreme);
-  add_allow_nonfinite_option(*command, options->allow_nonfinite);
+  add_allow_nonfinite_option(*command, options->allow_nonfinite, NonFiniteAllowance::left_out_of_figure);
   const std::string footer = std::string(kRjbOverDistance) +
                              " A period between two of the table's is interpolated, and its panel says so, unless "
                              "--exact-periods.";
@@ -599,7 +598,7 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     add_secondary_options(*command, options->secondary);
     add_figure_options(*command, options->figure, {false, true});
     add_allow_extreme_option(*command, options->allow_extreme);
-    add_allow_nonfinite_option(*command, options->allow_nonfinite);
+    add_allow_nonfinite_option(*command, options->allow_nonfinite, NonFiniteAllowance::left_out_of_figure);
     command->footer(
         inputs_footer("Rjb, when not given, is that of a vertical rupture: sqrt(max(0, Rrup^2 - Ztor^2))."));
   }
@@ -625,7 +624,7 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     add_figure_options(*command, options->figure, {false, false});
     add_exact_periods_option(*command, options->exact_periods);
     add_allow_extreme_option(*command, options->allow_extreme);
-    add_allow_nonfinite_option(*command, options->allow_nonfinite);
+    add_allow_nonfinite_option(*command, options->allow_nonfinite, NonFiniteAllowance::left_out_of_figure);
     command->footer(wrapped(
         "The median of one period at every point of the grid, as vesk map --grid gives it (N longitudes from LON0 to "
         "LON1 and M latitudes from LAT0 to LAT1, the ends exact; 2 by 2 to 250000 points), in colour on a log scale "

@@ -320,6 +320,45 @@ TEST(PlotData, EachKindRefusesWhatItsSubcommandRefusesUnlessAllowed) {
   }
 }
 
+// The refusal of a result that is not finite says what --allow-nonfinite
+// does in a figure: it is drawn without it. A deaggregation, which needs
+// the whole curve, refuses it with the flag too, and offers no flag.
+TEST(PlotData, ARefusedNonFiniteResultSaysWhatTheFlagDoesToTheFigure) {
+  TempFolder folder;
+  CoefficientTable table = example_table();
+  table.rows[example_row_index(1.0f)].c0 = std::numeric_limits<float>::infinity();
+  write_file(folder.file("INF.TXT"), coefficient_file_text(table));
+  write_file(folder.file("quake.json"), kQuakeFile);
+  write_file(folder.file("ruptures.csv"), "site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\n");
+  const std::string drawn_without = " (--allow-nonfinite draws the figure without it)";
+  const auto hazard_kind = [](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin() + 1, {"--coefs", "INF.TXT", "--ruptures", "ruptures.csv", "--imt", "0,1"});
+    return arguments;
+  };
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string hint;  // after "a scenario far beyond the model's"
+  };
+  std::vector<Case> cases = {
+      {{"trellis", "--coefs", "INF.TXT", "--period", "1"}, drawn_without + " (Mw 5, Rrup 1 km)\n"},
+      {{"spectrum", "--coefs", "INF.TXT"}, drawn_without + " (Mw 7, Rrup 10 km)\n"},
+      {{"map", "--coefs", "INF.TXT", "--rupture", "quake.json", "--grid", "-119:-118:4,34:34.5:3", "--period", "1"},
+       drawn_without + " (Mw "},
+      {hazard_kind({"hazard"}), drawn_without + "\n"},
+      {hazard_kind({"uhs", "--uhs", "475"}), drawn_without + "\n"},
+      {hazard_kind({"deagg", "--deagg", "475"}), "\n"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    c.arguments.insert(c.arguments.end(), {"-o", "f.svg", "--quiet"});
+    PlotRun refused = run_plot(folder, c.arguments);
+    EXPECT_EQ(refused.exit_status, 1) << refused.standard_error;
+    EXPECT_NE(refused.standard_error.find("a scenario far beyond the model's" + c.hint), std::string::npos)
+        << refused.standard_error;
+    EXPECT_EQ(refused.standard_error.find("writes it"), std::string::npos) << refused.standard_error;
+  }
+}
+
 TEST(PlotData, TrellisMarksTheTableProgramsDistancesOnItsMagnitudesOnly) {
   TempFolder folder;
   write_inputs(folder);
