@@ -517,6 +517,11 @@ int run_residuals(const ResidualsFigureOptions& options) {
   };
   std::optional<ResidualsResult> result = compute_residuals(kCommand, inputs, &keep);
   if (!result) return kDataFault;
+  if (trends.recordings() == 0) {
+    report_error(kCommand, inputs.flatfile + ": " + result->measures.front().name +
+                               ", the measure the trend panels show, has no recordings: pick one with --imt");
+    return kDataFault;
+  }
   return write_figure(
       kCommand,
       plot::residuals_figure(*result, trends,

@@ -1115,6 +1115,10 @@ TEST(PlotResiduals, BadInputLeavesNoFileWithTheToolsStatus) {
       {{"f.csv", "--coefs", "A.TXT"}, good + "e2,6,10,10,400,abc\n", 1, "f.csv, line 4, column SA(1.0)"},
       {{"g.csv", "--coefs", "A.TXT"}, good, 1, "g.csv"},
       {{"f.csv", "--coefs", "A.TXT", "--sigma", "total"}, good, 2, "--sigma"},
+      {{"f.csv", "--coefs", "A.TXT"},
+       "event,mw,rrup,rjb,vs30,SA(1.0),PGA\ne1,6,10,10,400,-999,0.1\ne2,6,20,20,500,,0.05\n",
+       1,
+       "f.csv: SA(1.0), the measure the trend panels show, has no recordings: pick one with --imt"},
   };
   for (const std::string output : {"f.png", "f.svg"}) {
     for (const Case& c : cases) {
