@@ -689,6 +689,12 @@ std::vector<CliCase> cases() {
        0,
        {"--ruptures", "--deagg YEARS=2475", "--site", "--epsilon-bin"},
        {}},
+      {"PlotResidualsHelp",
+       {"plot", "residuals", "--help"},
+       "",
+       0,
+       {"flatfile FLATFILE REQUIRED", "--imt", "--columns", "--column KEY=NAME", "--sigma", "--data"},
+       {}},
   };
   all.insert(all.end(), plot.begin(), plot.end());
 #endif

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 
@@ -19,9 +20,15 @@ namespace {
 
 constexpr int kGreyStyle = 5;
 
+}  // namespace
+
 std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-}  // namespace
+std::string short_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
 
 std::string period_title(float T) {
   RowKind kind = row_kind(T);
