@@ -1020,7 +1020,7 @@ std::string hazard_footer() {
       "--truncation: n (the default, 3) cuts epsilon at +-n and renormalises, P = (Phi(n) - Phi(e)) / (2 Phi(n) - 1) "
       "for |e| <= n, 0 above, 1 below; none is 1 - Phi(e); upper:n cuts the upper tail only, P = (Phi(n) - Phi(e)) "
       "/ Phi(n) for e <= n, 0 above.\n"
-      "The header is read as vesk scenarios reads it, with its notes on standard error (--quiet silences them); a "
+      "The header is read as vesk scenarios reads it (fields split at commas only), with its notes on standard error (--quiet silences them); a "
       "value beyond any physical meaning is refused unless --allow-extreme, a result that is NaN or infinite unless "
       "--allow-nonfinite (its curve is then nan; with --uhs its level nan, bound none; --deagg refuses it).\n"
       "Output, long form, sites in the order they first appear: site, period (seconds; 0, -1, -2 for PGA, PGV, PGD), "
