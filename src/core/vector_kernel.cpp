@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "core/interpolation.h"
@@ -35,7 +36,7 @@ bool all_finite(const CoefficientRow& row) {
 // cancellation in A1100 + c p) and k1 > 0 (a positive base of the power).
 bool covered_as_rock_row(const CoefficientRow& row) { return all_finite(row) && row.SiteC >= 0 && row.k1 > 0; }
 
-lanes::LaneRow lane_row(const CoefficientRow& row, const CoefficientRow& rock_row, bool with_rock_site) {
+lanes::LaneRow lane_row(const CoefficientRow& row, const CoefficientRow& rock_row) {
   lanes::LaneRow r{};
 #define VESK_COPY_COLUMN(name) r.name = wide(row.name)
   VESK_COPY_COLUMN(c0);
@@ -59,7 +60,7 @@ lanes::LaneRow lane_row(const CoefficientRow& row, const CoefficientRow& rock_ro
   VESK_COPY_COLUMN(TauLnY);
   VESK_COPY_COLUMN(SigC);
 #undef VESK_COPY_COLUMN
-  r.rock_site = with_rock_site ? rock_site_term(row) : 0.0;
+  r.rock_site = rock_site_term(row);
   r.linear_site = linear_site_factor(row);
   r.deep_basin = deep_basin_factor(row);
   const SquareRoot SigLnYB = square_root(site_free_radicand(row.SigLnY, row.SigLnAF));
@@ -77,14 +78,32 @@ struct PreparedTable {
   bool rock_covered = false;
 };
 
-// `with_rock_site`: whether any lane may take the site term at Vs30 >= 1100
-// (a log a row).
-void prepare(const CoefficientTable& table, bool with_rock_site, PreparedTable& prepared) {
+void prepare(const CoefficientTable& table, PreparedTable& prepared) {
   const CoefficientRow& rock_row = table.row(kRockRow);
   for (std::size_t number = 1; number <= kRowCount; ++number) {
-    prepared.rows[number - 1] = lane_row(table.row(number), rock_row, with_rock_site || number == kRockRow);
+    prepared.rows[number - 1] = lane_row(table.row(number), rock_row);
   }
   prepared.rock_covered = covered_as_rock_row(rock_row);
+}
+
+// The table's rows as the lanes take them. Preparing them (two roots and a
+// logarithm a row) costs about as much as a whole spectrum's lanes, and
+// callers evaluate one table many times over: each thread keeps the last
+// table it prepared, by value, and takes its rows again while the table's
+// bytes are the same.
+const PreparedTable& prepared_rows(const CoefficientTable& table) {
+  struct Kept {
+    CoefficientTable table;
+    PreparedTable prepared;
+    bool valid = false;
+  };
+  thread_local Kept kept;
+  if (!kept.valid || std::memcmp(&kept.table, &table, sizeof table) != 0) {
+    prepare(table, kept.prepared);
+    kept.table = table;
+    kept.valid = true;
+  }
+  return kept.prepared;
 }
 
 // Room for `count` scenarios field by field, padded to whole vectors.
@@ -182,8 +201,7 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
   LaneRun run;
   const Kernel4or8 kernel = kernel_of(isa);
   if (isa == VectorIsa::none || kernel == nullptr || scenarios.size() < kFewestOnLanes || !cpu_runs(isa)) return run;
-  PreparedTable prepared;
-  prepare(table, true, prepared);
+  const PreparedTable& prepared = prepared_rows(table);
   if (!prepared.rock_covered) return run;
   run.taken = true;
 
@@ -205,25 +223,40 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
   std::uint8_t row_of[kChunk];
   std::uint16_t position[kChunk];
 
+  const auto lookup_for = [&](float T) -> const Lookup& {
+    const std::uint32_t period = std::bit_cast<std::uint32_t>(T);
+    if (have_last && period == last_period) return last;
+    last = Lookup{};
+    if (Expected<PeriodRows, EvaluationError> rows = finder.find(T, rule)) {
+      last.rows[0] = static_cast<std::uint8_t>(rows->row - 1);
+      if (rows->interpolated()) {
+        last.rows[1] = static_cast<std::uint8_t>(rows->upper - 1);
+        last.lanes = 2;
+        last.weight = rows->weight;
+      }
+    }
+    last_period = period;
+    have_last = true;
+    return last;
+  };
+
   for (std::size_t first = 0; first < scenarios.size();) {
     std::size_t count = 0, lanes = 0;
+    // A chunk wholly of one period on one row (the hazard loop's and a
+    // map's case) keeps its scenarios in order: nothing to sort by row.
+    const std::size_t whole = std::min(kChunk, scenarios.size() - first);
+    const std::uint32_t period = std::bit_cast<std::uint32_t>(scenarios[first].T);
+    bool one_row = lookup_for(scenarios[first].T).lanes == 1;
+    for (std::size_t i = 1; one_row && i < whole; ++i)
+      one_row = std::bit_cast<std::uint32_t>(scenarios[first + i].T) == period;
+    if (one_row) {
+      const lanes::LaneRow* row = last.rows[0] == kNoRow ? nullptr : &prepared.rows[last.rows[0]];
+      for (std::size_t i = 0; i < whole; ++i) buffers.put(i, scenarios[first + i], row);
+      count = lanes = whole;
+    }
     std::array<std::uint16_t, kRowCount + 1> per_row{};
-    while (first + count < scenarios.size() && count < kChunk) {
-      const float T = scenarios[first + count].T;
-      const std::uint32_t period = std::bit_cast<std::uint32_t>(T);
-      if (!have_last || period != last_period) {
-        last = Lookup{};
-        if (Expected<PeriodRows, EvaluationError> rows = finder.find(T, rule)) {
-          last.rows[0] = static_cast<std::uint8_t>(rows->row - 1);
-          if (rows->interpolated()) {
-            last.rows[1] = static_cast<std::uint8_t>(rows->upper - 1);
-            last.lanes = 2;
-            last.weight = rows->weight;
-          }
-        }
-        last_period = period;
-        have_last = true;
-      }
+    while (!one_row && first + count < scenarios.size() && count < kChunk) {
+      lookup_for(scenarios[first + count].T);
       if (lanes + last.lanes > kChunk) break;
       lookup_of[count] = last;
       first_lane[count] = static_cast<std::uint16_t>(lanes);
@@ -239,7 +272,7 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
     // period, as the scalar kernel evaluates it.
     std::array<std::uint16_t, kRowCount + 1> next{};
     for (std::size_t r = 1; r <= kRowCount; ++r) next[r] = static_cast<std::uint16_t>(next[r - 1] + per_row[r - 1]);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && !one_row; ++i) {
       const Lookup& lookup = lookup_of[i];
       for (std::uint8_t k = 0; k < lookup.lanes; ++k) {
         const std::size_t lane = first_lane[i] + k;
@@ -252,12 +285,13 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
     }
     kernel(buffers.block(prepared, lanes));
 
+    const Lookup run_lookup = last;
     for (std::size_t i = 0; i < count; ++i) {
-      const Lookup& lookup = lookup_of[i];
+      const Lookup& lookup = one_row ? run_lookup : lookup_of[i];
       const Scenario& s = scenarios[first + i];
       ModelResult ends[2];
       for (std::uint8_t k = 0; k < lookup.lanes; ++k) {
-        const std::uint16_t at = position[first_lane[i] + k];
+        const std::size_t at = one_row ? i : position[first_lane[i] + k];
         if (buffers.undecided[at] == 0) {
           ends[k] = buffers.result(at);
           continue;
@@ -285,8 +319,7 @@ void spectrum_on_lanes(const CoefficientTable& table, const Scenario& scenario, 
   decided.fill(false);
   const Kernel4or8 kernel = kernel_of(isa);
   if (isa == VectorIsa::none || kernel == nullptr || !cpu_runs(isa)) return;
-  PreparedTable prepared;
-  prepare(table, !(scenario.Vs30 < model_constants::kRockVs30), prepared);
+  const PreparedTable& prepared = prepared_rows(table);
 
   LaneBuffers<kRowCount> buffers;
   for (std::size_t i = 0; i < kRowCount; ++i) {
