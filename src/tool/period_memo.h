@@ -23,7 +23,8 @@ class PeriodMemo {
     // Every kept period compared, without a branch a period: the periods
     // of consecutive rows follow no pattern a branch could learn.
     std::uint32_t found = 0;
-    for (std::size_t i = 0; i < kKept; ++i) found |= (bits_[i] == bits && i < kept_ ? 1u : 0u) << i;
+    for (std::size_t i = 0; i < kKept; ++i) found |= static_cast<std::uint32_t>(bits_[i] == bits) << i;
+    found &= (1u << kept_) - 1;
     if (found != 0) return answers_[static_cast<std::size_t>(std::countr_zero(found))];
     const std::size_t slot = kept_ < kKept ? kept_++ : oldest_++ % kKept;
     answers_[slot] = work_out(T);
