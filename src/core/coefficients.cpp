@@ -1,8 +1,6 @@
 #include "vesk/coefficients.h"
 
-#include <bit>
 #include <cerrno>
-#include <cstdint>
 #include <string>
 #include <system_error>
 
@@ -48,13 +46,10 @@ std::array<float, kRowCount> CoefficientTable::periods() const {
 }
 
 std::optional<std::size_t> find_period_row(const CoefficientTable& table, float T) {
-  // Every row compared, then the first match taken: an early exit at a
-  // different row each call costs a mispredicted branch every time.
-  static_assert(kRowCount <= 32);
-  std::uint32_t matches = 0;
-  for (std::size_t i = 0; i < kRowCount; ++i) matches |= (table.rows[i].T == T ? 1u : 0u) << i;
-  if (matches == 0) return std::nullopt;
-  return static_cast<std::size_t>(std::countr_zero(matches)) + 1;
+  for (std::size_t number = 1; number <= kRowCount; ++number) {
+    if (table.row(number).T == T) return number;
+  }
+  return std::nullopt;
 }
 
 std::string describe(const CoefficientFileError& error) {

@@ -207,38 +207,53 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
 
   LaneBuffers<kChunk> buffers;
   const PeriodFinder finder(table);
-  // Runs of one period are the rule: the last period's rows are kept.
   constexpr std::uint8_t kNoRow = kRowCount;
   struct Lookup {
     std::uint8_t rows[2] = {kNoRow, kNoRow};  // a refused period: one lane, the scalar kernel's
     std::uint8_t lanes = 1;                   // 2 for an interpolated period
     double weight = 0;
   };
-  Lookup last;
-  std::uint32_t last_period = 0;
-  bool have_last = false;
+  // Each period's rows, found once: a search of the table's 24 periods
+  // took an eighth of a batch of mixed periods, whose periods are few.
+  // Open addressing by the period's bits, let go when half full.
+  struct Place {
+    std::uint32_t bits = 0;
+    bool used = false;
+    Lookup lookup;
+  };
+  constexpr std::size_t kPlaces = 64;
+  std::array<Place, kPlaces> places{};
+  std::size_t kept = 0;
+  const auto first_place = [](std::uint32_t bits) -> std::size_t { return (bits * 0x9E3779B1u) >> 26; };
+  const auto lookup_for = [&](float T) -> Lookup {
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(T);
+    std::size_t i = first_place(bits);
+    for (; places[i].used; i = (i + 1) % kPlaces) {
+      if (places[i].bits == bits) return places[i].lookup;
+    }
+    if (kept == kPlaces / 2) {
+      places = {};
+      kept = 0;
+      i = first_place(bits);
+    }
+    Lookup found;
+    if (Expected<PeriodRows, EvaluationError> rows = finder.find(T, rule)) {
+      found.rows[0] = static_cast<std::uint8_t>(rows->row - 1);
+      if (rows->interpolated()) {
+        found.rows[1] = static_cast<std::uint8_t>(rows->upper - 1);
+        found.lanes = 2;
+        found.weight = rows->weight;
+      }
+    }
+    places[i] = {bits, true, found};
+    ++kept;
+    return found;
+  };
   // Per scenario of a chunk: its lookup; per lane: its row and where it sits.
   Lookup lookup_of[kChunk];
   std::uint16_t first_lane[kChunk];
   std::uint8_t row_of[kChunk];
   std::uint16_t position[kChunk];
-
-  const auto lookup_for = [&](float T) -> const Lookup& {
-    const std::uint32_t period = std::bit_cast<std::uint32_t>(T);
-    if (have_last && period == last_period) return last;
-    last = Lookup{};
-    if (Expected<PeriodRows, EvaluationError> rows = finder.find(T, rule)) {
-      last.rows[0] = static_cast<std::uint8_t>(rows->row - 1);
-      if (rows->interpolated()) {
-        last.rows[1] = static_cast<std::uint8_t>(rows->upper - 1);
-        last.lanes = 2;
-        last.weight = rows->weight;
-      }
-    }
-    last_period = period;
-    have_last = true;
-    return last;
-  };
 
   for (std::size_t first = 0; first < scenarios.size();) {
     std::size_t count = 0, lanes = 0;
@@ -246,25 +261,26 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
     // map's case) keeps its scenarios in order: nothing to sort by row.
     const std::size_t whole = std::min(kChunk, scenarios.size() - first);
     const std::uint32_t period = std::bit_cast<std::uint32_t>(scenarios[first].T);
-    bool one_row = lookup_for(scenarios[first].T).lanes == 1;
+    const Lookup run_lookup = lookup_for(scenarios[first].T);
+    bool one_row = run_lookup.lanes == 1;
     for (std::size_t i = 1; one_row && i < whole; ++i)
       one_row = std::bit_cast<std::uint32_t>(scenarios[first + i].T) == period;
     if (one_row) {
-      const lanes::LaneRow* row = last.rows[0] == kNoRow ? nullptr : &prepared.rows[last.rows[0]];
+      const lanes::LaneRow* row = run_lookup.rows[0] == kNoRow ? nullptr : &prepared.rows[run_lookup.rows[0]];
       for (std::size_t i = 0; i < whole; ++i) buffers.put(i, scenarios[first + i], row);
       count = lanes = whole;
     }
     std::array<std::uint16_t, kRowCount + 1> per_row{};
     while (!one_row && first + count < scenarios.size() && count < kChunk) {
-      lookup_for(scenarios[first + count].T);
-      if (lanes + last.lanes > kChunk) break;
-      lookup_of[count] = last;
+      const Lookup lookup = lookup_for(scenarios[first + count].T);
+      if (lanes + lookup.lanes > kChunk) break;
+      lookup_of[count] = lookup;
       first_lane[count] = static_cast<std::uint16_t>(lanes);
-      for (std::uint8_t k = 0; k < last.lanes; ++k) {
-        row_of[lanes + k] = last.rows[k];
-        ++per_row[last.rows[k]];
+      for (std::uint8_t k = 0; k < lookup.lanes; ++k) {
+        row_of[lanes + k] = lookup.rows[k];
+        ++per_row[lookup.rows[k]];
       }
-      lanes += last.lanes;
+      lanes += lookup.lanes;
       ++count;
     }
     // Lanes of one row side by side, so that a vector's lanes share their
@@ -285,7 +301,6 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
     }
     kernel(buffers.block(prepared, lanes));
 
-    const Lookup run_lookup = last;
     for (std::size_t i = 0; i < count; ++i) {
       const Lookup& lookup = one_row ? run_lookup : lookup_of[i];
       const Scenario& s = scenarios[first + i];
