@@ -4,6 +4,9 @@
 //   VESK_EXP, VESK_LOG  the vector library's exp(x), log(x)
 //   VESK_POW            its pow(x, y)
 //   VESK_SQRT_SINGLE    the hardware's 32-bit square root of a vector of floats
+//   VESK_WIDEN          the hardware's exact widening of a vector of floats
+//                       to doubles (g++'s conversion of vector types widens
+//                       each half apart, through memory)
 //   VESK_ENTRY          the name of the entry point (vesk::lanes::evaluate_...)
 //
 // Every operation but exp, log and pow is the scalar kernel's own, in its
@@ -103,7 +106,7 @@ Single select(Mask m, Single a, Single b) {
 Real magnitude(Real x) { return (Real)((Mask)x & ~(Mask)splat(-0.0)); }
 Mask less(Real a, Real b) { return (Mask)(a < b); }
 Mask less_equal(Real a, Real b) { return (Mask)(a <= b); }
-Real wide(Single x) { return __builtin_convertvector(x, Real); }
+Real wide(Single x) { return (Real)VESK_WIDEN(x); }
 Single narrow(Real x) { return __builtin_convertvector(x, Single); }
 // A 32-bit square root of a 64-bit radicand rounded to 32 bits on the way in.
 Real root(Real radicand) { return wide(VESK_SQRT_SINGLE(narrow(radicand))); }
