@@ -73,15 +73,21 @@ lanes::LaneRow lane_row(const CoefficientRow& row, const CoefficientRow& rock_ro
   return r;
 }
 
+static_assert(lanes::kTableRows == kRowCount);
+
 struct PreparedTable {
   std::array<lanes::LaneRow, kRowCount> rows;
+  std::array<double, lanes::kLaneRowFields * kRowCount> columns;  // the rows field by field
   bool rock_covered = false;
 };
 
 void prepare(const CoefficientTable& table, PreparedTable& prepared) {
   const CoefficientRow& rock_row = table.row(kRockRow);
-  for (std::size_t number = 1; number <= kRowCount; ++number) {
-    prepared.rows[number - 1] = lane_row(table.row(number), rock_row);
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    const lanes::LaneRow& row = prepared.rows[i] = lane_row(table.rows[i], rock_row);
+#define VESK_TRANSPOSE(name) prepared.columns[lanes::field_##name * kRowCount + i] = row.name;
+    VESK_LANE_ROW_FIELDS(VESK_TRANSPOSE)
+#undef VESK_TRANSPOSE
   }
   prepared.rock_covered = covered_as_rock_row(rock_row);
 }
@@ -106,6 +112,11 @@ const PreparedTable& prepared_rows(const CoefficientTable& table) {
   return kept.prepared;
 }
 
+// A scenario's inputs in the lanes' order.
+std::array<float, lanes::kScenarioFloats> scenario_fields(const Scenario& s) {
+  return {s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T};
+}
+
 // Room for `count` scenarios field by field, padded to whole vectors.
 template <std::size_t Capacity>
 struct LaneBuffers {
@@ -116,7 +127,7 @@ struct LaneBuffers {
   std::uint8_t undecided[kStride];
 
   void put(std::size_t i, const Scenario& s, const lanes::LaneRow* row) {
-    const float fields[lanes::kScenarioFloats] = {s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25, s.T};
+    const std::array<float, lanes::kScenarioFloats> fields = scenario_fields(s);
     for (std::size_t f = 0; f < lanes::kScenarioFloats; ++f) inputs[f * kStride + i] = fields[f];
     rows[i] = row;
   }
@@ -133,6 +144,8 @@ struct LaneBuffers {
     b.scenarios = inputs;
     b.rows = rows;
     b.rock = &prepared.rows[kRockRow - 1];
+    b.table_rows = prepared.rows.data();
+    b.columns = prepared.columns.data();
     b.count = padded;
     b.stride = kStride;
     b.results = outputs;
@@ -338,12 +351,15 @@ void spectrum_on_lanes(const CoefficientTable& table, const Scenario& scenario, 
   const PreparedTable& prepared = prepared_rows(table);
 
   LaneBuffers<kRowCount> buffers;
+  // One scenario for every lane, each at its row's period.
   for (std::size_t i = 0; i < kRowCount; ++i) {
-    Scenario s = scenario;
-    s.T = table.rows[i].T;
-    buffers.put(i, s, &prepared.rows[i]);
+    buffers.inputs[i] = table.rows[i].T;
+    buffers.rows[i] = &prepared.rows[i];
   }
+  const std::array<float, lanes::kScenarioFloats> fields = scenario_fields(scenario);
+  static_assert(kRowCount % lanes::kWidestLanes == 0, "a spectrum's lanes fill whole vectors");
   lanes::LaneBlock block = buffers.block(prepared, kRowCount);
+  block.one_scenario = fields.data();
   block.rock_given = true;
   block.A1100 = rock.A1100;
   block.PGAsite = rock.PGAsite;

@@ -124,14 +124,23 @@ struct Inputs {
   Real Mw, Rrup, Rjb, Frv, Fnm, Ztor, Dip, Vs30, Z25, T;
 };
 
+Real load_wide(const float* from) {
+  Single x;
+  __builtin_memcpy(&x, from, sizeof x);
+  return wide(x);
+}
+
 Inputs load_inputs(const LaneBlock& block, std::size_t first) {
   Inputs in;
   Real* fields[] = {&in.Mw, &in.Rrup, &in.Rjb, &in.Frv, &in.Fnm, &in.Ztor, &in.Dip, &in.Vs30, &in.Z25, &in.T};
-  for (std::size_t f = 0; f < vesk::lanes::kScenarioFloats; ++f) {
-    Single x;
-    __builtin_memcpy(&x, block.scenarios + f * block.stride + first, sizeof x);
-    *fields[f] = wide(x);
+  constexpr std::size_t kPeriod = vesk::lanes::kScenarioFloats - 1;
+  if (block.one_scenario != nullptr) {
+    for (std::size_t f = 0; f < kPeriod; ++f) *fields[f] = splat(static_cast<double>(block.one_scenario[f]));
+    in.T = load_wide(block.scenarios + first);
+    return in;
   }
+  for (std::size_t f = 0; f < vesk::lanes::kScenarioFloats; ++f)
+    *fields[f] = load_wide(block.scenarios + f * block.stride + first);
   return in;
 }
 
@@ -149,11 +158,22 @@ struct RowLanes {
 #undef VESK_ROW_LANES_DECLARE
 };
 
-RowLanes load_row(const LaneRow* const* rows) {
+RowLanes load_row(const LaneBlock& block, const LaneRow* const* rows) {
   RowLanes r;
-  bool uniform = true;
-  for (int l = 1; l < kLanes; ++l) uniform = uniform && rows[l] == rows[0];
-  if (uniform) {
+  bool uniform = true, consecutive = true;
+  for (int l = 1; l < kLanes; ++l) {
+    uniform = uniform && rows[l] == rows[0];
+    consecutive = consecutive && rows[l] == rows[0] + l;
+  }
+  const LaneRow* table_end = block.table_rows + vesk::lanes::kTableRows;
+  consecutive = consecutive && block.columns != nullptr && rows[0] >= block.table_rows && rows[0] + kLanes <= table_end;
+  if (consecutive && !uniform) {
+    const double* at = block.columns + (rows[0] - block.table_rows);
+#define VESK_ROW_LANES_LOAD(name) \
+  __builtin_memcpy(&r.name, at + vesk::lanes::field_##name * vesk::lanes::kTableRows, sizeof(Real));
+    VESK_LANE_ROW_FIELDS(VESK_ROW_LANES_LOAD)
+#undef VESK_ROW_LANES_LOAD
+  } else if (uniform) {
 #define VESK_ROW_LANES_SPLAT(name) r.name = splat(rows[0]->name);
     VESK_LANE_ROW_FIELDS(VESK_ROW_LANES_SPLAT)
 #undef VESK_ROW_LANES_SPLAT
@@ -413,7 +433,7 @@ Rock rock_motion(const LaneBlock& block, const RowLanes& rock, const Inputs& in,
 void VESK_ENTRY(const LaneBlock& block) {
   const LaneRow* rock_rows[kLanes];
   for (int l = 0; l < kLanes; ++l) rock_rows[l] = block.rock;
-  const RowLanes rock = load_row(rock_rows);
+  const RowLanes rock = load_row(block, rock_rows);
   // Runs of one row are the rule: its columns stay loaded while it lasts.
   RowLanes r = rock;
   const LaneRow* loaded[kLanes] = {};
@@ -432,7 +452,7 @@ void VESK_ENTRY(const LaneBlock& block) {
       continue;
     }
     if (!same) {
-      r = load_row(rows);
+      r = load_row(block, rows);
       for (int l = 0; l < kLanes; ++l) loaded[l] = rows[l];
     }
     evaluate_vector(block, first, r, rock, ready);
