@@ -18,8 +18,11 @@ namespace vesk {
 namespace {
 
 // Scenarios between a vector pass and the scalar kernel's turn at what it
-// left: small enough to stay in the first-level cache.
-constexpr std::size_t kChunk = 256;
+// left. Scenarios of many periods are sorted by row within it, and a
+// vector whose lanes straddle two rows gathers its columns lane by lane:
+// 512 leaves fewer such vectors than 256 (a batch of random periods ran 4%
+// faster) and keeps the buffers, on the stack, below 48 KiB.
+constexpr std::size_t kChunk = 512;
 // Below this a batch costs more to prepare (24 rows) than its lanes save.
 constexpr std::size_t kFewestOnLanes = 16;
 
