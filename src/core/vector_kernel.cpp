@@ -242,7 +242,8 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
   std::array<Place, kPlaces> places{};
   std::size_t kept = 0;
   const auto first_place = [](std::uint32_t bits) -> std::size_t { return (bits * 0x9E3779B1u) >> 26; };
-  const auto lookup_for = [&](float T) -> Lookup {
+  // A reference into `places`, good until the next call.
+  const auto lookup_for = [&](float T) -> const Lookup& {
     const std::uint32_t bits = std::bit_cast<std::uint32_t>(T);
     std::size_t i = first_place(bits);
     for (; places[i].used; i = (i + 1) % kPlaces) {
@@ -264,7 +265,7 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
     }
     places[i] = {bits, true, found};
     ++kept;
-    return found;
+    return places[i].lookup;
   };
   // Per scenario of a chunk: its lookup; per lane: its row and where it sits.
   Lookup lookup_of[kChunk];
@@ -289,7 +290,7 @@ LaneRun evaluate_on_lanes(const CoefficientTable& table, std::span<const Scenari
     }
     std::array<std::uint16_t, kRowCount + 1> per_row{};
     while (!one_row && first + count < scenarios.size() && count < kChunk) {
-      const Lookup lookup = lookup_for(scenarios[first + count].T);
+      const Lookup& lookup = lookup_for(scenarios[first + count].T);
       if (lanes + lookup.lanes > kChunk) break;
       lookup_of[count] = lookup;
       first_lane[count] = static_cast<std::uint16_t>(lanes);
