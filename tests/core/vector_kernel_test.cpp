@@ -42,6 +42,25 @@ TEST_P(VectorKernel, VariedTables) {
   }
 }
 
+// One scenario's spectrum on lanes against the scalar kernel's: every row
+// the lanes decide, bit for bit.
+void expect_spectrum_as_scalar(const CoefficientTable& table, const Scenario& s, VectorIsa isa) {
+  const RockMotion rock = rock_motion(table.row(kRockRow), s);
+  std::array<ModelResult, kRowCount> on_lanes;
+  std::array<bool, kRowCount> decided;
+  spectrum_on_lanes(table, s, rock, on_lanes, decided, isa);
+  auto scalar = evaluate_spectrum(table, s, BatchOptions{Kernel::scalar});
+  ASSERT_TRUE(scalar);
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    if (!decided[i]) continue;
+    const SpectrumPoint& point = (*scalar)[i];
+    ASSERT_FALSE(point.error) << "row " << i + 1 << " decided on lanes but refused by the scalar kernel";
+    EXPECT_EQ(bits(on_lanes[i].Y), bits(point.result.Y)) << "row " << i + 1;
+    EXPECT_EQ(bits(on_lanes[i].Sigma), bits(point.result.Sigma)) << "row " << i + 1;
+    EXPECT_EQ(bits(on_lanes[i].SigArb), bits(point.result.SigArb)) << "row " << i + 1;
+  }
+}
+
 TEST_P(VectorKernel, ATableChangedInPlaceIsPreparedAgain) {
   // Each thread keeps the lanes' rows of the last table it evaluated: a
   // table changed where it lies is not the one it was.
@@ -57,18 +76,7 @@ TEST_P(VectorKernel, ATableChangedInPlaceIsPreparedAgain) {
   for (const auto change : changes) {
     change(table);
     expect_same_as_scalar(table, scenarios, GetParam());
-    const RockMotion rock = rock_motion(table.row(kRockRow), spectrum_scenario);
-    std::array<ModelResult, kRowCount> on_lanes;
-    std::array<bool, kRowCount> decided;
-    spectrum_on_lanes(table, spectrum_scenario, rock, on_lanes, decided, GetParam());
-    auto scalar = evaluate_spectrum(table, spectrum_scenario, BatchOptions{Kernel::scalar});
-    ASSERT_TRUE(scalar);
-    for (std::size_t i = 0; i < kRowCount; ++i) {
-      if (!decided[i]) continue;
-      ASSERT_FALSE((*scalar)[i].error) << "row " << i + 1;
-      EXPECT_EQ(bits(on_lanes[i].Y), bits((*scalar)[i].result.Y)) << "row " << i + 1;
-      EXPECT_EQ(bits(on_lanes[i].Sigma), bits((*scalar)[i].result.Sigma)) << "row " << i + 1;
-    }
+    expect_spectrum_as_scalar(table, spectrum_scenario, GetParam());
   }
 }
 
@@ -185,20 +193,8 @@ TEST_P(VectorKernel, SpectraAsTheScalarKernel) {
       const Scenario s = source.next();
       // Outside the model's domain the library refuses the spectrum before any lane.
       if (!std::isfinite(s.Mw) || !(s.Vs30 > 0)) continue;
-      const RockMotion rock = rock_motion(table.row(kRockRow), s);
-      std::array<ModelResult, kRowCount> on_lanes;
-      std::array<bool, kRowCount> decided;
-      spectrum_on_lanes(table, s, rock, on_lanes, decided, GetParam());
-      auto scalar = evaluate_spectrum(table, s, BatchOptions{Kernel::scalar});
-      ASSERT_TRUE(scalar);
-      for (std::size_t i = 0; i < kRowCount; ++i) {
-        if (!decided[i]) continue;
-        const SpectrumPoint& point = (*scalar)[i];
-        ASSERT_FALSE(point.error) << "row " << i + 1 << " decided on lanes but refused by the scalar kernel";
-        EXPECT_EQ(bits(on_lanes[i].Y), bits(point.result.Y)) << "row " << i + 1;
-        EXPECT_EQ(bits(on_lanes[i].Sigma), bits(point.result.Sigma)) << "row " << i + 1;
-        EXPECT_EQ(bits(on_lanes[i].SigArb), bits(point.result.SigArb)) << "row " << i + 1;
-      }
+      expect_spectrum_as_scalar(table, s, GetParam());
+      if (HasFatalFailure()) return;
     }
   }
 }
