@@ -160,15 +160,17 @@ struct RowLanes {
 
 RowLanes load_row(const LaneBlock& block, const LaneRow* const* rows) {
   RowLanes r;
-  bool uniform = true, consecutive = true;
+  // Every row is one of the table's (LaneBlock::table_rows): their
+  // distances are counted in rows, never formed past the table's end.
+  const std::ptrdiff_t first_row = block.columns != nullptr ? rows[0] - block.table_rows : -1;
+  bool uniform = true,
+       consecutive = first_row >= 0 && first_row + kLanes <= static_cast<std::ptrdiff_t>(vesk::lanes::kTableRows);
   for (int l = 1; l < kLanes; ++l) {
     uniform = uniform && rows[l] == rows[0];
-    consecutive = consecutive && rows[l] == rows[0] + l;
+    consecutive = consecutive && rows[l] - rows[0] == l;
   }
-  const LaneRow* table_end = block.table_rows + vesk::lanes::kTableRows;
-  consecutive = consecutive && block.columns != nullptr && rows[0] >= block.table_rows && rows[0] + kLanes <= table_end;
   if (consecutive && !uniform) {
-    const double* at = block.columns + (rows[0] - block.table_rows);
+    const double* at = block.columns + first_row;
 #define VESK_ROW_LANES_LOAD(name) \
   __builtin_memcpy(&r.name, at + vesk::lanes::field_##name * vesk::lanes::kTableRows, sizeof(Real));
     VESK_LANE_ROW_FIELDS(VESK_ROW_LANES_LOAD)

@@ -50,9 +50,9 @@ struct LaneBlock {
   const float* scenarios = nullptr;
   const LaneRow* const* rows = nullptr;  // each scenario's row; nullptr: the scalar kernel's
   const LaneRow* rock = nullptr;         // row 22
-  // The table's kTableRows rows, and the same field by field: field f of
-  // row i at columns[f * kTableRows + i]. Lanes on consecutive rows of it
-  // (a spectrum's) load each field whole.
+  // The table's kTableRows rows, which `rows` and `rock` point into, and
+  // the same field by field: field f of row i at columns[f * kTableRows +
+  // i]. Lanes on consecutive rows of it (a spectrum's) load each field whole.
   const LaneRow* table_rows = nullptr;
   const double* columns = nullptr;
   // Set where every scenario is the same but for T (a spectrum's): its
