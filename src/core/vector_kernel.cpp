@@ -96,10 +96,9 @@ void prepare(const CoefficientTable& table, PreparedTable& prepared) {
 }
 
 // The table's rows as the lanes take them. Preparing them (two roots and a
-// logarithm a row) costs about as much as a whole spectrum's lanes, and
-// callers evaluate one table many times over: each thread keeps the last
-// table it prepared, by value, and takes its rows again while the table's
-// bytes are the same.
+// logarithm a row) took a fifth of a spectrum's time, and callers evaluate
+// one table many times over: each thread keeps the last table it prepared,
+// by value, and takes its rows again while the table's bytes are the same.
 const PreparedTable& prepared_rows(const CoefficientTable& table) {
   struct Kept {
     CoefficientTable table;
