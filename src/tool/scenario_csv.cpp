@@ -341,15 +341,6 @@ std::string ScenarioRowReader::column_name(std::size_t field) const {
   return field < columns_.names.size() ? columns_.names[field] : std::to_string(field + 1);
 }
 
-const std::string& ScenarioRowWriter::intensity_measure_of(float T) {
-  // Runs of one period are the rule: the last name is kept.
-  if (intensity_measure_.empty() || std::bit_cast<std::uint32_t>(T) != std::bit_cast<std::uint32_t>(named_period_)) {
-    named_period_ = T;
-    intensity_measure_ = intensity_measure_name(T);
-  }
-  return intensity_measure_;
-}
-
 ScenarioRowWriter::ScenarioRowWriter(const ScenarioColumns& columns, OutputFormat format, std::vector<float> epsilons)
     : columns_(columns), format_(format), epsilons_(std::move(epsilons)) {}
 
@@ -382,7 +373,7 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
     }
     out += record;
     out += delimiter;
-    out += intensity_measure_of(s.T);
+    out += intensity_measures_(s.T, intensity_measure_name);
     out.append(buffer, end);
     out += delimiter;
     out += interpolated ? '1' : '0';
@@ -406,7 +397,7 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
   out += ',';
   append_json_text(out, names[0]);
   out += ':';
-  append_json_text(out, intensity_measure_of(s.T));
+  append_json_text(out, intensity_measures_(s.T, intensity_measure_name));
   for (std::size_t i = 0; i < kResultColumns.size(); ++i) {
     out += ',';
     append_json_text(out, names[1 + i]);

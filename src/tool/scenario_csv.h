@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tool/output.h"
+#include "tool/period_memo.h"
 #include "vesk/expected.h"
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
@@ -145,10 +146,7 @@ class ScenarioRowWriter {
   std::vector<float> epsilons_;
   std::vector<std::string_view> fields_;
   std::string scratch_;
-  float named_period_ = 0;
-  std::string intensity_measure_;
-
-  const std::string& intensity_measure_of(float T);
+  PeriodMemo<std::string> intensity_measures_;
 };
 
 }  // namespace vesk::tool
