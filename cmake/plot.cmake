@@ -8,6 +8,7 @@ add_library(vesk_plot_library STATIC
   src/tool/plot/plot_command.cpp
   src/tool/plot/figures.cpp
   src/tool/plot/hazard_figures.cpp
+  src/tool/plot/residual_figures.cpp
   src/tool/plot/data_file.cpp
   src/tool/plot/render.cpp
   src/tool/plot/report_reader.cpp)

@@ -38,7 +38,6 @@ add_library(vesk_tool_library STATIC
   src/tool/info.cpp
   src/tool/hazard.cpp
   src/tool/ruptures.cpp
-  src/tool/flatfile_columns.cpp
   src/tool/residuals.cpp)
 target_include_directories(vesk_tool_library PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(vesk_tool_library

@@ -52,6 +52,9 @@ __all__ = [
     "Hazard",
     "hazard",
     "uniform_hazard",
+    "FlatfileError",
+    "Residuals",
+    "residuals",
     "default_scenario",
     "column_names",
     "GRID_PERIODS",
@@ -595,11 +598,17 @@ def _check_ranges(shape: tuple, flat: dict, allow_extreme: bool) -> None:
             low, high, decimals = validity
             count, i = _first((values < np.float32(low)) | (values > np.float32(high)), scenarios)
             if count:
-                value = _with_unit(f"{library_name} {_shortest(values[i])}", unit)
-                span = _with_unit(f"{_fixed(low, decimals)} to {_fixed(high, decimals)}", unit)
                 in_all = f" ({count} scenarios in all)" if count > 1 else ""
-                warnings.warn(f"{name}{where(i)}: {value} lies outside {span}, the range the coefficients are "
-                              f"meant for{in_all}", RangeWarning, stacklevel=_stacklevel())
+                warnings.warn(f"{name}{where(i)}: {_outside(library_name, unit, validity, values[i])}{in_all}",
+                              RangeWarning, stacklevel=_stacklevel())
+
+
+def _outside(library_name: str, unit: str, validity: tuple, value) -> str:
+    """"Mw 9 lies outside 3.0 to 8.5, the range the coefficients are meant for"."""
+    low, high, decimals = validity
+    span = _with_unit(f"{_fixed(low, decimals)} to {_fixed(high, decimals)}", unit)
+    return (f"{_with_unit(f'{library_name} {_shortest(value)}', unit)} lies outside {span}, the range the "
+            "coefficients are meant for")
 
 
 _RESULT_NAMES = ("y", "sigma", "tau", "sigt", "sigarb")
@@ -768,16 +777,16 @@ def _rupture_fields(rupture) -> tuple:
     if not isinstance(rupture, Rupture):
         raise TypeError(f"rupture must be a vesk.Rupture, not {type(rupture).__name__}")
     fields = []
-    for name, value in zip(Rupture._fields, rupture):
-        if value is None:
-            fields.append(None)
-            continue
-        try:
-            with np.errstate(over="ignore", invalid="ignore"):
+    with np.errstate(over="ignore", invalid="ignore"):  # once a rupture: it costs more than the rounding
+        for name, value in zip(Rupture._fields, rupture):
+            if value is None:
+                fields.append(None)
+                continue
+            try:
                 number = float(np.float32(value)) if name in ("mw", "frv", "fnm") else float(value)
-        except (TypeError, ValueError):
-            raise RuptureError(name, value, "must be a number", f"rupture {name}: must be a number, not {value!r:.60}") from None
-        fields.append(number)
+            except (TypeError, ValueError):
+                raise RuptureError(name, value, "must be a number", f"rupture {name}: must be a number, not {value!r:.60}") from None
+            fields.append(number)
     fault = _vesk.check_rupture(tuple(fields))
     if fault is not None:
         member, rule = fault
@@ -843,8 +852,29 @@ def _column(table, name: str):
         return None
 
 
+_SINGLE_FIELDS = ("mw", "frv", "fnm")  # rounded to float32; the rest float64
+_OPTIONAL_FIELDS = ("rake", "frv", "fnm")
+
+
+def _rupture_column(name: str, value, count: int) -> np.ndarray:
+    """A column of a rupture table as the library reads it, in place where
+    it is a flat float64 array already (mw, frv and fnm rounded to float32
+    as a vesk.Rupture rounds them)."""
+    with np.errstate(over="ignore", invalid="ignore"):
+        column = np.asarray(value, dtype=np.float64).reshape(-1)
+        if name in _SINGLE_FIELDS:
+            column = column.astype(np.float32)
+    if len(column) != count:
+        raise ValueError(f"ruptures column {name}: {len(column)} values for {count} rates")
+    return np.ascontiguousarray(column)
+
+
 def _hazard_ruptures(ruptures, rates) -> tuple:
-    """The ruptures' checked fields and their annual rates (float64)."""
+    """The ruptures as the library reads them: one column for each field of
+    vesk.Rupture (None where no rupture gives it), for rake, frv and fnm a
+    mask of the ruptures that give them (None where all do), and the annual
+    rates (float64). A table's columns are read in place; a sequence of
+    vesk.Rupture becomes columns of about 100 bytes a rupture."""
     if hasattr(ruptures, "keys"):  # a mapping or a DataFrame of the rupture list's columns
         if rates is not None:
             raise ValueError("the rates of a rupture table are its column rate, not the argument rates")
@@ -852,31 +882,46 @@ def _hazard_ruptures(ruptures, rates) -> tuple:
         if rates is None:
             raise ValueError("the ruptures need their annual rates in a column rate")
         count = len(np.asarray(rates).reshape(-1))
-        arrays = {}
+        columns = []
         for name in _RUPTURE_COLUMNS:
             value = _column(ruptures, name)
-            if value is None:
-                continue
-            arrays[name] = np.asarray(value, dtype=np.float64).reshape(-1)
-            if len(arrays[name]) != count:
-                raise ValueError(f"ruptures column {name}: {len(arrays[name])} values for {count} rates")
-        ruptures = [Rupture(**{name: value[i] for name, value in arrays.items()}) for i in range(count)]
-    elif rates is None:
-        raise ValueError("a sequence of vesk.Rupture needs its annual rates: rates=[...]")
-    fields = []
-    for index, rupture in enumerate(ruptures):
-        try:
-            fields.append(_rupture_fields(rupture))
-        except RuptureError as e:
-            raise RuptureError(e.argument, e.value, e.rule, f"rupture {index}: {e}") from None
+            if value is None and name not in _OPTIONAL_FIELDS:
+                raise ValueError(f"the ruptures need a column {name}")
+            columns.append(None if value is None else _rupture_column(name, value, count))
+        given = [None] * len(_OPTIONAL_FIELDS)
+    else:
+        if rates is None:
+            raise ValueError("a sequence of vesk.Rupture needs its annual rates: rates=[...]")
+        ruptures = ruptures if hasattr(ruptures, "__len__") else list(ruptures)
+        count = len(ruptures)
+        # One row a field, written a rupture (a column) at a time.
+        values = np.zeros((len(_RUPTURE_COLUMNS), count))
+        given = np.zeros((len(_OPTIONAL_FIELDS), count), dtype=bool)
+        first_optional = len(_RUPTURE_COLUMNS) - len(_OPTIONAL_FIELDS)
+        for index, rupture in enumerate(ruptures):
+            try:
+                fields = _rupture_fields(rupture)
+            except RuptureError as e:
+                raise RuptureError(e.field, e.value, e.rule, f"rupture {index}: {e}") from None
+            values[:, index] = [0.0 if value is None else value for value in fields]
+            given[:, index] = [value is not None for value in fields[first_optional:]]
+        # mw, frv and fnm are float32 values already: exact in float32 again.
+        columns = [values[k].astype(np.float32) if name in _SINGLE_FIELDS else values[k]
+                   for k, name in enumerate(_RUPTURE_COLUMNS)]
+        given = list(given)
+        for k, mask in enumerate(given):
+            if not mask.any():
+                columns[first_optional + k], given[k] = None, None
+            elif mask.all():
+                given[k] = None
     rates = np.ascontiguousarray(rates, dtype=np.float64).reshape(-1)
-    if len(rates) != len(fields):
-        raise ValueError(f"{len(rates)} rates for {len(fields)} ruptures")
+    if len(rates) != count:
+        raise ValueError(f"{len(rates)} rates for {count} ruptures")
     bad = np.flatnonzero(~np.isfinite(rates) | (rates < 0))
     if len(bad):
         raise ValueError(f"rate of rupture {bad[0]}: found {rates[bad[0]]}: an annual rate must be a finite "
                          "number, not negative")
-    return fields, rates
+    return columns, given, rates
 
 
 def _hazard_levels(levels) -> np.ndarray:
@@ -897,7 +942,8 @@ def _hazard_levels(levels) -> np.ndarray:
 
 
 def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", truncation="3", sigma="sigt",
-           years=50, threads: Optional[int] = None, rates=None, exact_periods: bool = False) -> Hazard:
+           years=50, threads: Optional[int] = None, rates=None, exact_periods: bool = False,
+           allow_extreme: bool = False) -> Hazard:
     """Hazard curves at sites from a list of ruptures, as ``vesk hazard
     --ruptures LIST --sites SITES`` computes them, bit for bit.
 
@@ -915,7 +961,12 @@ def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", 
     site's distances give rate x P(ln Y > ln level), summed over the
     ruptures in list order. Runs on ``threads`` threads (default all cores)
     without the interpreter lock; each thread takes whole sites, so the
-    result is the same for any ``threads``.
+    result is the same for any ``threads``. The ruptures are read a block
+    at a time from their columns, which a table's are in place. Pairs of a
+    rupture and a site outside the range the coefficients are meant for
+    give one RangeWarning for each input, as ``vesk hazard`` warns; a pair
+    beyond any physical meaning (Vs30 below 50 m/s, Z25 above 20 km, ...)
+    is a ScenarioError unless ``allow_extreme``.
 
     >>> quake = vesk.Rupture(-118.5, 34.2, ztor=5, strike=120, dip=40, length=20, width=15, mw=6.7, rake=90)
     >>> h = vesk.hazard(table, [quake], {"lon": [-118.52], "lat": [34.15]}, ["PGA"], levels=[0.1, 0.5],
@@ -926,7 +977,7 @@ def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", 
     if sigma not in ("sigt", "sigarb"):
         raise ValueError(f'sigma must be "sigt" or "sigarb", not {sigma!r}')
     years = float(np.float32(years))  # as vesk hazard --years reads it
-    fields, rupture_rates = _hazard_ruptures(ruptures, rates)
+    columns, given, rupture_rates = _hazard_ruptures(ruptures, rates)
     lon, lat = (_column(sites, name) for name in ("lon", "lat"))
     if lon is None or lat is None:
         raise ValueError("the sites need their positions in columns lon and lat")
@@ -941,12 +992,24 @@ def hazard(table: CoefficientTable, ruptures, sites, imts, levels="0.001:3:40", 
         own[name] = np.ascontiguousarray(np.broadcast_to(_float32(name, value), lon.shape), dtype=np.float32)
     periods = np.ascontiguousarray(_periods(imts), dtype=np.float32).reshape(-1)
     level_values = _hazard_levels(levels)
-    curves, poe, fault = _vesk.hazard(table, fields, rupture_rates, lon, lat, own["vs30"], own["z25"], periods,
-                                      level_values, str(truncation), sigma == "sigarb", years, _threads(threads),
-                                      exact_periods)
+    curves, poe, bad_rupture, fault, outside = _vesk.hazard(
+        table, columns, given, rupture_rates, lon, lat, own["vs30"], own["z25"], periods, level_values,
+        str(truncation), sigma == "sigarb", years, _threads(threads), exact_periods, bool(allow_extreme))
+    if bad_rupture is not None:
+        index, member, rule = bad_rupture
+        name = member.lower()
+        value = float(columns[_RUPTURE_COLUMNS.index(name)][index])
+        raise RuptureError(name, value, rule, f"rupture {index}: rupture {name}: {rule} ({name} = {value})")
     if fault is not None:
         site, rupture, message = fault
         raise ScenarioError("sites", (site,), None, message, f"site {site}, rupture {rupture}: {message}")
+    # As vesk hazard warns: once for each input, counting each pair of a
+    # rupture and a site under its first input outside its range.
+    for k, count, rupture, site, value in outside:
+        _, library_name, unit, validity, _ = _RANGES[k]
+        in_all = f" ({count} pairs of a rupture and a site in all)" if count > 1 else ""
+        warnings.warn(f"site {site}, rupture {rupture}: {_outside(library_name, unit, validity, value)}{in_all}",
+                      RangeWarning, stacklevel=_stacklevel())
     return Hazard(curves, poe, periods, level_values, years)
 
 
@@ -1091,6 +1154,561 @@ def trellis(table: CoefficientTable, mw: Sequence[float] = (5, 6, 7), rrup: Sequ
         kinds.append(table.kinds[row - 1] if row is not None else "spectral")
         units.append(table.units[row - 1] if row is not None else "g")
     return Trellis(period_values, kinds, units, mw_values, distances, rjb_values, *r)
+
+
+class FlatfileError(ValueError):
+    """A flatfile that cannot be read: a header without the columns it
+    needs (or with one twice), or a value refused, named where it is as
+    ``vesk residuals`` names it.
+
+    ``path`` is the file (None for a DataFrame or mapping), ``line`` its
+    line (1 the header; None for a DataFrame), ``row`` the recording's
+    position from 0 (None for the header), ``column`` the column as the
+    flatfile names it (None for the header as a whole), ``found`` what the
+    field holds and ``rule`` what it breaks.
+
+    >>> try:
+    ...     vesk.residuals(table, {"event": [1, 1], "mw": [6, 6], "rrup": [10, 20], "rjb": [10, 20],
+    ...                            "vs30": [400, 400], "PGA": [0.1, 0]})
+    ... except vesk.FlatfileError as e:
+    ...     print(e.row, e.column, e.found)
+    ...     print(e)
+    1 PGA 0.0
+    row 1, column PGA: found 0.0: a recorded value must be a finite number above 0 (empty, -999 or nan mark a missing value)
+    """
+
+    def __init__(self, path: Optional[str], line: Optional[int], row: Optional[int], column: Optional[str], found,
+                 rule: str, text: str):
+        super().__init__(text)
+        self.path = path
+        self.line = line
+        self.row = row
+        self.column = column
+        self.found = found
+        self.rule = rule
+
+    def __reduce__(self):
+        return type(self), (self.path, self.line, self.row, self.column, self.found, self.rule, str(self))
+
+
+class Residuals(NamedTuple):
+    """What residuals() gives: ``records``, the terms of every recording and
+    measure, and ``summary``, one row a measure; each a pandas DataFrame, or
+    a dict of numpy arrays by column."""
+
+    records: object
+    summary: object
+
+
+# The columns of `vesk residuals --records` after the scenario's inputs, and
+# of its summary after imt.
+_RECORD_TERMS = ("total", "between", "within", "normalised_total", "normalised_between", "normalised_within")
+_SUMMARY_COLUMNS = ("records", "events", "bias", "c", "c_standard_error", "tau_fit", "tau_fit_standard_error",
+                    "phi_fit", "phi_fit_standard_error", "model_tau", "model_phi", "lh", "llh")
+_MISSING_VALUE = _vesk.missing_value()
+_INPUT_NAMES = {argument: library for argument, library, *_ in _INPUTS}
+_REQUIRED = tuple(argument for argument, _, _, _, required in _INPUTS if required and argument != "period")
+
+
+def _column_key(name) -> str:
+    """A column name as the event column is matched: in any case, without blanks around it."""
+    return str(name).strip(" \t").lower()
+
+
+class _Source:
+    """A flatfile's header and, as read, its columns: arrays from a
+    DataFrame or mapping, the texts of a file's rows block by block (with
+    the line of each row); and how a place in it is written in a message."""
+
+    def __init__(self, names: list, path: Optional[str]):
+        self.names = names
+        self.path = path
+        self.lines = None  # of a file, the line of each row
+        self.count = 0
+        self.columns = {}  # of a DataFrame or mapping: column index -> array, or list of texts
+
+    def line(self, row: Optional[int]) -> Optional[int]:
+        return None if self.path is None else (1 if row is None else int(self.lines[row]))
+
+    def place(self, row: Optional[int], column: Optional[int]) -> str:
+        if self.path is not None:
+            where = f"{self.path}, line {self.line(row)}" + (" (the header)" if row is None else "")
+        else:
+            where = "(the header)" if row is None else f"row {row}"
+        if column is not None:
+            where += f", column {self.names[column]}"
+        return where
+
+    def fault(self, row: Optional[int], column: Optional[int], found, rule: str, quoted: bool = True) -> FlatfileError:
+        shown = f'"{_valid_text(found)}"' if isinstance(found, str) else repr(found)
+        text = self.place(row, column) + (f": found {shown}" if quoted and row is not None and column is not None else "")
+        return FlatfileError(self.path, self.line(row), row, None if column is None else self.names[column], found,
+                             rule, f"{text}: {rule}")
+
+
+# Rows a file is read in: the texts of one block at a time, whatever its size.
+_FLATFILE_BLOCK = 1 << 16
+
+
+def _field_text(item) -> str:
+    """An item of a column of objects as a field of a file: a missing one
+    (None, NaN, pandas' NA) empty, a number with every digit."""
+    if item is None or type(item).__name__ == "NAType":
+        return ""
+    if isinstance(item, (float, np.floating)):
+        return "" if math.isnan(item) else repr(float(item))
+    return str(item)
+
+
+def _open_flatfile(flatfile) -> _Source:
+    """The header of a file, or the columns of a DataFrame or mapping."""
+    if hasattr(flatfile, "keys"):
+        source = _Source([str(name).strip(" \t") for name in flatfile.keys()], None)
+        lengths = set()
+        for index, name in enumerate(flatfile.keys()):
+            value = np.asarray(flatfile[name]).reshape(-1)
+            if value.dtype.kind in "OUS":
+                value = [_field_text(item) for item in value.tolist()]
+            source.columns[index] = value
+            lengths.add(len(value))
+        if len(lengths) > 1:
+            raise ValueError(f"the flatfile's columns differ in length: {sorted(lengths)}")
+        source.count = lengths.pop() if lengths else 0
+        return source
+    path = os.fspath(flatfile)
+    header = next(_file_records(path), None)
+    if header is None:
+        raise FlatfileError(path, 1, None, None, None, "the file is empty", f"{path}, line 1 (the header): the file is empty")
+    return _Source([_valid_text(name.strip(" \t")) for name in header[1]], path)
+
+
+def _file_records(path: str):
+    """(line, fields) of each record of a CSV file, the header first; a
+    blank line or a row of empty cells passed over."""
+    import csv
+
+    # Bytes that are not UTF-8 are kept, as the tool keeps them, in the
+    # columns it passes over (station names in Latin-1).
+    with open(path, newline="", encoding="utf-8-sig", errors="surrogateescape") as file:
+        reader = csv.reader(file)
+        previous = 0
+        try:
+            for fields in reader:
+                line, previous = previous + 1, reader.line_num
+                if line == 1 or any(field.strip(" \t") for field in fields):
+                    yield line, fields
+        except csv.Error as e:
+            raise FlatfileError(path, reader.line_num, None, None, None, str(e),
+                                f"{path}, line {reader.line_num}: not a CSV record ({e})") from None
+
+
+def _valid_text(text: str) -> str:
+    """The text with each byte that is not UTF-8 as U+FFFD, for the library's readers."""
+    try:
+        text.encode("utf-8")
+        return text
+    except UnicodeEncodeError:
+        return text.encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+
+
+def _read_texts(read, texts: list):
+    """A compiled reader over a block's texts, any byte that is not UTF-8 read as U+FFFD."""
+    try:
+        return read(texts)
+    except (UnicodeEncodeError, TypeError):  # pybind11 refuses such a text as a TypeError
+        return read([_valid_text(text) for text in texts])
+
+
+def _file_blocks(source: _Source):
+    """The rows of a file after its header in blocks: (first row, lines,
+    columns of texts, None); a row of another length than the header's
+    ends the rows with its refusal in place of None, to be raised once the
+    rows before it are read."""
+    width = len(source.names)
+    lines, rows, first = [], [], 0
+    columns = lambda: [list(column) for column in zip(*rows)] if rows else [[] for _ in range(width)]
+    for line, fields in _file_records(source.path):
+        if line == 1:
+            continue
+        if len(fields) != width:
+            yield first, lines, columns(), FlatfileError(
+                source.path, line, first + len(rows), None, None, "a row of another length",
+                f"{source.path}, line {line}: {len(fields)} fields where the header has {width}")
+            return
+        lines.append(line)
+        rows.append(fields)
+        if len(rows) == _FLATFILE_BLOCK:
+            yield first, lines, columns(), None
+            first, lines, rows = first + len(rows), [], []
+    if rows or first == 0:
+        yield first, lines, columns(), None
+
+
+def _flatfile_header(source: _Source, event: str, columns, column, imts) -> dict:
+    """The columns of the event ids, the rake, the inputs (argument ->
+    (column, divisor)) and the measures ((period, column, name)), by the
+    tool's rules; FlatfileError for a header that lacks or doubles one."""
+    plain, rake = source.names, None
+    if columns is not None or column:
+        if columns not in (None, "ngaw2"):
+            raise ValueError(f'columns must be "ngaw2" or None, not {columns!r:.60}; a mapping of your own is '
+                             'column={KEY: NAME}')
+        if event != "event":
+            raise ValueError("with a column mapping the event id column is column={'event': NAME}")
+        entries = [f"{key}={name}" for key, name in dict(column or {}).items()]
+        try:
+            plain, rake = _vesk.map_flatfile_columns(source.names, columns == "ngaw2", entries)
+        except ValueError as e:
+            text = str(e)
+            if text.startswith("columns: "):
+                raise ValueError(text) from None
+            raise source.fault(None, None, None, text[len("(the header): "):]) from None
+    event_column = None
+    for index, name in enumerate(plain):
+        if _column_key(name) == _column_key(event):
+            event_column = index
+    if event_column is None:
+        if columns is not None or column:
+            raise source.fault(None, None, None, "the mapping names no event id column: add column={'event': NAME}")
+        raise source.fault(None, None, None, f"no column named {event}; a flatfile needs an event id column "
+                                             "(event=) besides the scenario's inputs")
+    inputs, measures = {}, []
+    for index, name in enumerate(plain):
+        if index == event_column or name.startswith("#"):
+            continue
+        read = _vesk.read_input_column(name)
+        if read is not None and read[0] is None:
+            raise source.fault(None, None, None, read[1])
+        if read is not None:
+            argument, divisor = read
+            if argument == "period":
+                raise source.fault(None, None, None,
+                                   f"the column {name} has no place here: the periods are the measures' columns")
+            if argument in inputs:
+                raise source.fault(None, None, None, f"the columns {plain[inputs[argument][0]]} and {name} both "
+                                                     f"give {_INPUT_NAMES[argument]}")
+            inputs[argument] = (index, divisor)
+            continue
+        # A column named by a bare number is data, not a measure.
+        if not name[:1].isascii() or not name[:1].isalpha():
+            continue
+        period = _vesk.parse_intensity_measure(name)
+        if isinstance(period, tuple):
+            continue
+        period = float(np.float32(period))
+        for before in measures:
+            if before[0] == period:
+                raise source.fault(None, None, None, f"the columns {source.names[before[1]]} and "
+                                                     f"{source.names[index]} are both {before[2]}")
+        measures.append((period, index, _vesk.intensity_measure_name(period)))
+    given = set(inputs) | ({"frv", "fnm"} if rake is not None else set())
+    missing = [argument for argument in _REQUIRED if argument not in given]
+    if missing:
+        raise source.fault(None, None, None, f"no column named {', '.join(missing)}; the flatfile needs the "
+                                             f"columns {', '.join(_REQUIRED)}")
+    if imts is not None:
+        asked = [float(T) for T in np.asarray(_periods(imts), dtype=np.float32).reshape(-1)]
+        for i, T in enumerate(asked):
+            if T in asked[:i]:
+                raise ValueError(f"imts: {_vesk.intensity_measure_name(T)} is given twice")
+        chosen = []
+        for T in asked:
+            match = [measure for measure in measures if measure[0] == T]
+            if not match:
+                raise source.fault(None, None, None, f"no column of {_vesk.intensity_measure_name(T)} observed values")
+            chosen.append(match[0])
+        measures = chosen
+    if not measures:
+        raise source.fault(None, None, None, "no column of observed values: name them PGA, PGV or SA(T)")
+    return {"event": event_column, "rake": rake, "inputs": inputs, "measures": measures}
+
+
+class _Refusal(NamedTuple):
+    """A value refused, within one block of rows: its row, and its rank
+    among the row's fields in the order the tool reads them (the inputs in
+    table order, the event id, the rake, the measures)."""
+
+    row: int
+    rank: int
+    column: int
+    found: object
+    rule: str
+    quoted: bool = True
+
+
+def _missing_input(values: np.ndarray) -> np.ndarray:
+    return np.isnan(values) | (values == _MISSING_VALUE)
+
+
+def _read_event_ids(raw, column: int, rank: int) -> tuple:
+    """The event ids: texts without blanks around them, or a frame's numbers."""
+    if isinstance(raw, list) or raw.dtype.kind not in "biuf":
+        ids = np.asarray([str(item).strip(" \t") for item in raw], dtype=object)
+        empty = np.flatnonzero(ids == "")
+    else:
+        ids = raw
+        empty = np.flatnonzero(np.isnan(raw)) if raw.dtype.kind == "f" else np.zeros(0, dtype=np.int64)
+    if len(empty):
+        row = int(empty[0])
+        found = raw[row] if isinstance(raw, list) else raw[row].item()
+        return ids, _Refusal(row, rank, column, found, "no event id", quoted=False)
+    return ids, None
+
+
+def _read_input(raw, column: int, rank: int, argument: str) -> tuple:
+    """An input's 32-bit reals as written, before a unit's conversion."""
+    missing_rule = f"a missing value, and every recording needs its {_INPUT_NAMES[argument]}"
+    if isinstance(raw, list):
+        values, failure = _read_texts(_vesk.read_decimals, raw)
+        if failure is not None:
+            return values, _Refusal(failure[0], rank, column, raw[failure[0]], failure[1])
+        missing = np.flatnonzero(values == _MISSING_VALUE)
+    else:
+        numbers = _numbers(argument, raw).astype(np.float64)
+        missing = np.flatnonzero(_missing_input(numbers))
+        values = _float32(argument, numbers).astype(np.float32)
+    if len(missing):
+        row = int(missing[0])
+        return values, _Refusal(row, rank, column, raw[row] if isinstance(raw, list) else raw[row].item(),
+                                missing_rule)
+    return values, None
+
+
+def _read_rake(raw, column: int, rank: int) -> tuple:
+    """Rake angles in degrees, from -180 to 180."""
+    if isinstance(raw, list):
+        rakes, failure = _read_texts(_vesk.read_decimals_double, raw)
+        if failure is not None:
+            row, rule = failure
+            if not raw[row].strip(" \t"):
+                rule = "no rake angle: the faulting style needs one"
+            return rakes, _Refusal(row, rank, column, raw[row], rule)
+    else:
+        rakes = _numbers("rake", raw).astype(np.float64)
+    for rows, rule in ((np.isnan(rakes), "no rake angle: the faulting style needs one"),
+                       (rakes == _MISSING_VALUE, "no rake angle (-999): the faulting style needs one"),
+                       (~((rakes >= -180) & (rakes <= 180)), "a rake angle is in degrees from -180 to 180")):
+        bad = np.flatnonzero(rows)
+        if len(bad):
+            row = int(bad[0])
+            return rakes, _Refusal(row, rank, column, raw[row] if isinstance(raw, list) else rakes[row].item(), rule)
+    return rakes, None
+
+
+def _read_observed(raw, column: int, rank: int, name: str) -> tuple:
+    """Recorded values (64-bit), NaN where the recording has none."""
+    if isinstance(raw, list):
+        values, failure = _read_texts(_vesk.read_recorded_values, raw)
+    else:
+        numbers = np.ascontiguousarray(_numbers(name, raw), dtype=np.float64)
+        values, failure = _vesk.recorded_values(numbers)
+        raw = numbers
+    if failure is not None:
+        row, rule = failure
+        return values, _Refusal(row, rank, column, raw[row] if isinstance(raw, list) else raw[row].item(), rule)
+    return values, None
+
+
+def _read_flatfile(source: _Source, header: dict) -> dict:
+    """The columns residuals() takes, block by block for a file: the event
+    ids, the inputs' 32-bit reals in their units (the defaults where a
+    column is not given; frv and fnm from the rake), and each measure's
+    recorded values; the first value refused raises, in the tool's order."""
+    readers = [("event", header["event"], lambda raw, c, r: _read_event_ids(raw, c, r))]
+    for argument, (column, _) in header["inputs"].items():
+        readers.append((argument, column, lambda raw, c, r, a=argument: _read_input(raw, c, r, a)))
+    readers.sort(key=lambda reader: _SCENARIO_ORDER.index(reader[0]) if reader[0] in _SCENARIO_ORDER else -1)
+    readers.append(readers.pop(0))  # the tool reads the event id after the inputs
+    if header["rake"] is not None:
+        readers.append(("rake", header["rake"], lambda raw, c, r: _read_rake(raw, c, r)))
+    for k, (_, column, name) in enumerate(header["measures"]):
+        readers.append((k, column, lambda raw, c, r, n=name: _read_observed(raw, c, r, n)))
+    blocks = _file_blocks(source) if source.path is not None else [(0, None, source.columns, None)]
+    parts = {key: [] for key, _, _ in readers}
+    lines = []
+    for first, block_lines, texts, after in blocks:
+        refusals = []
+        for rank, (key, column, read) in enumerate(readers):
+            values, refusal = read(texts[column], column, rank)
+            parts[key].append(values)
+            if refusal is not None:
+                refusals.append(refusal)
+        if block_lines is not None:
+            lines.extend(block_lines)
+        if refusals:
+            if source.path is not None:
+                source.lines = np.asarray(lines, dtype=np.int64)
+            refusal = min(refusals, key=lambda r: (r.row, r.rank))
+            raise source.fault(first + refusal.row, refusal.column, refusal.found, refusal.rule, refusal.quoted)
+        if after is not None:
+            raise after
+    if source.path is not None:
+        source.lines = np.asarray(lines, dtype=np.int64)
+        source.count = len(lines)
+    joined = {key: np.concatenate(values) if len(values) > 1 else values[0] for key, values in parts.items()}
+    scenario = {}
+    for argument in _SCENARIO_ORDER:
+        if argument == "period":
+            continue
+        if argument in header["inputs"]:
+            values, divisor = joined[argument].astype(np.float32), header["inputs"][argument][1]
+            scenario[argument] = values if divisor == 1 else (values.astype(np.float64) / divisor).astype(np.float32)
+        else:
+            scenario[argument] = np.full(source.count, _DEFAULTS[argument], dtype=np.float32)
+    if header["rake"] is not None:
+        scenario["frv"], scenario["fnm"] = _vesk.faulting_styles(np.ascontiguousarray(joined["rake"]))
+    ids = joined["event"]
+    if len(ids) == 0:
+        codes = np.zeros(0, dtype=np.int64)
+    else:
+        codes = np.unique(ids.astype(str) if ids.dtype == object else ids, return_inverse=True)[1].astype(np.int64)
+    observed = [joined[k] for k in range(len(header["measures"]))]
+    return {"ids": ids, "codes": codes, "scenario": scenario, "observed": observed}
+
+
+def _model_at_rows(table, scenario: dict, period: float, name: str, source: _Source, header: dict, threads,
+                   exact_periods: bool) -> Results:
+    """The model at every row for one measure, a refusal named by its row
+    and column."""
+    try:
+        return evaluate(table, **scenario, period=np.float32(period), threads=threads, exact_periods=exact_periods)
+    except ScenarioError as e:
+        detail = str(e).split(": ", 1)[-1]
+        if e.argument == "period":
+            column = next(c for T, c, _ in header["measures"] if T == period)
+            raise FlatfileError(source.path, None if source.path is None else 1, None, source.names[column], name,
+                                e.rule, f"{source.place(None, column)}: {detail}") from None
+        row = e.index[0] if e.index else 0
+        column = header["inputs"].get(e.argument, (None,))[0]
+        if column is None and e.argument in ("frv", "fnm"):
+            column = header["rake"]
+        raise FlatfileError(source.path, None if source.path is None else int(source.lines[row]), row,
+                            None if column is None else source.names[column], e.value, e.rule,
+                            f"{source.place(row, column)}: {detail}") from None
+    except ModelError as e:
+        row = e.index[0] if e.index else 0
+        raise ModelError(e.index, e.period, e.row, e.root, e.message,
+                         f"{source.place(row, None)}: at {name}, {e}", e.error_number) from None
+
+
+def _table_of(columns: dict, dataframe: Optional[bool]):
+    if dataframe is False:
+        return columns
+    try:
+        import pandas
+    except ImportError:
+        if dataframe:
+            raise
+        return columns
+    return pandas.DataFrame(columns)
+
+
+def residuals(table: CoefficientTable, flatfile, imts=None, sigma: str = "sigt", columns: Optional[str] = None,
+              column: Optional[dict] = None, event: str = "event", threads: Optional[int] = None,
+              exact_periods: bool = False, dataframe: Optional[bool] = None) -> Residuals:
+    """Residuals of recorded motions against the model, as ``vesk residuals
+    FLATFILE --records OUT`` computes them, bit for bit.
+
+    ``flatfile``: a path to a CSV file, or a pandas DataFrame or mapping of
+    columns, one recording a row: the event id (column ``event``), the
+    scenario's inputs by the names of a flatfile (mw, rrup, rjb, vs30 and
+    any of frv, fnm, ztor, dip, z25, with their aliases and units, e.g.
+    ``Z2.5 (m)``; the others take the library's defaults) and observed
+    values in columns named PGA, PGV or SA(T) (g; PGV cm/s). An empty
+    field, -999 or NaN is a missing value: that recording is left out for
+    that measure alone. ``imts`` chooses measures (default: every such
+    column). ``columns="ngaw2"`` reads the NGA-West2 flatfile's names and
+    ``column={"mw": "Earthquake Magnitude", ...}`` any other, over it
+    where both map a key, as ``--columns`` and ``--column`` do.
+    ``sigma``: "sigt" or "sigarb", the total standard deviation.
+
+    A file is read with Python's csv module (UTF-8, a byte-order mark
+    ignored, blank lines skipped), its numbers by the library's own
+    readers; a DataFrame's numbers are taken as they are, rounded to 32-bit
+    reals for the inputs.
+
+    Returns Residuals(records, summary), each a pandas DataFrame when
+    pandas is installed (``dataframe=False``: a dict of numpy arrays).
+    ``records``, one row a recording and measure, in the file's order:
+    event, line (the file's line; for a DataFrame ``row``, its position),
+    mw ... z25 (the scenario taken, float32), imt, observed, y (float32),
+    total, between, within and each divided by its standard deviation.
+    ``summary``, one row a measure: imt, records, events, bias, c,
+    c_standard_error, tau_fit, tau_fit_standard_error, phi_fit,
+    phi_fit_standard_error, model_tau, model_phi, lh and llh, NaN where a
+    value cannot be had (with a RuntimeWarning saying why).
+
+    Raises FlatfileError (a ValueError) for a header without the columns
+    it needs and for a value refused, naming the line (or row) and column;
+    ModelError as evaluate() does. The model, and the measures side by
+    side, run on ``threads`` threads (default all cores) without the
+    interpreter lock, and the results do not depend on their number;
+    Ctrl-C stops the call.
+
+    >>> flatfile = {"event": [1, 1, 2, 2], "mw": [6, 6, 5, 5], "rrup": [10, 20, 10, 30],
+    ...             "rjb": [10, 20, 10, 30], "vs30": [400] * 4, "PGA": [0.1, 0.05, 0.02, 0.01]}
+    >>> records, summary = vesk.residuals(table, flatfile, dataframe=False)
+    >>> records["total"].round(4), summary["events"]
+    (array([-0.6342, -0.7538, -1.4209, -0.9443]), array([2]))
+    """
+    if sigma not in ("sigt", "sigarb"):
+        raise ValueError(f'sigma must be "sigt" or "sigarb", not {sigma!r}')
+    threads = _threads(threads)
+    source = _open_flatfile(flatfile)
+    header = _flatfile_header(source, event, columns, column, imts)
+    read = _read_flatfile(source, header)
+    ids, codes, scenario = read["ids"], read["codes"], read["scenario"]
+
+    rows, measure_of, observed_of, y_of, terms_of, summaries = [], [], [], [], [], []
+    measures = header["measures"]
+    # The measures go through the accumulators a group at a time, each on a
+    # thread of its own: the model's results of one group are kept at once.
+    group = max(1, min(len(measures), threads if threads is not None else _vesk.hardware_threads()))
+    for start in range(0, len(measures), group):
+        taken = []
+        for k in range(start, min(start + group, len(measures))):
+            period, _, name = measures[k]
+            with warnings.catch_warnings():
+                if k:  # the inputs' ranges are told once
+                    warnings.simplefilter("ignore", RangeWarning)
+                model = _model_at_rows(table, scenario, period, name, source, header, threads, exact_periods)
+            present = np.flatnonzero(~np.isnan(read["observed"][k]))
+            taken.append((k, present, model.y[present],
+                          (codes[present], read["observed"][k][present],
+                           *(np.ascontiguousarray(r[present]) for r in model))))
+        outcomes = _vesk.measures_residuals([arrays for *_, arrays in taken], sigma == "sigarb", threads)
+        refusals = [(int(present[refused[0]]), k, refused[1])
+                    for (k, present, _, _), (_, _, _, refused) in zip(taken, outcomes) if refused is not None]
+        if refusals:
+            row, k, rule = min(refusals)
+            raise source.fault(row, measures[k][1], read["observed"][k][row].item(), rule)
+        for (k, present, y, arrays), (terms, summary, why, _) in zip(taken, outcomes):
+            if why is not None:
+                warnings.warn(f"{measures[k][2]}: {why}", RuntimeWarning, stacklevel=_stacklevel())
+            rows.append(present)
+            measure_of.append(np.full(len(present), k))
+            observed_of.append(arrays[1])
+            y_of.append(y)
+            terms_of.append(terms)
+            summaries.append(summary)
+
+    rows, measure_of = np.concatenate(rows), np.concatenate(measure_of)
+    order = np.lexsort((measure_of, rows))  # row by row, each row's measures in their order
+    rows = rows[order]
+    records = {"event": ids[rows]}
+    records["line" if source.path is not None else "row"] = source.lines[rows] if source.path is not None else rows
+    for argument, values in scenario.items():
+        records[argument] = values[rows]
+    records["imt"] = np.asarray([name for _, _, name in header["measures"]], dtype=object)[measure_of[order]]
+    records["observed"] = np.concatenate(observed_of)[order]
+    records["y"] = np.concatenate(y_of)[order]
+    terms = np.concatenate(terms_of)[order]
+    for k, name in enumerate(_RECORD_TERMS):
+        records[name] = np.ascontiguousarray(terms[:, k])
+    summary = {"imt": np.asarray([name for _, _, name in header["measures"]], dtype=object)}
+    for k, name in enumerate(_SUMMARY_COLUMNS):
+        summary[name] = np.asarray([values[k] for values in summaries], dtype=np.int64 if k < 2 else np.float64)
+    return Residuals(_table_of(records, dataframe), _table_of(summary, dataframe))
 
 
 def __dir__():

@@ -45,6 +45,14 @@ class RuptureError(ValueError):
     value: object
     rule: str
 
+class FlatfileError(ValueError):
+    path: Optional[str]
+    line: Optional[int]
+    row: Optional[int]
+    column: Optional[str]
+    found: object
+    rule: str
+
 class RangeWarning(UserWarning): ...
 
 class ModelError(Exception):
@@ -147,7 +155,24 @@ def hazard(
     threads: Optional[int] = None,
     rates: Optional[ArrayLike] = None,
     exact_periods: bool = False,
+    allow_extreme: bool = False,
 ) -> Hazard: ...
+class Residuals(NamedTuple):
+    records: Any  # a pandas DataFrame, or a dict of numpy arrays by column
+    summary: Any
+
+def residuals(
+    table: CoefficientTable,
+    flatfile: Any,  # a path, a pandas DataFrame or a mapping of columns
+    imts: Optional[Union[ArrayLike, str, Sequence[Union[float, str]]]] = None,
+    sigma: str = "sigt",
+    columns: Optional[str] = None,
+    column: Optional[dict[str, str]] = None,
+    event: str = "event",
+    threads: Optional[int] = None,
+    exact_periods: bool = False,
+    dataframe: Optional[bool] = None,
+) -> Residuals: ...
 def uniform_hazard(curves: Hazard, return_period: float) -> tuple[npt.NDArray[np.float64], npt.NDArray[np.str_]]: ...
 def interpolated(table: CoefficientTable, period: Union[ArrayLike, str, Sequence[Union[float, str]]]) -> npt.NDArray[np.bool_]: ...
 def intensity_measure_name(period: float) -> str: ...

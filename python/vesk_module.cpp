@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -31,11 +32,14 @@
 #include <vector>
 
 #include "vesk/coefficients.h"
+#include "vesk/decimal_text.h"
+#include "vesk/flatfile.h"
 #include "vesk/geometry.h"
 #include "vesk/grid.h"
 #include "vesk/hazard.h"
 #include "vesk/intensity_measure.h"
 #include "vesk/model.h"
+#include "vesk/residuals.h"
 #include "vesk/rounding.h"
 #include "vesk/scenario_inputs.h"
 #include "vesk/sweeps.h"
@@ -507,18 +511,107 @@ py::tuple evaluate_at_sites(const vesk::CoefficientTable& table, const py::tuple
       });
 }
 
+// The shortest digits of a 32-bit real: "0.01", "10".
+std::string shortest(float value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// The ruptures of vesk.hazard as the caller's columns, read in place: the
+// rupture file's fields (mw, frv and fnm float32, the rest float64), rake,
+// frv and fnm either absent, one for every rupture, or with a mask of the
+// ruptures that give them.
+class RuptureColumns {
+ public:
+  RuptureColumns(const std::vector<py::object>& columns, const std::vector<py::object>& given, std::size_t count) {
+    if (columns.size() != 11 || given.size() != 3) throw std::invalid_argument("a rupture is 11 columns");
+    for (std::size_t k = 0; k < 11; ++k) {
+      if (columns[k].is_none()) {
+        if (k < 8) throw std::invalid_argument("the ruptures' first 8 columns are required");
+        continue;
+      }
+      const py::array column = columns[k].cast<py::array>();
+      const bool single = k == 7 || k == 9 || k == 10;
+      if (!column.dtype().is(single ? py::dtype::of<float>() : py::dtype::of<double>()) || column.ndim() != 1 ||
+          !(column.flags() & py::array::c_style) || static_cast<std::size_t>(column.size()) != count)
+        throw std::invalid_argument("a rupture column is not a flat array of the ruptures' length and type");
+      columns_[k] = column;
+      data_[k] = column.data();
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (given[k].is_none()) continue;
+      const py::array mask = given[k].cast<py::array>();
+      if (!mask.dtype().is(py::dtype::of<bool>()) || mask.ndim() != 1 || !(mask.flags() & py::array::c_style) ||
+          static_cast<std::size_t>(mask.size()) != count || data_[8 + k] == nullptr)
+        throw std::invalid_argument("a rupture column's mask is not a flat bool array of the ruptures' length");
+      masks_[k] = mask;
+      given_[k] = static_cast<const bool*>(mask.data());
+    }
+  }
+
+  vesk::Rupture at(std::size_t i) const {
+    vesk::Rupture r;
+    r.lon = real(0, i), r.lat = real(1, i), r.Ztor = real(2, i), r.strike = real(3, i), r.Dip = real(4, i);
+    r.length = real(5, i), r.width = real(6, i), r.Mw = single(7, i);
+    if (has(0, i)) r.rake = real(8, i);
+    if (has(1, i)) r.Frv = single(9, i);
+    if (has(2, i)) r.Fnm = single(10, i);
+    return r;
+  }
+
+ private:
+  double real(std::size_t k, std::size_t i) const { return static_cast<const double*>(data_[k])[i]; }
+  float single(std::size_t k, std::size_t i) const { return static_cast<const float*>(data_[k])[i]; }
+  bool has(std::size_t optional, std::size_t i) const {
+    return data_[8 + optional] != nullptr && (given_[optional] == nullptr || given_[optional][i]);
+  }
+
+  std::array<py::array, 11> columns_;  // held, so that the data stay
+  std::array<py::array, 3> masks_;
+  std::array<const void*, 11> data_{};
+  std::array<const bool*, 3> given_{};
+};
+
+// The pairs of a rupture and a site outside an input's validity range, as
+// `vesk hazard` counts them (a pair under the first such input, its first
+// period), and the first of them in the list's order: rupture, then site.
+struct PairsOutside {
+  std::uint64_t count = 0;
+  std::size_t rupture = 0, site = 0;
+  float value = 0;
+};
+using PairsOutsideByInput = std::array<PairsOutside, vesk::kScenarioInputs.size()>;
+
+void add_pairs_outside(PairsOutsideByInput& into, const PairsOutsideByInput& from) {
+  for (std::size_t k = 0; k < into.size(); ++k) {
+    if (from[k].count == 0) continue;
+    if (into[k].count == 0 || std::pair(from[k].rupture, from[k].site) < std::pair(into[k].rupture, into[k].site)) {
+      const std::uint64_t count = into[k].count;
+      into[k] = from[k];
+      into[k].count += count;
+    } else {
+      into[k].count += from[k].count;
+    }
+  }
+}
+
 // The hazard curves of the sites: for each rupture (in list order), site
 // and period, the model's ln median and sigma at the site's distances and
 // Vs30, Z2.5, its rate x P(ln Y > ln level) added into the site's curve.
-// The threads take whole sites, so that each curve sums the ruptures in
-// the same order whatever the threads. Returns the rates, sites x periods
-// x levels (float64), their probabilities of exceedance in `years`, and
-// None or the first fault as (site, rupture, message).
-py::tuple hazard_arrays(const vesk::CoefficientTable& table, const std::vector<py::tuple>& rupture_fields,
-                        const DoubleArray& rupture_rates, const DoubleArray& lon, const DoubleArray& lat,
-                        const FloatArray& vs30, const FloatArray& z25, const FloatArray& periods,
-                        const DoubleArray& level_values, const std::string& truncation_text, bool arbitrary_component,
-                        double years, std::optional<std::size_t> threads, bool exact_periods) {
+// The ruptures are taken from the caller's columns a block at a time, and
+// the threads share each block's sites, so that each curve sums the
+// ruptures in the same order whatever the threads. Returns the rates, sites
+// x periods x levels (float64), their probabilities of exceedance in
+// `years`, None or the first bad rupture as (rupture, member, rule), None
+// or the first fault as (site, rupture, message), and the pairs outside
+// the validity ranges as (input, count, rupture, site, value) for each
+// input with any.
+py::tuple hazard_arrays(const vesk::CoefficientTable& table, const std::vector<py::object>& rupture_columns,
+                        const std::vector<py::object>& rupture_given, const DoubleArray& rupture_rates,
+                        const DoubleArray& lon, const DoubleArray& lat, const FloatArray& vs30, const FloatArray& z25,
+                        const FloatArray& periods, const DoubleArray& level_values, const std::string& truncation_text,
+                        bool arbitrary_component, double years, std::optional<std::size_t> threads, bool exact_periods,
+                        bool allow_extreme) {
   vesk::Expected<vesk::Truncation, vesk::HazardError> truncation = vesk::Truncation::parse(truncation_text);
   if (!truncation) throw py::value_error("truncation \"" + truncation_text + "\": " + truncation.error().message());
   vesk::Expected<vesk::IntensityLevels, vesk::HazardError> levels =
@@ -526,88 +619,136 @@ py::tuple hazard_arrays(const vesk::CoefficientTable& table, const std::vector<p
   if (!levels) throw py::value_error("levels: " + levels.error().message());
   if (vesk::Expected<double, vesk::HazardError> checked = vesk::probability_of_exceedance(0, years); !checked)
     throw py::value_error("years: " + checked.error().message());
-  std::vector<vesk::Rupture> ruptures;
-  ruptures.reserve(rupture_fields.size());
-  for (const py::tuple& fields : rupture_fields) ruptures.push_back(rupture_from(fields));
+  const std::size_t rupture_count = static_cast<std::size_t>(rupture_rates.size());
+  const RuptureColumns columns(rupture_columns, rupture_given, rupture_count);
   const std::size_t count = static_cast<std::size_t>(lon.size()), period_count = periods.size();
-  if (static_cast<std::size_t>(rupture_rates.size()) != ruptures.size() || lat.size() != lon.size() ||
-      vs30.size() != lon.size() || z25.size() != lon.size()) {
-    throw std::invalid_argument("one rate a rupture, and one lon, lat, vs30 and z25 a site");
-  }
-  const vesk::PeriodRule rule = period_rule(exact_periods);
-  const std::size_t curve_size = period_count * levels->size();
+  if (lat.size() != lon.size() || vs30.size() != lon.size() || z25.size() != lon.size())
+    throw std::invalid_argument("one lon, lat, vs30 and z25 a site");
+  if (period_count == 0) throw std::invalid_argument("no period");
   DoubleArray out({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(period_count),
                    static_cast<py::ssize_t>(levels->size())});
   double* rates = out.mutable_data();
+  const std::size_t curve_size = period_count * levels->size();
   std::fill(rates, rates + count * curve_size, 0.0);
+  const auto result = [&](py::object rupture_fault, py::object pair_fault, py::list outside) {
+    DoubleArray poe({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(period_count),
+                     static_cast<py::ssize_t>(levels->size())});
+    // Each rate is finite and not negative, as add_exceedance_rates keeps it.
+    for (std::size_t k = 0; k < count * curve_size; ++k)
+      poe.mutable_data()[k] = *vesk::probability_of_exceedance(rates[k], years);
+    return py::make_tuple(out, poe, rupture_fault, pair_fault, outside);
+  };
+  // Every rupture checked before any is used, as a list of vesk.Rupture is.
+  for (std::size_t r = 0; r < rupture_count; ++r) {
+    if (std::optional<vesk::GeometryError> fault = vesk::check_rupture(columns.at(r))) {
+      return result(py::make_tuple(r, std::string(fault->field), std::string(fault->rule)), py::none(), py::list());
+    }
+  }
+
+  const vesk::PeriodRule rule = period_rule(exact_periods);
+  // A block of ruptures is some hundreds of kilobytes, whatever the list's length.
+  constexpr std::size_t kBlock = 4096;
+  std::vector<vesk::Rupture> block;
+  block.reserve(std::min(kBlock, rupture_count));
   std::mutex mutex;
   std::optional<std::pair<std::size_t, std::size_t>> first_fault;  // (site, rupture)
   std::string fault_message;
-  const auto site_work = [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
-    for (std::size_t i = begin; i < end; ++i) {
-      const vesk::Site site{lon.data()[i], lat.data()[i]};
-      for (std::size_t r = 0; r < ruptures.size(); ++r) {
-        std::string problem;
-        vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(ruptures[r], site);
-        if (!d) {
-          problem = std::string(d.error().field) + ": " + std::string(d.error().rule);
-        } else {
-          vesk::Scenario s = vesk::site_scenario(ruptures[r], *d);
-          s.Vs30 = vs30.data()[i];
-          s.Z25 = z25.data()[i];
-          for (std::size_t p = 0; p < period_count && problem.empty(); ++p) {
-            s.T = periods.data()[p];
-            if (std::optional<vesk::ScenarioProblem> rejected = vesk::check_scenario(s)) {
-              problem = std::string(rejected->input) + ": " + std::string(rejected->rule);
-              break;
-            }
-            vesk::Expected<vesk::ModelResult, vesk::EvaluationError> result = vesk::evaluate(table, s, rule);
-            if (!result) {
-              problem = result.error().message();
-              break;
-            }
-            const double mu = std::log(static_cast<double>(result->Y));
-            const double sigma = arbitrary_component ? result->SigArb : result->SigT;
-            std::span<double> curve(rates + i * curve_size + p * levels->size(), levels->size());
-            if (std::optional<vesk::HazardError> refused =
-                    vesk::add_exceedance_rates(*levels, mu, sigma, rupture_rates.data()[r], *truncation, curve)) {
-              problem = vesk::intensity_measure_name(s.T) + ": " + refused->message();
+  PairsOutsideByInput outside{};
+  std::optional<std::string> fewer_threads;
+  SignalWatch signals;
+  for (std::size_t first = 0; first < rupture_count; first += kBlock) {
+    block.clear();
+    for (std::size_t r = first; r < std::min(rupture_count, first + kBlock); ++r) block.push_back(columns.at(r));
+    // Past a fault at a site, only the sites before it can hold the first fault.
+    const std::size_t sites = first_fault ? first_fault->first : count;
+    const auto site_work = [&](std::size_t begin, std::size_t end) -> std::optional<Failure> {
+      PairsOutsideByInput noted{};
+      std::optional<Failure> failed;
+      for (std::size_t i = begin; i < end && !failed; ++i) {
+        const vesk::Site site{lon.data()[i], lat.data()[i]};
+        for (std::size_t b = 0; b < block.size(); ++b) {
+          const std::size_t r = first + b;
+          std::string problem;
+          vesk::Expected<vesk::SiteDistances, vesk::GeometryError> d = vesk::distances(block[b], site);
+          if (!d) {
+            problem = std::string(d.error().field) + ": " + std::string(d.error().rule);
+          } else {
+            vesk::Scenario s = vesk::site_scenario(block[b], *d);
+            s.Vs30 = vs30.data()[i];
+            s.Z25 = z25.data()[i];
+            for (std::size_t p = 0; p < period_count && problem.empty(); ++p) {
+              s.T = periods.data()[p];
+              if (std::optional<vesk::ScenarioProblem> rejected = vesk::check_scenario(s)) {
+                problem = std::string(rejected->input) + ": " + std::string(rejected->rule);
+                break;
+              }
+              if (p == 0) {
+                if (std::optional<vesk::ExtremeValue> extreme = vesk::beyond_physical_limits(s);
+                    extreme && !allow_extreme) {
+                  const vesk::ScenarioInput& input = *extreme->input;
+                  problem = std::string(input.name) + " " + shortest(s.*input.field) +
+                            (input.unit.empty() ? "" : " " + std::string(input.unit)) +
+                            " is beyond any physical meaning: " + std::string(extreme->cause) +
+                            " (allow_extreme=True takes it as it is)";
+                  break;
+                }
+                if (const vesk::ScenarioInput* input = vesk::outside_validity_range(s)) {
+                  PairsOutside& pairs = noted[static_cast<std::size_t>(input - vesk::kScenarioInputs.data())];
+                  if (pairs.count++ == 0 || std::pair(r, i) < std::pair(pairs.rupture, pairs.site))
+                    pairs.rupture = r, pairs.site = i, pairs.value = s.*input->field;
+                }
+              }
+              vesk::Expected<vesk::ModelResult, vesk::EvaluationError> result = vesk::evaluate(table, s, rule);
+              if (!result) {
+                problem = result.error().message();
+                break;
+              }
+              const double mu = std::log(static_cast<double>(result->Y));
+              const double sigma = arbitrary_component ? result->SigArb : result->SigT;
+              std::span<double> curve(rates + i * curve_size + p * levels->size(), levels->size());
+              if (std::optional<vesk::HazardError> refused =
+                      vesk::add_exceedance_rates(*levels, mu, sigma, rupture_rates.data()[r], *truncation, curve)) {
+                problem = vesk::intensity_measure_name(s.T) + ": " + refused->message();
+              }
             }
           }
-        }
-        if (!problem.empty()) {
-          std::lock_guard lock(mutex);
-          if (!first_fault || std::pair(i, r) < *first_fault) {
-            first_fault = std::pair(i, r);
-            fault_message = std::move(problem);
+          if (!problem.empty()) {
+            std::lock_guard lock(mutex);
+            if (!first_fault || std::pair(i, r) < *first_fault) {
+              first_fault = std::pair(i, r);
+              fault_message = std::move(problem);
+            }
+            failed = Failure{i, "hazard", "", ""};
+            break;
           }
-          return Failure{i, "hazard", "", ""};
         }
       }
+      std::lock_guard lock(mutex);
+      add_pairs_outside(outside, noted);
+      return failed;
+    };
+    const std::size_t per_site = std::max<std::size_t>(1, block.size() * period_count);
+    const std::size_t chunk = std::max<std::size_t>(1, 16384 / per_site);
+    SplitOutcome outcome;
+    {
+      py::gil_scoped_release unlocked;
+      outcome =
+          split(sites, thread_count(threads), signals, site_work, std::max<std::size_t>(1, 4096 / per_site), chunk);
     }
-    return std::nullopt;
-  };
-  const std::size_t per_site = std::max<std::size_t>(1, ruptures.size() * period_count);
-  const std::size_t chunk = std::max<std::size_t>(1, 16384 / per_site);
-  SplitOutcome outcome;
-  SignalWatch signals;
-  {
-    py::gil_scoped_release unlocked;
-    outcome = split(count, thread_count(threads), signals, site_work, std::max<std::size_t>(1, 4096 / per_site), chunk);
+    if (outcome.interrupted) throw py::error_already_set();
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if (outcome.refused && !fewer_threads) fewer_threads = outcome.refused;
   }
-  if (outcome.interrupted) throw py::error_already_set();
-  if (outcome.error) std::rethrow_exception(outcome.error);
-  if (outcome.refused && PyErr_WarnEx(PyExc_RuntimeWarning, outcome.refused->c_str(), 1) != 0) {
+  if (fewer_threads && PyErr_WarnEx(PyExc_RuntimeWarning, fewer_threads->c_str(), 1) != 0)
     throw py::error_already_set();
-  }
   py::object fault = py::none();
   if (first_fault) fault = py::make_tuple(first_fault->first, first_fault->second, fault_message);
-  DoubleArray poe({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(period_count),
-                   static_cast<py::ssize_t>(levels->size())});
-  // Each rate is finite and not negative, as add_exceedance_rates keeps it.
-  for (std::size_t k = 0; k < count * curve_size; ++k)
-    poe.mutable_data()[k] = *vesk::probability_of_exceedance(rates[k], years);
-  return py::make_tuple(out, poe, fault);
+  py::list pairs_outside;
+  for (std::size_t k = 0; k < outside.size(); ++k) {
+    const PairsOutside& pairs = outside[k];
+    if (pairs.count > 0) pairs_outside.append(py::make_tuple(k, pairs.count, pairs.rupture, pairs.site, pairs.value));
+  }
+  return result(py::none(), fault, pairs_outside);
 }
 
 // The level of each curve (the last axis of `rates`, over `level_values`)
@@ -657,12 +798,6 @@ vesk::CoefficientTable table_from_coefficients(const FloatArray& values) {
   return table;
 }
 
-// The shortest digits of a 32-bit real: "0.01", "10".
-std::string shortest(float value) {
-  char buffer[32];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
-
 // "CoefficientTable('VESK_COEFS.TXT': 24 rows, periods 0.01 to 10 s, PGA, PGV, PGD)":
 // where the table came from (its `source`, set by vesk.read_coefficients),
 // its rows and its periods.
@@ -704,6 +839,290 @@ py::tuple scenario_ranges() {
         py::make_tuple(std::string(input.column), std::string(input.name), std::string(input.unit), validity, limits);
   }
   return ranges;
+}
+
+// A flatfile's header read through a mapping: `entries` are "KEY=NAME"
+// texts over the NGA-West2 names when `ngaw2`. Returns the header's names
+// as the plain form has them (a column not mapped gets "#<column>") and
+// the rake's column or None; a mapping or header at fault raises
+// ValueError with the words that follow "(the header): " or "columns: ".
+py::tuple map_flatfile_columns(const std::vector<std::string>& names, bool ngaw2,
+                               const std::vector<std::string>& entries) {
+  std::vector<vesk::ColumnEntry> parsed;
+  for (const std::string& text : entries) {
+    vesk::Expected<vesk::ColumnEntry, std::string> entry = vesk::parse_column_entry(text);
+    if (!entry) throw py::value_error("columns: " + entry.error());
+    parsed.push_back(std::move(*entry));
+  }
+  vesk::Expected<vesk::ColumnMapping, std::string> mapping =
+      vesk::with_entries(ngaw2 ? vesk::ngaw2_mapping() : vesk::ColumnMapping{}, parsed);
+  if (!mapping) throw py::value_error("columns: " + mapping.error());
+  vesk::Expected<vesk::MappedHeader, std::string> mapped = vesk::map_flatfile_header(names, *mapping);
+  if (!mapped) throw py::value_error("(the header): " + mapped.error());
+  std::vector<std::string> plain;
+  std::size_t begin = 0;
+  const std::string& header = mapped->header;
+  for (std::size_t comma = header.find(',');; comma = header.find(',', begin)) {
+    plain.push_back(header.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin));
+    if (comma == std::string::npos) break;
+    begin = comma + 1;
+  }
+  py::object rake = mapped->rake_column ? py::object(py::int_(*mapped->rake_column)) : py::object(py::none());
+  return py::make_tuple(plain, rake);
+}
+
+// A column of texts read by `read` into `out`: None, or the first field
+// refused as (index, the refusal in words).
+template <typename Real, typename Read>
+py::tuple read_texts(const std::vector<std::string>& texts, Read read) {
+  py::array_t<Real, py::array::c_style> out(static_cast<py::ssize_t>(texts.size()));
+  Real* values = out.mutable_data();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    vesk::Expected<Real, std::string> value = read(texts[i]);
+    if (!value) return py::make_tuple(out, py::make_tuple(i, value.error()));
+    values[i] = *value;
+  }
+  return py::make_tuple(out, py::none());
+}
+
+// Recorded values that are numbers already: NaN where there is none.
+py::tuple recorded_values(const DoubleArray& numbers) {
+  DoubleArray out(numbers.size());
+  const double* in = numbers.data();
+  double* values = out.mutable_data();
+  for (py::ssize_t i = 0; i < numbers.size(); ++i) {
+    vesk::Expected<double, std::string> value = vesk::recorded_value(in[i]);
+    if (!value) return py::make_tuple(out, py::make_tuple(i, value.error()));
+    values[i] = *value;
+  }
+  return py::make_tuple(out, py::none());
+}
+
+py::tuple faulting_styles(const DoubleArray& rakes) {
+  FloatArray frv(rakes.size()), fnm(rakes.size());
+  for (py::ssize_t i = 0; i < rakes.size(); ++i) {
+    const vesk::FaultingStyle style = vesk::faulting_style(rakes.data()[i]);
+    frv.mutable_data()[i] = style.Frv;
+    fnm.mutable_data()[i] = style.Fnm;
+  }
+  return py::make_tuple(frv, fnm);
+}
+
+// One measure's recordings, in the order given: `events` tells the events
+// apart by numbers from 0 (the accumulator numbers them as this measure's
+// recordings first name them), `observed` each recording's value and Y ...
+// SigArb the model's; `terms` takes 6 values a recording.
+struct MeasureRecordings {
+  std::size_t count = 0;
+  const std::int64_t* events = nullptr;
+  const double* observed = nullptr;
+  const float *Y = nullptr, *Sigma = nullptr, *Tau = nullptr, *SigT = nullptr, *SigArb = nullptr;
+  double* terms = nullptr;
+};
+
+struct MeasureOutcome {
+  std::optional<std::pair<std::size_t, std::string>> refused;  // the first recording refused, and why
+  std::optional<vesk::Expected<vesk::ResidualSummary, vesk::ResidualError>> summary;
+  std::exception_ptr error;
+};
+
+// Every pass of vesk::ResidualAccumulator over one measure's recordings,
+// then its terms; stopped(i) is asked every 65,536 recordings and ends
+// the work when true (the outcome then has no summary).
+template <typename Stopped>
+MeasureOutcome accumulate_measure(const MeasureRecordings& in, bool arbitrary_component, Stopped stopped) {
+  MeasureOutcome outcome;
+  const auto model = [&](std::size_t i) {
+    return vesk::ModelResult{in.Y[i], in.Sigma[i], in.Tau[i], in.SigT[i], in.SigArb[i]};
+  };
+  // By event: its number among this measure's events.
+  constexpr std::size_t kNoNumber = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> numbers;
+  const auto event = [&](std::size_t i) { return numbers[static_cast<std::size_t>(in.events[i])]; };
+  const auto stop_at = [&](std::size_t i) {
+    constexpr std::size_t kEvery = 1 << 16;
+    return i % kEvery == kEvery - 1 && stopped();
+  };
+  vesk::ResidualAccumulator residuals(arbitrary_component ? vesk::TotalSigma::sigarb : vesk::TotalSigma::sigt);
+  for (std::size_t i = 0; i < in.count; ++i) {
+    if (in.events[i] < 0) {
+      outcome.refused.emplace(i, "an event number below 0");
+      return outcome;
+    }
+    const auto code = static_cast<std::size_t>(in.events[i]);
+    if (code >= numbers.size()) numbers.resize(std::max(code + 1, 2 * numbers.size()), kNoNumber);
+    if (numbers[code] == kNoNumber) numbers[code] = residuals.event_count();
+    if (std::optional<vesk::ResidualError> fault = residuals.add(event(i), in.observed[i], model(i))) {
+      outcome.refused.emplace(i, std::string(fault->message()));
+      return outcome;
+    }
+    if (stop_at(i)) return outcome;
+  }
+  while (residuals.next_pass()) {
+    for (std::size_t i = 0; i < in.count; ++i) {
+      residuals.revisit(event(i), in.observed[i], model(i));
+      if (stop_at(i)) return outcome;
+    }
+  }
+  vesk::Expected<vesk::ResidualSummary, vesk::ResidualError> summary = residuals.summary();
+  for (std::size_t i = 0; i < in.count && summary; ++i) {
+    vesk::Expected<vesk::RecordResiduals, vesk::ResidualError> t = residuals.terms(event(i), in.observed[i], model(i));
+    const vesk::RecordResiduals r = t ? *t : vesk::RecordResiduals{};
+    double* row = in.terms + i * 6;
+    row[0] = r.total, row[1] = r.between, row[2] = r.within;
+    row[3] = r.normalised_total, row[4] = r.normalised_between, row[5] = r.normalised_within;
+    if (stop_at(i)) return outcome;
+  }
+  outcome.summary = std::move(summary);
+  return outcome;
+}
+
+// The summary's values, NaN where one cannot be had, and why, or None.
+py::tuple summary_values(const vesk::Expected<vesk::ResidualSummary, vesk::ResidualError>& summary) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  py::object why = py::none();
+  vesk::ResidualSummary shown;
+  if (summary) {
+    shown = *summary;
+    if (!shown.fit) why = py::str("no fit: " + std::string(shown.fit.error().message()));
+  } else {
+    why = py::str(std::string(summary.error().message()));
+    shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
+  }
+  const vesk::ResidualFit fit =
+      shown.fit ? *shown.fit : vesk::ResidualFit{none, none, none, std::nullopt, none, none, none};
+  py::tuple values = py::make_tuple(shown.records, shown.events, shown.bias, fit.c, fit.c_standard_error, fit.tau,
+                                    fit.tau_standard_error.value_or(none), fit.phi, fit.phi_standard_error,
+                                    shown.model_tau, shown.model_phi, shown.likelihood, shown.log_likelihood_score);
+  return py::make_tuple(values, why);
+}
+
+// Several measures' residuals, each (events, observed, y, sigma, tau,
+// sigt, sigarb) as MeasureRecordings has them, the measures on up to
+// `threads` threads without the interpreter lock; each measure is one
+// thread's alone, so the results do not depend on `threads`. For each
+// measure: (terms (n, 6): total, between, within and the three normalised;
+// the summary: records, events, bias, c, its standard error, tau_fit, its,
+// phi_fit, its, model_tau, model_phi, lh, llh; why the summary or its fit
+// cannot be had, or None; the first recording refused as (index, words),
+// or None). Ctrl-C raises KeyboardInterrupt within a fraction of a second.
+py::list measures_residuals(const py::list& measures, bool arbitrary_component, std::optional<std::size_t> threads) {
+  using Int64Array = py::array_t<std::int64_t, py::array::c_style>;
+  std::vector<py::object> kept;  // the arrays, alive while the threads read them
+  std::vector<MeasureRecordings> inputs;
+  std::vector<DoubleArray> terms;
+  for (const py::handle item : measures) {
+    const py::tuple arrays = item.cast<py::tuple>();
+    if (arrays.size() != 7) throw std::invalid_argument("a measure is 7 arrays");
+    const auto events = arrays[0].cast<Int64Array>();
+    const auto observed = arrays[1].cast<DoubleArray>();
+    std::array<FloatArray, 5> model;
+    for (std::size_t k = 0; k < 5; ++k) model[k] = arrays[k + 2].cast<FloatArray>();
+    MeasureRecordings in;
+    in.count = static_cast<std::size_t>(observed.size());
+    if (static_cast<std::size_t>(events.size()) != in.count)
+      throw std::invalid_argument("the recordings' arrays differ in length");
+    for (const FloatArray& a : model) {
+      if (static_cast<std::size_t>(a.size()) != in.count)
+        throw std::invalid_argument("the recordings' arrays differ in length");
+    }
+    in.events = events.data();
+    in.observed = observed.data();
+    in.Y = model[0].data(), in.Sigma = model[1].data(), in.Tau = model[2].data();
+    in.SigT = model[3].data(), in.SigArb = model[4].data();
+    DoubleArray& out = terms.emplace_back(std::vector<py::ssize_t>{static_cast<py::ssize_t>(in.count), 6});
+    in.terms = out.mutable_data();
+    kept.push_back(events);
+    kept.push_back(observed);
+    for (FloatArray& a : model) kept.push_back(std::move(a));
+    inputs.push_back(in);
+  }
+
+  const std::size_t count = inputs.size();
+  std::vector<MeasureOutcome> outcomes(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t running = 0;
+  bool interrupted = false;
+  std::optional<std::string> refused_threads;
+  SignalWatch signals;
+  const auto work = [&](auto stopped) {
+    for (std::size_t k = next.fetch_add(1); k < count && !stop.load(); k = next.fetch_add(1)) {
+      try {
+        outcomes[k] = accumulate_measure(inputs[k], arbitrary_component, stopped);
+      } catch (...) {
+        outcomes[k].error = std::current_exception();
+        stop.store(true);
+      }
+    }
+  };
+  {
+    py::gil_scoped_release unlocked;
+    std::vector<std::thread> pool;
+    const std::size_t wanted = std::min(thread_count(threads), std::max<std::size_t>(1, count));
+    try {
+      for (std::size_t t = 1; t < wanted; ++t) {
+        {
+          std::lock_guard lock(mutex);
+          ++running;
+        }
+        try {
+          pool.emplace_back([&] {
+            work([&] { return stop.load(); });
+            std::lock_guard lock(mutex);
+            --running;
+            finished.notify_all();
+          });
+        } catch (...) {
+          std::lock_guard lock(mutex);
+          --running;
+          throw;
+        }
+      }
+    } catch (const std::system_error& e) {
+      refused_threads = "cannot start " + std::to_string(wanted) + " threads: " + e.code().message() +
+                        "; going on with " + std::to_string(pool.size() + 1);
+    }
+    // The calling thread takes measures too, and alone acts on Python's signals.
+    const auto look = [&] {
+      if (!interrupted && signals.interrupted()) {
+        interrupted = true;
+        stop.store(true);
+      }
+      return stop.load();
+    };
+    work(look);
+    {
+      std::unique_lock lock(mutex);
+      while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
+        lock.unlock();
+        look();
+        lock.lock();
+      }
+    }
+    for (std::thread& thread : pool) thread.join();
+  }
+  if (interrupted) throw py::error_already_set();
+  for (const MeasureOutcome& outcome : outcomes) {
+    if (outcome.error) std::rethrow_exception(outcome.error);
+  }
+  if (refused_threads && PyErr_WarnEx(PyExc_RuntimeWarning, refused_threads->c_str(), 1) != 0) {
+    throw py::error_already_set();
+  }
+  py::list results;
+  for (std::size_t k = 0; k < count; ++k) {
+    const MeasureOutcome& outcome = outcomes[k];
+    if (outcome.refused) {
+      results.append(py::make_tuple(terms[k], py::none(), py::none(),
+                                    py::make_tuple(outcome.refused->first, outcome.refused->second)));
+    } else {
+      py::tuple values = summary_values(*outcome.summary);
+      results.append(py::make_tuple(terms[k], values[0], values[1], py::none()));
+    }
+  }
+  return results;
 }
 
 }  // namespace
@@ -842,10 +1261,37 @@ row. Pickles to the same bits.
     if (!range) return py::none();
     return py::make_tuple(range->shortest, range->longest);
   });
-  m.def("hazard", &hazard_arrays, py::arg("table"), py::arg("ruptures"), py::arg("rates"), py::arg("lon"),
-        py::arg("lat"), py::arg("vs30"), py::arg("z25"), py::arg("periods"), py::arg("levels"), py::arg("truncation"),
-        py::arg("arbitrary_component"), py::arg("years"), py::arg("threads"), py::arg("exact_periods"));
+  m.def("hazard", &hazard_arrays, py::arg("table"), py::arg("ruptures"), py::arg("given"), py::arg("rates"),
+        py::arg("lon"), py::arg("lat"), py::arg("vs30"), py::arg("z25"), py::arg("periods"), py::arg("levels"),
+        py::arg("truncation"), py::arg("arbitrary_component"), py::arg("years"), py::arg("threads"),
+        py::arg("exact_periods"), py::arg("allow_extreme"));
   m.def("uniform_hazard", &uniform_hazard_arrays, py::arg("levels"), py::arg("rates"), py::arg("rate"));
   m.def("spectrum", &spectrum_arrays, py::arg("table"), py::arg("inputs"), py::arg("count"), py::arg("threads"));
+  m.def("map_flatfile_columns", &map_flatfile_columns, py::arg("names"), py::arg("ngaw2"), py::arg("entries"));
+  // Texts of a flatfile as its inputs (32-bit reals, vesk::parse_decimal),
+  // its recorded values and its rake angles (64-bit): (values, None) or
+  // (values, (index, the refusal in words)).
+  m.def("read_decimals", [](const std::vector<std::string>& texts) {
+    return read_texts<float>(texts, [](const std::string& t) { return vesk::parse_decimal(t); });
+  });
+  m.def("read_recorded_values", [](const std::vector<std::string>& texts) {
+    return read_texts<double>(texts, [](const std::string& t) { return vesk::read_recorded_value(t); });
+  });
+  m.def("read_decimals_double", [](const std::vector<std::string>& texts) {
+    return read_texts<double>(texts, [](const std::string& t) { return vesk::parse_decimal_double(t); });
+  });
+  m.def("recorded_values", &recorded_values);
+  // A header column as the inputs are matched: None for no input,
+  // (argument, divisor), or (None, the refusal in words).
+  m.def("read_input_column", [](const std::string& header) -> py::object {
+    vesk::Expected<vesk::InputColumn, std::string> column = vesk::read_input_column(header);
+    if (!column) return py::make_tuple(py::none(), column.error());
+    if (column->input == nullptr) return py::none();
+    return py::make_tuple(std::string(column->input->column), column->divisor);
+  });
+  m.def("missing_value", [] { return vesk::kMissingValue; });
+  m.def("faulting_styles", &faulting_styles);
+  m.def("measures_residuals", &measures_residuals, py::arg("measures"), py::arg("arbitrary_component"),
+        py::arg("threads"));
   m.def("hardware_threads", [] { return std::max(1u, std::thread::hardware_concurrency()); });
 }

@@ -48,7 +48,8 @@ struct SourceRupture {
 // bounded whatever the parameters.
 inline constexpr std::size_t kMaximumSourceRuptures = 2'000'000;
 
-// One rupture per magnitude bin of `width`, each with its bin's rate.
+// One rupture per magnitude bin of `width`, each with its bin's rate; the
+// ruptures' lon lie in [-180, 180).
 // Refused: a point that check_rupture would refuse (lon, lat, strike, Dip,
 // rake), depths not as above, a depth outside them, more than
 // kMaximumSourceRuptures ruptures.
@@ -60,9 +61,15 @@ Expected<std::vector<SourceRupture>, HazardError> point_source_ruptures(const Po
 // least 3 vertices, in order, the last joined to the first): the grid lies
 // in the plane of the azimuthal equidistant projection about the mean of
 // the vertices, its lines through that centre, and a point is inside by
-// the even-odd rule in that plane. Refused: a vertex not finite or with lat
-// outside [-90, 90], a spacing not finite and above 0, a grid of more than
-// kMaximumSourceRuptures points, or no point inside.
+// the even-odd rule in that plane. Each edge runs the shorter way round in
+// longitude, so {{179, -17}, {-179, -17}, {-179, -15}, {179, -15}} is the
+// 2-degree square about 180 (the mean of its longitudes is taken so); the
+// points' lon lie in [-180, 180). Refused: a vertex not finite or with lat
+// outside (-90, 90), edges that go round a pole or one spanning 180 degrees
+// of longitude, a ring that is not simple (crossing or touching itself,
+// turning back along an edge) or has no area, a spacing not finite and
+// above 0, a grid of more than kMaximumSourceRuptures points, or no point
+// inside.
 Expected<std::vector<Site>, HazardError> area_source_points(std::span<const Site> polygon, double spacing);
 
 }  // namespace vesk

@@ -21,6 +21,7 @@
 #include "vesk/decimal_text.h"
 #include "vesk/expected.h"
 #include "vesk/field_writers.h"
+#include "vesk/flatfile.h"
 #include "vesk/geometry.h"
 #include "vesk/grid.h"
 #include "vesk/hazard.h"

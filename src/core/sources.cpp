@@ -2,10 +2,19 @@
 
 #include <GeographicLib/AzimuthalEquidistant.hpp>
 #include <GeographicLib/Geodesic.hpp>
+#include <boost/geometry/algorithms/area.hpp>
+#include <boost/geometry/algorithms/convex_hull.hpp>
+#include <boost/geometry/algorithms/correct.hpp>
+#include <boost/geometry/algorithms/is_valid.hpp>
+#include <boost/geometry/geometries/point_xy.hpp>
+#include <boost/geometry/geometries/polygon.hpp>
+#include <boost/geometry/geometries/ring.hpp>
+#include <boost/geometry/strategies/strategies.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "vesk/rupture_scaling.h"
 
@@ -15,6 +24,72 @@ namespace {
 
 HazardError refused(std::string_view parameter, std::string_view rule) {
   return HazardError{HazardError::Kind::out_of_domain, parameter, rule};
+}
+
+// A longitude in [-180, 180); exact, and the identity inside (-180, 180).
+double longitude_in_range(double lon) {
+  lon = std::remainder(lon, 360);
+  return lon == 180 ? -180 : lon;
+}
+
+// The mean of the vertices' longitudes with each edge taken the shorter way
+// round (a polygon across the antimeridian is the small region it
+// describes), or why that cannot be: an edge spanning 180 degrees goes
+// either way, and edges whose turns do not cancel go round a pole. A vertex
+// keeps its own value (taken into [-180, 180], exactly) plus whole turns,
+// so that a polygon away from the antimeridian has the plain mean of its
+// longitudes.
+Expected<double, HazardError> mean_longitude(std::span<const Site> polygon) {
+  const auto lon = [&](std::size_t i) { return std::remainder(polygon[i].lon, 360); };
+  double mean = 0, turns = 0;
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const double step = lon(i) - lon(i == 0 ? polygon.size() - 1 : i - 1);
+    const double shorter = std::remainder(step, 360);
+    if (std::abs(shorter) == 180)
+      return unexpected(refused("polygon",
+                                "must not have an edge spanning 180 degrees of longitude, "
+                                "which could go either way round"));
+    if (i > 0) turns -= (step - shorter) / 360;
+    mean += (lon(i) + 360 * turns) / static_cast<double>(polygon.size());
+  }
+  // The closing edge brings the turns back to 0, unless the ring circles a pole.
+  const double closing = lon(0) - lon(polygon.size() - 1);
+  if (turns - (closing - std::remainder(closing, 360)) / 360 != 0)
+    return unexpected(refused("polygon",
+                              "must not go round a pole: its edges, each the shorter way in longitude, "
+                              "circle the Earth"));
+  return mean;
+}
+
+// Why the ring of projected vertices is not a simple polygon with an area,
+// as Boost.Geometry checks it, or nothing.
+std::optional<HazardError> ring_fault(const std::vector<double>& x, const std::vector<double>& y) {
+  namespace geometry = boost::geometry;
+  using Point = geometry::model::d2::point_xy<double>;
+  geometry::model::polygon<Point> ring;
+  for (std::size_t i = 0; i < x.size(); ++i) ring.outer().emplace_back(x[i], y[i]);
+  geometry::correct(ring);  // closed, and turning the way the library's polygons turn
+  geometry::validity_failure_type failure = geometry::no_failure;
+  try {
+    if (geometry::is_valid(ring, failure)) return std::nullopt;
+  } catch (const geometry::exception&) {
+    return refused("polygon", "could not be checked for edges that cross");
+  }
+  // After correct(), an orientation still wrong is an area of 0: a line, or
+  // loops of opposite turn that cancel, as a figure eight's.
+  if (failure == geometry::failure_wrong_orientation || failure == geometry::failure_spikes) {
+    geometry::model::ring<Point> hull;
+    geometry::convex_hull(ring, hull);
+    if (geometry::area(hull) == 0) return refused("polygon", "must enclose an area: its vertices lie on one line");
+  }
+  switch (failure) {
+    case geometry::failure_few_points: return refused("polygon", "must have at least 3 distinct vertices");
+    case geometry::failure_spikes: return refused("polygon", "must not turn back along one of its own edges");
+    case geometry::failure_wrong_orientation:
+    case geometry::failure_self_intersections:
+      return refused("polygon", "must not cross or touch itself: two of its edges meet away from a shared vertex");
+    default: return refused("polygon", "must be one simple ring of vertices");
+  }
 }
 
 }  // namespace
@@ -60,6 +135,7 @@ Expected<std::vector<SourceRupture>, HazardError> point_source_ruptures(const Po
     rupture.Mw = static_cast<float>(bin.magnitude);
     GeographicLib::Geodesic::WGS84().Direct(point.lat, point.lon, point.strike - 90, 1000 * down_dip / 2 * cos_dip,
                                             rupture.lat, rupture.lon);
+    rupture.lon = longitude_in_range(rupture.lon);
     ruptures.push_back({rupture, bin.rate});
   }
   return ruptures;
@@ -67,15 +143,18 @@ Expected<std::vector<SourceRupture>, HazardError> point_source_ruptures(const Po
 
 Expected<std::vector<Site>, HazardError> area_source_points(std::span<const Site> polygon, double spacing) {
   if (polygon.size() < 3) return unexpected(refused("polygon", "must have at least 3 vertices"));
-  double lon = 0, lat = 0;
+  double lat = 0;
   for (const Site& vertex : polygon) {
-    if (!std::isfinite(vertex.lon) || !std::isfinite(vertex.lat) || std::abs(vertex.lat) > 90)
-      return unexpected(refused("polygon", "must have finite vertices with lat in [-90, 90]"));
-    lon += vertex.lon / static_cast<double>(polygon.size());
+    // A vertex at a pole has no longitude to tell which way its edges go round.
+    if (!std::isfinite(vertex.lon) || !std::isfinite(vertex.lat) || !(std::abs(vertex.lat) < 90))
+      return unexpected(refused("polygon", "must have finite vertices with lat in (-90, 90), a pole's excluded"));
     lat += vertex.lat / static_cast<double>(polygon.size());
   }
   if (!std::isfinite(spacing) || !(spacing > 0))
     return unexpected(refused("spacing", "must be a finite number above 0"));
+  Expected<double, HazardError> mean = mean_longitude(polygon);
+  if (!mean) return unexpected(mean.error());
+  const double lon = *mean;
   const GeographicLib::AzimuthalEquidistant projection(GeographicLib::Geodesic::WGS84());
   std::vector<double> x(polygon.size()), y(polygon.size());
   double azimuth = 0, scale = 0;
@@ -83,6 +162,7 @@ Expected<std::vector<Site>, HazardError> area_source_points(std::span<const Site
     projection.Forward(lat, lon, polygon[i].lat, polygon[i].lon, x[i], y[i], azimuth, scale);
     x[i] /= 1000, y[i] /= 1000;
   }
+  if (std::optional<HazardError> fault = ring_fault(x, y)) return unexpected(*fault);
   const auto [x_low, x_high] = std::minmax_element(x.begin(), x.end());
   const auto [y_low, y_high] = std::minmax_element(y.begin(), y.end());
   const double first_x = std::ceil(*x_low / spacing), last_x = std::floor(*x_high / spacing);
@@ -101,6 +181,7 @@ Expected<std::vector<Site>, HazardError> area_source_points(std::span<const Site
       if (!inside) continue;
       Site point;
       projection.Reverse(lat, lon, 1000 * px, 1000 * py, point.lat, point.lon, azimuth, scale);
+      point.lon = longitude_in_range(point.lon);
       points.push_back(point);
     }
   }

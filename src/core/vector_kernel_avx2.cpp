@@ -10,6 +10,7 @@
 #define VESK_LOG _ZGVdN4v_log
 #define VESK_POW _ZGVdN4vv_pow
 #define VESK_SQRT_SINGLE(x) (Single) _mm_sqrt_ps((__m128)(x))
+#define VESK_WIDEN(x) _mm256_cvtps_pd((__m128)(x))
 #define VESK_ENTRY vesk::lanes::evaluate_avx2
 
 #include "core/vector_kernel_body.h"

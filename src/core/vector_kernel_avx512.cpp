@@ -11,6 +11,8 @@
 #define VESK_LOG _ZGVeN8v_log
 #define VESK_POW _ZGVeN8vv_pow
 #define VESK_SQRT_SINGLE(x) (Single) _mm256_sqrt_ps((__m256)(x))
+// All lanes kept: the unmasked form trips g++ 12's -Wmaybe-uninitialized.
+#define VESK_WIDEN(x) _mm512_maskz_cvtps_pd((__mmask8)0xff, (__m256)(x))
 #define VESK_ENTRY vesk::lanes::evaluate_avx512
 
 #include "core/vector_kernel_body.h"

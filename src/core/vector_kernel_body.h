@@ -4,6 +4,9 @@
 //   VESK_EXP, VESK_LOG  the vector library's exp(x), log(x)
 //   VESK_POW            its pow(x, y)
 //   VESK_SQRT_SINGLE    the hardware's 32-bit square root of a vector of floats
+//   VESK_WIDEN          the hardware's exact widening of a vector of floats
+//                       to doubles (g++'s conversion of vector types widens
+//                       each half apart, through memory)
 //   VESK_ENTRY          the name of the entry point (vesk::lanes::evaluate_...)
 //
 // Every operation but exp, log and pow is the scalar kernel's own, in its
@@ -103,7 +106,7 @@ Single select(Mask m, Single a, Single b) {
 Real magnitude(Real x) { return (Real)((Mask)x & ~(Mask)splat(-0.0)); }
 Mask less(Real a, Real b) { return (Mask)(a < b); }
 Mask less_equal(Real a, Real b) { return (Mask)(a <= b); }
-Real wide(Single x) { return __builtin_convertvector(x, Real); }
+Real wide(Single x) { return (Real)VESK_WIDEN(x); }
 Single narrow(Real x) { return __builtin_convertvector(x, Single); }
 // A 32-bit square root of a 64-bit radicand rounded to 32 bits on the way in.
 Real root(Real radicand) { return wide(VESK_SQRT_SINGLE(narrow(radicand))); }
@@ -121,14 +124,23 @@ struct Inputs {
   Real Mw, Rrup, Rjb, Frv, Fnm, Ztor, Dip, Vs30, Z25, T;
 };
 
+Real load_wide(const float* from) {
+  Single x;
+  __builtin_memcpy(&x, from, sizeof x);
+  return wide(x);
+}
+
 Inputs load_inputs(const LaneBlock& block, std::size_t first) {
   Inputs in;
   Real* fields[] = {&in.Mw, &in.Rrup, &in.Rjb, &in.Frv, &in.Fnm, &in.Ztor, &in.Dip, &in.Vs30, &in.Z25, &in.T};
-  for (std::size_t f = 0; f < vesk::lanes::kScenarioFloats; ++f) {
-    Single x;
-    __builtin_memcpy(&x, block.scenarios + f * block.stride + first, sizeof x);
-    *fields[f] = wide(x);
+  constexpr std::size_t kPeriod = vesk::lanes::kScenarioFloats - 1;
+  if (block.one_scenario != nullptr) {
+    for (std::size_t f = 0; f < kPeriod; ++f) *fields[f] = splat(static_cast<double>(block.one_scenario[f]));
+    in.T = load_wide(block.scenarios + first);
+    return in;
   }
+  for (std::size_t f = 0; f < vesk::lanes::kScenarioFloats; ++f)
+    *fields[f] = load_wide(block.scenarios + f * block.stride + first);
   return in;
 }
 
@@ -146,11 +158,24 @@ struct RowLanes {
 #undef VESK_ROW_LANES_DECLARE
 };
 
-RowLanes load_row(const LaneRow* const* rows) {
+RowLanes load_row(const LaneBlock& block, const LaneRow* const* rows) {
   RowLanes r;
-  bool uniform = true;
-  for (int l = 1; l < kLanes; ++l) uniform = uniform && rows[l] == rows[0];
-  if (uniform) {
+  // Every row is one of the table's (LaneBlock::table_rows): their
+  // distances are counted in rows, never formed past the table's end.
+  const std::ptrdiff_t first_row = block.columns != nullptr ? rows[0] - block.table_rows : -1;
+  bool uniform = true,
+       consecutive = first_row >= 0 && first_row + kLanes <= static_cast<std::ptrdiff_t>(vesk::lanes::kTableRows);
+  for (int l = 1; l < kLanes; ++l) {
+    uniform = uniform && rows[l] == rows[0];
+    consecutive = consecutive && rows[l] - rows[0] == l;
+  }
+  if (consecutive && !uniform) {
+    const double* at = block.columns + first_row;
+#define VESK_ROW_LANES_LOAD(name) \
+  __builtin_memcpy(&r.name, at + vesk::lanes::field_##name * vesk::lanes::kTableRows, sizeof(Real));
+    VESK_LANE_ROW_FIELDS(VESK_ROW_LANES_LOAD)
+#undef VESK_ROW_LANES_LOAD
+  } else if (uniform) {
 #define VESK_ROW_LANES_SPLAT(name) r.name = splat(rows[0]->name);
     VESK_LANE_ROW_FIELDS(VESK_ROW_LANES_SPLAT)
 #undef VESK_ROW_LANES_SPLAT
@@ -410,7 +435,7 @@ Rock rock_motion(const LaneBlock& block, const RowLanes& rock, const Inputs& in,
 void VESK_ENTRY(const LaneBlock& block) {
   const LaneRow* rock_rows[kLanes];
   for (int l = 0; l < kLanes; ++l) rock_rows[l] = block.rock;
-  const RowLanes rock = load_row(rock_rows);
+  const RowLanes rock = load_row(block, rock_rows);
   // Runs of one row are the rule: its columns stay loaded while it lasts.
   RowLanes r = rock;
   const LaneRow* loaded[kLanes] = {};
@@ -429,7 +454,7 @@ void VESK_ENTRY(const LaneBlock& block) {
       continue;
     }
     if (!same) {
-      r = load_row(rows);
+      r = load_row(block, rows);
       for (int l = 0; l < kLanes; ++l) loaded[l] = rows[l];
     }
     evaluate_vector(block, first, r, rock, ready);

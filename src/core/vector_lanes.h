@@ -22,6 +22,15 @@ namespace vesk::lanes {
   X(SigLnYB) X(SigLnPgaB) X(SigLnAF) X(Rho) X(TauLnY) X(SigC)
 // clang-format on
 
+// Each field's place in LaneRow's order, for the table's columns below.
+enum LaneRowField : std::size_t {
+#define VESK_LANE_ROW_ORDINAL(name) field_##name,
+  VESK_LANE_ROW_FIELDS(VESK_LANE_ROW_ORDINAL)
+#undef VESK_LANE_ROW_ORDINAL
+      kLaneRowFields
+};
+inline constexpr std::size_t kTableRows = 24;
+
 struct LaneRow {
 #define VESK_LANE_ROW_DECLARE(name) double name;
   VESK_LANE_ROW_FIELDS(VESK_LANE_ROW_DECLARE)
@@ -41,6 +50,15 @@ struct LaneBlock {
   const float* scenarios = nullptr;
   const LaneRow* const* rows = nullptr;  // each scenario's row; nullptr: the scalar kernel's
   const LaneRow* rock = nullptr;         // row 22
+  // The table's kTableRows rows, which `rows` and `rock` point into, and
+  // the same field by field: field f of row i at columns[f * kTableRows +
+  // i]. Lanes on consecutive rows of it (a spectrum's) load each field whole.
+  const LaneRow* table_rows = nullptr;
+  const double* columns = nullptr;
+  // Set where every scenario is the same but for T (a spectrum's): its
+  // fields in Scenario's order, of which T is not read; `scenarios` then
+  // holds only the T of each.
+  const float* one_scenario = nullptr;
   // A multiple of kWidestLanes, the last scenario repeated up to it.
   std::size_t count = 0;
   std::size_t stride = 0;

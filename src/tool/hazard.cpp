@@ -64,6 +64,7 @@ struct HazardJob {
   bool arbitrary_component = false;
   bool allow_extreme = false;
   bool allow_nonfinite = false;
+  NonFiniteAllowance allowance = NonFiniteAllowance::written;  // for the message refusing such a result
   // The second reading of a deaggregation: each row's Mw, Rrup, rate and,
   // period by period, mu and sigma are kept for the sink, not summed.
   bool deaggregating = false;
@@ -110,7 +111,7 @@ std::optional<double> read_rate(std::string_view text) {
 std::optional<std::string> not_finite_problem(const HazardJob& job, const ModelResult& r, float T) {
   // The finite results, nearly all, need no look at the table's rows.
   if (job.allow_nonfinite || !not_finite_output(r)) return std::nullopt;
-  return describe_not_finite(r, find_period_row(*job.table, T), T);
+  return describe_not_finite(r, find_period_row(*job.table, T), T, job.allowance);
 }
 
 // A period's levels in `rates` (periods x levels) made NaN.
@@ -1063,7 +1064,7 @@ std::string hazard_footer() {
       "--truncation: n (the default, 3) cuts epsilon at +-n and renormalises, P = (Phi(n) - Phi(e)) / (2 Phi(n) - 1) "
       "for |e| <= n, 0 above, 1 below; none is 1 - Phi(e); upper:n cuts the upper tail only, P = (Phi(n) - Phi(e)) "
       "/ Phi(n) for e <= n, 0 above.\n"
-      "The header is read as vesk scenarios reads it, with its notes on standard error (--quiet silences them); a "
+      "The header is read as vesk scenarios reads it (fields split at commas only), with its notes on standard error (--quiet silences them); a "
       "value beyond any physical meaning is refused unless --allow-extreme, a result that is NaN or infinite unless "
       "--allow-nonfinite (its curve is then nan; with --uhs its level nan, bound none; --deagg refuses it).\n"
       "Output, long form, sites in the order they first appear: site, period (seconds; 0, -1, -2 for PGA, PGV, PGD), "
@@ -1134,7 +1135,8 @@ HazardPlan plan_hazard(const HazardOptions& options) {
 }
 
 std::optional<HazardResult> compute_hazard(std::string_view command, const std::string& coefficient_file,
-                                           const HazardOptions& options, HazardPlan plan) {
+                                           const HazardOptions& options, HazardPlan plan,
+                                           NonFiniteAllowance allowance) {
   HazardJob job;
   job.command = command;
   job.periods = plan.periods;
@@ -1143,6 +1145,7 @@ std::optional<HazardResult> compute_hazard(std::string_view command, const std::
   job.arbitrary_component = plan.arbitrary_component;
   job.allow_extreme = options.allow_extreme;
   job.allow_nonfinite = options.allow_nonfinite;
+  job.allowance = plan.deaggregation_period > 0 ? NonFiniteAllowance::refused_all_the_same : allowance;
 
   std::optional<CoefficientTable> table = load_coefficients(command, coefficient_file);
   if (!table) return std::nullopt;
@@ -1261,7 +1264,11 @@ void add_hazard_options(CLI::App& command, HazardOptions& options, HazardOutputs
   command.add_option("--threads", options.threads, "Worker threads (default: the number of cores)")
       ->check(CLI::Range(1u, 1024u));
   add_allow_extreme_option(command, options.allow_extreme);
-  add_allow_nonfinite_option(command, options.allow_nonfinite);
+  // The curves alone and the uniform-hazard levels are outputs of figures only.
+  add_allow_nonfinite_option(command, options.allow_nonfinite,
+                             outputs == HazardOutputs::curves || outputs == HazardOutputs::uniform_hazard
+                                 ? NonFiniteAllowance::left_out_of_figure
+                                 : NonFiniteAllowance::written);
 }
 
 void add_hazard_command(CLI::App& app, CommandStatus& status) {

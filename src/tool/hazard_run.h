@@ -85,9 +85,12 @@ struct HazardResult {
 };
 
 // The curves of every site and period (and, with a deaggregation period,
-// the second reading); nothing after a fault reported under `command`.
+// the second reading); nothing after a fault reported under `command`,
+// whose refusal of a result that is not finite tells what --allow-nonfinite
+// does as `allowance` says (a deaggregation refuses it all the same).
 std::optional<HazardResult> compute_hazard(std::string_view command, const std::string& coefficient_file,
-                                           const HazardOptions& options, HazardPlan plan);
+                                           const HazardOptions& options, HazardPlan plan,
+                                           NonFiniteAllowance allowance = NonFiniteAllowance::written);
 
 // The table `vesk hazard` writes of it: the deaggregation with a
 // deaggregation period, else the uniform-hazard levels with return

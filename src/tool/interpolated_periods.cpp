@@ -14,12 +14,7 @@ void add_exact_periods_option(CLI::App& command, bool& exact) {
 }
 
 bool BetweenRows::operator()(const CoefficientTable& table, float T) {
-  if (!have_last_ || std::bit_cast<std::uint32_t>(T) != std::bit_cast<std::uint32_t>(last_period_)) {
-    last_period_ = T;
-    last_answer_ = !find_period_row(table, T);
-    have_last_ = true;
-  }
-  return last_answer_;
+  return answers_(T, [&](float period) { return !find_period_row(table, period); });
 }
 
 void InterpolatedPeriods::name(float T) {

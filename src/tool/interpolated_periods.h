@@ -18,6 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tool/period_memo.h"
 #include "vesk/coefficients.h"
 #include "vesk/model.h"
 
@@ -30,15 +31,13 @@ void add_exact_periods_option(CLI::App& command, bool& exact);
 inline PeriodRule period_rule(bool exact) { return exact ? PeriodRule::exact : PeriodRule::interpolated; }
 
 // Whether a period lies between the table's rows (no row carries it), for
-// the rows of a block in turn: runs of one period are the rule, so the
-// last answer is kept.
+// the rows of a block in turn, each of one table.
 class BetweenRows {
  public:
   bool operator()(const CoefficientTable& table, float T);
 
  private:
-  float last_period_ = 0;
-  bool last_answer_ = false, have_last_ = false;
+  PeriodMemo<bool> answers_;
 };
 
 // The interpolated results of a run: how many, and their first few

@@ -148,10 +148,8 @@ void add_map_command(CLI::App& app, CommandStatus& status) {
       "--exact-periods.\n"
       "A site without its own Vs30 or Z2.5 takes --vs30 and --z25. The points are evaluated on --threads worker "
       "threads and written in order; memory stays flat however many points. Mw, Frv, Fnm, Ztor and Dip are the "
-      "rupture's.\n"
-      "Validity ranges (outside: a warning): " +
-      validity_ranges_text() + ".\n" + "Beyond any physical meaning (refused unless --allow-extreme): " +
-      physical_limits_text() + ".\n" + "A result that is NaN or infinite is refused unless --allow-nonfinite."));
+      "rupture's.\n" +
+      ranges_footer_text() + "\nA result that is NaN or infinite is refused unless --allow-nonfinite."));
   command->add_option("--rupture", options->rupture_file, "The rupture: a JSON file")->required()->type_name("FILE");
   command->add_option("--grid", options->grid, "The grid of sites: longitudes, then latitudes")
       ->type_name("LON0:LON1:N,LAT0:LAT1:M");

@@ -1,13 +1,15 @@
 // vesk residuals: residuals of recorded motions against the model, from a
 // flatfile with one recording a row: an event id, the scenario's inputs and
 // observed intensity measures in columns named PGA, PGV, SA(T). Workers read
-// and evaluate blocks of rows; the sink feeds each measure's
-// ResidualAccumulator in input order, so the sums, and the output, are the
-// same for any --threads. The accumulators' passes are readings of the
-// file: one for the summary of up to 65,536 recordings a measure, three
-// more past that (the exact median of LH), and one more for --records.
-// Memory: the events and a fixed pool of blocks, whatever the recordings.
-#include <charconv>
+// and evaluate blocks of rows under every coefficient file; each file's sink
+// feeds each measure's ResidualAccumulator in input order, so the sums, and
+// the output, are the same for any --threads. The accumulators' passes are
+// readings of the file, shared by the coefficient files: one for the
+// summary of up to 65,536 recordings a measure, three more past that (the
+// exact median of LH), and one more a file for --records, whose rows come
+// file by file. Memory: the events and a fixed pool of blocks, whatever the
+// recordings.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -18,16 +20,18 @@
 #include "tool/coefficient_loading.h"
 #include "tool/command.h"
 #include "tool/csv_reader.h"
-#include "tool/flatfile_columns.h"
 #include "tool/interpolated_periods.h"
 #include "tool/number_text.h"
 #include "tool/ordered_pipeline.h"
 #include "tool/progress.h"
+#include "tool/residuals_run.h"
+#include "tool/scenario_blocks.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
 #include "tool/stop_signals.h"
 #include "tool/streamed_input.h"
 #include "vesk/decimal_text.h"
+#include "vesk/flatfile.h"
 #include "vesk/geometry.h"
 #include "vesk/intensity_measure.h"
 #include "vesk/residuals.h"
@@ -38,21 +42,12 @@ namespace vesk::tool {
 namespace {
 
 constexpr std::string_view kCommand = "residuals";
-constexpr double kMissingValue = -999;
 constexpr std::size_t kNoEvent = std::numeric_limits<std::size_t>::max();
 
 struct Options {
-  std::vector<std::string> coefficient_files = {kDefaultCoefficientFile};
+  ResidualsOptions inputs;
   std::string format = "csv";
-  std::string flatfile;
-  std::string imts;
-  std::string event_column = "event";
-  std::string columns;                      // ngaw2, or empty
-  std::vector<std::string> column_entries;  // KEY=NAME
   std::string records;
-  std::string sigma = "sigt";
-  unsigned threads = 0;
-  bool exact_periods = false;
 };
 
 // One observed intensity measure: its period, its column and its name.
@@ -64,7 +59,12 @@ struct Measure {
 
 // What every block needs, fixed once the header is read.
 struct FlatfileJob {
-  const CoefficientTable* table = nullptr;
+  std::string_view command;  // whose messages these are
+  // The coefficient files, each read through the kernel where `evaluating`
+  // says so at this reading; with several, a refused row names its file.
+  std::vector<const CoefficientTable*> tables;
+  std::vector<std::string> table_names;
+  std::vector<bool> evaluating;
   std::string where;
   ScenarioColumns columns;
   std::size_t event_column = 0;
@@ -81,34 +81,15 @@ struct RecordingBlock {
   std::vector<std::string> events;
   std::vector<std::uint64_t> lines;
   std::vector<Scenario> scenarios;
-  std::vector<double> observed;      // rows x measures; NaN where the recording has none
-  std::vector<ModelResult> models;   // rows x measures
-  std::optional<std::string> error;  // with its place; the rows before it are whole
+  std::vector<double> observed;                  // rows x measures; NaN where the recording has none
+  std::vector<std::vector<ModelResult>> models;  // by coefficient file: rows x measures, for those evaluated
+  std::optional<std::string> error;              // with its place; the rows before it are whole
 };
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
-}
-
-// A recorded value: NaN where there is none (empty, -999 or nan in any
-// case), else a finite number above 0 with every digit of a 64-bit real.
-Expected<double, std::string> read_observed(std::string_view text) {
-  text = trimmed(text);
-  if (text.empty()) return std::numeric_limits<double>::quiet_NaN();
-  if (text.size() == 3 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'a' && (text[2] | 0x20) == 'n')
-    return std::numeric_limits<double>::quiet_NaN();
-  if (text.front() == '+') text.remove_prefix(1);
-  double value = 0;
-  auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (fault != std::errc() || end != text.data() + text.size())
-    return unexpected(std::string("not a number (empty, -999 or nan mark a missing value)"));
-  if (value == kMissingValue) return std::numeric_limits<double>::quiet_NaN();
-  if (!std::isfinite(value) || value <= 0)
-    return unexpected(
-        std::string("a recorded value must be a finite number above 0 (empty, -999 or nan mark a missing value)"));
-  return value;
 }
 
 // A rake angle in degrees, in [-180, 180], as the faulting style's flags.
@@ -163,7 +144,7 @@ class RecordingEvaluator {
       }
       for (std::size_t m = 0; m < measures; ++m) {
         const std::size_t column = job_.measures[m].column;
-        Expected<double, std::string> value = read_observed(fields_[column]);
+        Expected<double, std::string> value = read_recorded_value(fields_[column]);
         if (!value) {
           block.error = job_.place(place.line) + ", column " + job_.columns.names[column] + ": found \"" +
                         std::string(fields_[column]) + "\": " + value.error();
@@ -175,22 +156,29 @@ class RecordingEvaluator {
     }
     if (!block.error && fault) block.error = job_.place(fault->line) + ": " + fault->message;
 
-    // Measure by measure, the rows read through the kernel; a row the model
-    // refuses ends the block there.
+    // File by file and measure by measure, the rows read through the
+    // kernel; a row a table refuses ends the block there.
     std::size_t good = read;
-    block.models.resize(read * measures);
+    block.models.resize(job_.tables.size());
     results_.resize(read);
-    for (std::size_t m = 0; m < measures; ++m) {
-      for (std::size_t i = 0; i < read; ++i) block.scenarios[i].T = job_.measures[m].period;
-      if (auto failed = evaluate(*job_.table, std::span<const Scenario>(block.scenarios.data(), read),
-                                 std::span<ModelResult>(results_.data(), read))) {
-        if (failed->index < good) {
-          good = failed->index;
-          block.error = job_.place(records_[block.first_record + failed->index].line) + ": at " +
-                        job_.measures[m].name + ", " + std::string(failed->error.message());
+    for (std::size_t file = 0; file < job_.tables.size(); ++file) {
+      if (!job_.evaluating[file]) continue;
+      std::vector<ModelResult>& models = block.models[file];
+      models.resize(read * measures);
+      for (std::size_t m = 0; m < measures; ++m) {
+        for (std::size_t i = 0; i < read; ++i) block.scenarios[i].T = job_.measures[m].period;
+        if (auto failed = evaluate(*job_.tables[file], std::span<const Scenario>(block.scenarios.data(), read),
+                                   std::span<ModelResult>(results_.data(), read))) {
+          if (failed->index < good) {
+            good = failed->index;
+            const std::string& name = job_.table_names[file];
+            block.error = job_.place(records_[block.first_record + failed->index].line) + ": at " +
+                          job_.measures[m].name + (name.empty() ? "" : " with " + name) + ", " +
+                          std::string(failed->error.message());
+          }
         }
+        for (std::size_t i = 0; i < good; ++i) models[i * measures + m] = results_[i];
       }
-      for (std::size_t i = 0; i < good; ++i) block.models[i * measures + m] = results_[i];
     }
     block.rows = good;
   }
@@ -241,28 +229,26 @@ enum class Reading { first, again, records };
 // has recordings of.
 class ResidualSink {
  public:
-  // `label` (the coefficient file, when there are several) starts each row of --records.
-  ResidualSink(const FlatfileJob& job, TotalSigma total, std::string label) : job_(job), label_(std::move(label)) {
+  // The sink of the coefficient file `file`.
+  ResidualSink(const FlatfileJob& job, std::size_t file, TotalSigma total) : job_(job), file_(file) {
     accumulators_.assign(job.measures.size(), ResidualAccumulator(total));
     measure_events_.resize(job.measures.size());
     measure_event_counts_.assign(job.measures.size(), 0);
   }
 
   // The next reading: `revisiting` says which measures take it (for
-  // Reading::again); `records` takes the rows of Reading::records.
-  void start(Reading reading, std::vector<bool> revisiting, Progress* progress, TableWriter* writer = nullptr,
-             WholeFileStream* records = nullptr) {
+  // Reading::again); `visitor` takes the terms of Reading::records.
+  void start(Reading reading, std::vector<bool> revisiting, Progress* progress,
+             const RecordingVisitor* visitor = nullptr) {
     reading_ = reading;
     revisiting_ = std::move(revisiting);
     progress_ = progress;
-    writer_ = writer;
-    records_ = records;
+    visitor_ = visitor;
     rows_ = 0;
   }
 
   bool take(const RecordingBlock& block) {
     const std::size_t measures = job_.measures.size();
-    std::string out;
     for (std::size_t row = 0; row < block.rows; ++row) {
       std::size_t event = 0;
       if (reading_ == Reading::first) {
@@ -281,7 +267,7 @@ class ResidualSink {
       for (std::size_t m = 0; m < measures; ++m) {
         const double observed = block.observed[row * measures + m];
         if (std::isnan(observed)) continue;
-        const ModelResult& model = block.models[row * measures + m];
+        const ModelResult& model = block.models[file_][row * measures + m];
         std::size_t& number = measure_events_[m][event];
         if (number == kNoEvent) {
           if (reading_ != Reading::first) return fail(job_.where + ": the recordings changed between readings");
@@ -296,19 +282,10 @@ class ResidualSink {
           Expected<RecordResiduals, ResidualError> terms = accumulators_[m].terms(number, observed, model);
           if (!terms) {
             problem = terms.error();
-          } else {
-            cells_.clear();
-            if (!label_.empty()) cells_.push_back(Cell::text(label_));
-            cells_.push_back(Cell::text(block.events[row]));
-            cells_.push_back(Cell::integer(static_cast<std::int64_t>(block.lines[row])));
-            append_scenario_cells(cells_, block.scenarios[row]);
-            cells_.push_back(Cell::text(job_.measures[m].name));
-            cells_.push_back(Cell::real64(observed));
-            cells_.push_back(Cell::real(model.Y));
-            for (double value : {terms->total, terms->between, terms->within, terms->normalised_total,
-                                 terms->normalised_between, terms->normalised_within})
-              cells_.push_back(Cell::real64(value));
-            writer_->row(out, cells_);
+          } else if (std::optional<std::string> fault =
+                         (*visitor_)({file_, m, job_.measures[m].name, block.events[row], number, block.lines[row],
+                                      block.scenarios[row], observed, model, *terms})) {
+            return fail(std::move(*fault));
           }
         }
         if (problem) {
@@ -316,9 +293,6 @@ class ResidualSink {
                       std::string(problem->message()));
         }
       }
-    }
-    if (records_ != nullptr) {
-      if (auto problem = records_->append(out)) return fail(*problem);
     }
     rows_ += block.rows;
     if (block.error) return fail(*block.error);
@@ -336,7 +310,7 @@ class ResidualSink {
 
  private:
   const FlatfileJob& job_;
-  std::string label_;
+  std::size_t file_;
   std::vector<ResidualAccumulator> accumulators_;
   std::unordered_map<std::string, std::size_t> events_;
   std::vector<std::vector<std::size_t>> measure_events_;  // by measure, by event: the measure's own number
@@ -344,9 +318,7 @@ class ResidualSink {
   Reading reading_ = Reading::first;
   std::vector<bool> revisiting_;
   Progress* progress_ = nullptr;
-  TableWriter* writer_ = nullptr;
-  WholeFileStream* records_ = nullptr;
-  std::vector<Cell> cells_;
+  const RecordingVisitor* visitor_ = nullptr;
   std::uint64_t rows_ = 0;
   std::optional<std::string> error_;
 };
@@ -415,107 +387,127 @@ constexpr std::initializer_list<const char*> kSummaryColumns = {"records",
 // The flatfile read once more, its header as at the first reading; nothing
 // after a fault has been reported.
 std::unique_ptr<StreamedInput> open_again(const std::string& path, const std::string& header, const FlatfileJob& job) {
-  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, path);
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(job.command, path);
   if (!input) return nullptr;
-  const std::optional<std::string> again = input->read_header(kCommand);
+  const std::optional<std::string> again = input->read_header(job.command);
   if (!again) return nullptr;
   if (*again != header) {
-    report_error(kCommand, job.where + ": the header changed between readings");
+    report_error(job.command, job.where + ": the header changed between readings");
     return nullptr;
   }
   return input;
 }
 
-// One reading through the workers into the sink; false after a fault.
-bool read_through(StreamedInput& input, const FlatfileJob& job, ResidualSink& sink, unsigned threads) {
+// One reading through the workers into the sinks of the files the job
+// evaluates; the first fault, in file order, after it has been reported.
+std::optional<std::string> read_through(StreamedInput& input, const FlatfileJob& job, std::vector<ResidualSink>& sinks,
+                                        unsigned threads) {
   run_in_order<RecordingBlock>(
       threads, [&](RecordingBlock& block) { return input.next(block); }, [&] { return RecordingEvaluator(job); },
-      [&](const RecordingBlock& block) { return sink.take(block); }, warn_of_fewer_threads(kCommand));
+      [&](const RecordingBlock& block) {
+        for (std::size_t file = 0; file < sinks.size(); ++file) {
+          if (job.evaluating[file] && !sinks[file].take(block)) return false;
+        }
+        return true;
+      },
+      warn_of_fewer_threads(job.command));
   // A stop signal ends the reading early; residuals of part of the file
   // are no answer, so nothing is written.
   throw_if_stopped();
-  if (input.error()) sink.fail(job.place(input.error()->line) + ": " + input.error()->message);
-  return !sink.error();
+  for (std::size_t file = 0; file < sinks.size(); ++file) {
+    if (job.evaluating[file] && sinks[file].error()) return sinks[file].error();
+  }
+  if (input.error()) return job.place(input.error()->line) + ": " + input.error()->message;
+  return std::nullopt;
 }
 
-// Where the per-recording rows go.
-struct RecordsOutput {
-  WholeFileStream& file;
-  TableWriter& writer;
-};
-
-// One coefficient file's summaries, measure by measure, NaN where a value
-// cannot be had (with a warning that names the file when `label` does):
-// every reading the accumulators need, and the rows of `records` when
-// given. `input` is the flatfile opened and past its header. Nothing after
-// a fault has been reported.
-std::optional<std::vector<ResidualSummary>> residuals_of(const Options& options, const FlatfileJob& job,
-                                                         std::unique_ptr<StreamedInput> input,
-                                                         const std::string& header, unsigned threads,
-                                                         std::optional<RecordsOutput> records, std::string_view label) {
+// Every coefficient file's summaries, file by file and measure by measure,
+// NaN where a value cannot be had (with a warning that names the file when
+// there are several): one reading for all of the files, as many more as
+// their accumulators need, and, with `visitor`, one a file for the terms
+// (so that they come file by file). `input` is the flatfile opened and past
+// its header. Nothing after a fault has been reported.
+std::optional<std::vector<std::vector<ResidualSummary>>> residuals_of(const ResidualsOptions& options, FlatfileJob& job,
+                                                                      std::unique_ptr<StreamedInput> input,
+                                                                      const std::string& header, unsigned threads,
+                                                                      const RecordingVisitor* visitor) {
+  const std::string_view command = job.command;
   const TotalSigma total = options.sigma == "sigarb" ? TotalSigma::sigarb : TotalSigma::sigt;
-  ResidualSink sink(job, total, std::string(label));
+  const std::size_t files = job.tables.size();
+  std::vector<ResidualSink> sinks;
+  for (std::size_t file = 0; file < files; ++file) sinks.emplace_back(job, file, total);
+  const auto fault = [&](const std::optional<std::string>& problem) {
+    if (problem) report_error(command, *problem);
+    return problem.has_value();
+  };
   {
     Progress progress(input->size());
-    sink.start(Reading::first, {}, &progress);
-    const bool read = read_through(*input, job, sink, threads);
+    job.evaluating.assign(files, true);
+    for (ResidualSink& sink : sinks) sink.start(Reading::first, {}, &progress);
+    const std::optional<std::string> problem = read_through(*input, job, sinks, threads);
     progress.finish();
-    if (!read) {
-      report_error(kCommand, *sink.error());
-      return std::nullopt;
-    }
+    if (fault(problem)) return std::nullopt;
   }
-  const std::uint64_t rows = sink.rows();
-  const auto read_again = [&](Reading reading, std::vector<bool> revisiting, RecordsOutput* output) {
+  const std::uint64_t rows = sinks.front().rows();
+  // A reading of the files `evaluating` marks, each sink started already.
+  const auto read_again = [&]() {
     std::unique_ptr<StreamedInput> again = open_again(options.flatfile, header, job);
-    if (!again) return false;
-    sink.start(reading, std::move(revisiting), nullptr, output ? &output->writer : nullptr,
-               output ? &output->file : nullptr);
-    if (!read_through(*again, job, sink, threads)) {
-      report_error(kCommand, *sink.error());
+    if (!again || fault(read_through(*again, job, sinks, threads))) return false;
+    for (std::size_t file = 0; file < files; ++file) {
+      if (!job.evaluating[file] || sinks[file].rows() == rows) continue;
+      report_error(command, job.where + ": " + std::to_string(sinks[file].rows()) + " rows at a later reading, " +
+                                std::to_string(rows) + " at the first: the file changed");
       return false;
     }
-    if (sink.rows() == rows) return true;
-    report_error(kCommand, job.where + ": " + std::to_string(sink.rows()) + " rows at a later reading, " +
-                               std::to_string(rows) + " at the first: the file changed");
-    return false;
+    return true;
   };
   // The exact median of LH past 65,536 recordings: more readings.
   for (;;) {
-    std::vector<bool> revisiting;
     bool again = false;
-    for (ResidualAccumulator& accumulator : sink.accumulators()) {
-      revisiting.push_back(accumulator.next_pass());
-      again = again || revisiting.back();
+    for (std::size_t file = 0; file < files; ++file) {
+      std::vector<bool> revisiting;
+      for (ResidualAccumulator& accumulator : sinks[file].accumulators()) revisiting.push_back(accumulator.next_pass());
+      job.evaluating[file] = std::find(revisiting.begin(), revisiting.end(), true) != revisiting.end();
+      again = again || job.evaluating[file];
+      sinks[file].start(Reading::again, std::move(revisiting), nullptr);
     }
     if (!again) break;
     if (options.flatfile == "-") {
-      report_error(kCommand, "standard input: more than " + std::to_string(StreamedMedian::kKept) +
-                                 " recordings of a measure: the exact median of LH reads the flatfile again; give "
-                                 "it as a file, not standard input");
+      report_error(command, "standard input: more than " + std::to_string(StreamedMedian::kKept) +
+                                " recordings of a measure: the exact median of LH reads the flatfile again; give "
+                                "it as a file, not standard input");
       return std::nullopt;
     }
-    if (!read_again(Reading::again, std::move(revisiting), nullptr)) return std::nullopt;
+    if (!read_again()) return std::nullopt;
   }
-  if (records && !read_again(Reading::records, {}, &*records)) return std::nullopt;
+  for (std::size_t file = 0; visitor != nullptr && file < files; ++file) {
+    job.evaluating.assign(files, false);
+    job.evaluating[file] = true;
+    sinks[file].start(Reading::records, {}, nullptr, visitor);
+    if (!read_again()) return std::nullopt;
+  }
 
-  const std::string about = label.empty() ? std::string() : std::string(label) + ": ";
-  std::vector<ResidualSummary> summaries;
-  for (std::size_t m = 0; m < job.measures.size(); ++m) {
-    const Measure& measure = job.measures[m];
-    Expected<ResidualSummary, ResidualError> summary = sink.accumulators()[m].summary();
-    ResidualSummary& shown = summaries.emplace_back();
-    if (summary) {
-      shown = *summary;
-      if (!summary->fit)
-        report_warning(kCommand, about + measure.name + ": no fit: " + std::string(summary->fit.error().message()));
-    } else {
-      report_warning(kCommand, about + measure.name + ": " + std::string(summary.error().message()));
-      const double none = std::numeric_limits<double>::quiet_NaN();
-      shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
+  std::vector<std::vector<ResidualSummary>> of_files;
+  for (std::size_t file = 0; file < files; ++file) {
+    const std::string& label = job.table_names[file];
+    const std::string about = label.empty() ? std::string() : label + ": ";
+    std::vector<ResidualSummary>& summaries = of_files.emplace_back();
+    for (std::size_t m = 0; m < job.measures.size(); ++m) {
+      const Measure& measure = job.measures[m];
+      Expected<ResidualSummary, ResidualError> summary = sinks[file].accumulators()[m].summary();
+      ResidualSummary& shown = summaries.emplace_back();
+      if (summary) {
+        shown = *summary;
+        if (!summary->fit)
+          report_warning(command, about + measure.name + ": no fit: " + std::string(summary->fit.error().message()));
+      } else {
+        report_warning(command, about + measure.name + ": " + std::string(summary.error().message()));
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        shown.bias = shown.model_tau = shown.model_phi = shown.likelihood = shown.log_likelihood_score = none;
+      }
     }
   }
-  return summaries;
+  return of_files;
 }
 
 // LLH over every measure's recordings together: each measure's LLH weighted
@@ -542,7 +534,10 @@ std::vector<double> likelihood_weights(const std::vector<double>& scores) {
   return weights;
 }
 
-int run(const Options& options) {
+}  // namespace
+
+std::optional<ResidualsResult> compute_residuals(std::string_view command, const ResidualsOptions& options,
+                                                 const RecordingVisitor* visitor) {
   std::vector<float> asked;
   if (!options.imts.empty()) {
     asked = option_periods("--imt", options.imts);
@@ -555,13 +550,10 @@ int run(const Options& options) {
   }
   if (trimmed(options.event_column).empty())
     throw CLI::ValidationError("--event-column", "the name of the event id column is empty");
-  if (options.flatfile == "-" && !options.records.empty())
-    throw CLI::ValidationError("--records", "reads the flatfile twice: give it as a file, not standard input");
   const std::size_t files = options.coefficient_files.size();
   if (options.flatfile == "-" && files > 1)
     throw CLI::ValidationError("--coefs",
-                               "each coefficient file reads the flatfile once: give it as a file, not standard input");
-  const OutputFormat format = options.format == "json" ? OutputFormat::json : OutputFormat::csv;
+                               "a ranking of several coefficient files: give it as a file, not standard input");
   std::optional<ColumnMapping> mapping;
   if (!options.columns.empty() || !options.column_entries.empty()) {
     std::vector<ColumnEntry> entries;
@@ -580,19 +572,20 @@ int run(const Options& options) {
 
   std::vector<CoefficientTable> tables;
   for (const std::string& path : options.coefficient_files) {
-    std::optional<CoefficientTable> table = load_coefficients(kCommand, path);
-    if (!table) return kDataFault;
+    std::optional<CoefficientTable> table = load_coefficients(command, path);
+    if (!table) return std::nullopt;
     tables.push_back(std::move(*table));
   }
   FlatfileJob job;
-  std::unique_ptr<StreamedInput> input = StreamedInput::open(kCommand, options.flatfile);
-  if (!input) return kDataFault;
+  job.command = command;
+  std::unique_ptr<StreamedInput> input = StreamedInput::open(command, options.flatfile);
+  if (!input) return std::nullopt;
   job.where = input->where();
-  const std::optional<std::string> header = input->read_header(kCommand);
-  if (!header) return kDataFault;
+  const std::optional<std::string> header = input->read_header(command);
+  if (!header) return std::nullopt;
   const auto header_fault = [&](const std::string& problem) {
-    report_error(kCommand, job.place(1) + " (the header): " + problem);
-    return kDataFault;
+    report_error(command, job.place(1) + " (the header): " + problem);
+    return std::nullopt;
   };
   HeaderReading reading;
   reading.delimiter = ',';  // the rows are split at commas below
@@ -619,8 +612,7 @@ int run(const Options& options) {
   }
   Expected<ScenarioColumns, std::string> columns = read_scenario_header(plain_header, reading);
   if (!columns) return header_fault(columns.error());
-  for (const std::string& note : columns->notes) report_note(kCommand, job.where + ": " + note);
-  for (const std::string& warning : columns->warnings) report_warning(kCommand, job.where + ": " + warning);
+  report_header_notes(command, job.where, *columns);
   job.columns = std::move(*columns);
   std::optional<std::size_t> event_column = find_named_column(job.columns, options.event_column);
   if (!event_column && mapping) return header_fault("the mapping names no event id column: add --column event=NAME");
@@ -635,9 +627,71 @@ int run(const Options& options) {
   std::vector<float> periods;
   for (const Measure& measure : job.measures) periods.push_back(measure.period);
   for (const CoefficientTable& table : tables) {
-    if (!interpolated_table_periods(kCommand, table, periods, options.exact_periods)) return kDataFault;
+    if (!interpolated_table_periods(command, table, periods, options.exact_periods)) return std::nullopt;
   }
 
+  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  for (std::size_t k = 0; k < files; ++k) {
+    job.tables.push_back(&tables[k]);
+    job.table_names.push_back(files > 1 ? options.coefficient_files[k] : std::string());
+  }
+  std::optional<std::vector<std::vector<ResidualSummary>>> summaries =
+      residuals_of(options, job, std::move(input), *header, threads, visitor);
+  if (!summaries) return std::nullopt;
+  ResidualsResult result;
+  for (const Measure& measure : job.measures) result.measures.push_back({measure.period, measure.name});
+  result.summaries = std::move(*summaries);
+  return result;
+}
+
+void add_residuals_options(CLI::App& command, ResidualsOptions& options, ResidualsReader reader) {
+  const bool table = reader == ResidualsReader::table;
+  command
+      .add_option("--coefs", options.coefficient_files,
+                  table ? "The coefficient file; given more than once, the files side by side with their LLH weights"
+                        : "The coefficient file")
+      ->type_name("FILE")
+      ->capture_default_str();
+  command
+      .add_option("flatfile", options.flatfile,
+                  table ? "The flatfile CSV, or - for standard input" : "The flatfile CSV")
+      ->type_name(table ? "FLATFILE|-" : "FLATFILE")
+      ->required();
+  command
+      .add_option("--imt", options.imts,
+                  "The measures, each a column of the flatfile (default: every one), e.g. PGA,SA(1.0)")
+      ->type_name("IMT[,IMT...]");
+  add_exact_periods_option(command, options.exact_periods);
+  command
+      .add_option("--columns", options.columns,
+                  "The flatfile's column names: ngaw2 for the NGA-West2 flatfile's (" + ngaw2_mapping_text() + ")")
+      ->check(CLI::IsMember({"ngaw2"}))
+      ->type_name("NAME");
+  command
+      .add_option("--column", options.column_entries,
+                  "Repeatable: a column of the flatfile by its own name, KEY=NAME, KEY event (the event id), rake "
+                  "(degrees, for frv and fnm), an input's column (mw, rrup, ..., z25 (m) for metres) or a measure "
+                  "(PGA, PGV, SA(T)); over --columns where both map a KEY")
+      ->type_name("KEY=NAME")
+      ->allow_extra_args(false);
+  command.add_option("--event-column", options.event_column, "The column of event ids")
+      ->type_name("NAME")
+      ->capture_default_str();
+  command.add_option("--sigma", options.sigma, "The total standard deviation: sigt or sigarb")
+      ->check(CLI::IsMember({"sigt", "sigarb"}))
+      ->capture_default_str();
+  command.add_option("--threads", options.threads, "Worker threads (default: the number of cores)")
+      ->check(CLI::Range(1u, 1024u));
+}
+
+namespace {
+
+int run(const Options& options) {
+  const ResidualsOptions& inputs = options.inputs;
+  if (inputs.flatfile == "-" && !options.records.empty())
+    throw CLI::ValidationError("--records", "reads the flatfile twice: give it as a file, not standard input");
+  const std::size_t files = inputs.coefficient_files.size();
+  const OutputFormat format = options.format == "json" ? OutputFormat::json : OutputFormat::csv;
   // With several coefficient files every row says whose it is.
   const auto labelled = [&](std::vector<std::string> names) {
     if (files > 1) names.insert(names.begin(), "coefs");
@@ -645,6 +699,8 @@ int run(const Options& options) {
   };
   std::optional<WholeFileStream> records_file;
   std::optional<TableWriter> records_writer;
+  std::optional<RecordingVisitor> write_record;
+  std::vector<Cell> cells;
   if (!options.records.empty()) {
     records_file.emplace(options.records);
     if (auto problem = records_file->open()) {
@@ -652,6 +708,22 @@ int run(const Options& options) {
       return kDataFault;
     }
     records_writer.emplace(format, labelled(record_columns()));
+    write_record = [&](const RecordingTerms& r) {
+      cells.clear();
+      if (files > 1) cells.push_back(Cell::text(inputs.coefficient_files[r.file]));
+      cells.push_back(Cell::text(r.event));
+      cells.push_back(Cell::integer(static_cast<std::int64_t>(r.line)));
+      append_scenario_cells(cells, r.scenario);
+      cells.push_back(Cell::text(r.measure_name));
+      cells.push_back(Cell::real64(r.observed));
+      cells.push_back(Cell::real(r.model.Y));
+      for (double value : {r.terms.total, r.terms.between, r.terms.within, r.terms.normalised_total,
+                           r.terms.normalised_between, r.terms.normalised_within})
+        cells.push_back(Cell::real64(value));
+      std::string row;
+      records_writer->row(row, cells);
+      return records_file->append(row);
+    };
   }
   const auto records_fault = [&](const std::optional<std::string>& problem) {
     if (problem) report_error(kCommand, *problem);
@@ -663,22 +735,8 @@ int run(const Options& options) {
     if (records_fault(records_file->append(begin))) return kDataFault;
   }
 
-  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::vector<ResidualSummary>> summaries;
-  for (std::size_t k = 0; k < files; ++k) {
-    job.table = &tables[k];
-    if (k > 0) {
-      input = open_again(options.flatfile, *header, job);
-      if (!input) return kDataFault;
-    }
-    std::optional<RecordsOutput> records;
-    if (records_writer) records.emplace(RecordsOutput{*records_file, *records_writer});
-    std::optional<std::vector<ResidualSummary>> of_file =
-        residuals_of(options, job, std::move(input), *header, threads, records,
-                     files > 1 ? std::string_view(options.coefficient_files[k]) : std::string_view());
-    if (!of_file) return kDataFault;
-    summaries.push_back(std::move(*of_file));
-  }
+  std::optional<ResidualsResult> result = compute_residuals(kCommand, inputs, write_record ? &*write_record : nullptr);
+  if (!result) return kDataFault;
   if (records_writer) {
     std::string end;
     records_writer->end(end);
@@ -690,17 +748,16 @@ int run(const Options& options) {
   if (files > 1) summary_columns.emplace_back("weight");
   TableWriter writer(format, labelled(std::move(summary_columns)));
   std::vector<double> scores;
-  for (const auto& of_file : summaries) scores.push_back(pooled_log_likelihood_score(of_file));
+  for (const auto& of_file : result->summaries) scores.push_back(pooled_log_likelihood_score(of_file));
   const std::vector<double> weights = likelihood_weights(scores);
   std::string out;
   writer.begin(out);
-  std::vector<Cell> cells;
-  for (std::size_t m = 0; m < job.measures.size(); ++m) {
+  for (std::size_t m = 0; m < result->measures.size(); ++m) {
     for (std::size_t k = 0; k < files; ++k) {
       cells.clear();
-      if (files > 1) cells.push_back(Cell::text(options.coefficient_files[k]));
-      cells.push_back(Cell::text(job.measures[m].name));
-      append_summary_cells(cells, summaries[k][m]);
+      if (files > 1) cells.push_back(Cell::text(inputs.coefficient_files[k]));
+      cells.push_back(Cell::text(result->measures[m].name));
+      append_summary_cells(cells, result->summaries[k][m]);
       if (files > 1) cells.push_back(Cell::real64(weights[k]));
       writer.row(out, cells);
     }
@@ -738,48 +795,17 @@ void add_residuals_command(CLI::App& app, CommandStatus& status) {
       "With --coefs given more than once, each file's rows stand beside the others', measure by measure, with the "
       "columns coefs (the file) first and weight last: w = 2^-LLH / (the sum of 2^-LLH over the files), LLH over "
       "every measure's recordings together; --records rows begin with coefs too.\n"
-      "The flatfile is read once for up to 65,536 recordings a measure, three more times past that, and once more "
-      "for --records, and so again for each coefficient file: standard input serves only a single reading. Nothing is written until every row is read; "
-      "the output is the same for any number of threads."));
-  command
-      ->add_option("--coefs", options->coefficient_files,
-                   "The coefficient file; given more than once, the files side by side with their LLH weights")
-      ->type_name("FILE")
-      ->capture_default_str();
+      "The flatfile is read once for up to 65,536 recordings a measure, three more times past that, each reading "
+      "serving every coefficient file, and once more for each file's --records: standard input serves only a single "
+      "reading, and one coefficient file. Nothing is written until every row is read; the output is the same for any "
+      "number of threads."));
+  add_residuals_options(*command, options->inputs, ResidualsReader::table);
   add_output_options(*command, options->format);
-  command->add_option("flatfile", options->flatfile, "The flatfile CSV, or - for standard input")
-      ->type_name("FLATFILE|-")
-      ->required();
-  command
-      ->add_option("--imt", options->imts,
-                   "The measures, each a column of the flatfile (default: every one), e.g. PGA,SA(1.0)")
-      ->type_name("IMT[,IMT...]");
-  add_exact_periods_option(*command, options->exact_periods);
-  command
-      ->add_option("--columns", options->columns,
-                   "The flatfile's column names: ngaw2 for the NGA-West2 flatfile's (" + ngaw2_mapping_text() + ")")
-      ->check(CLI::IsMember({"ngaw2"}))
-      ->type_name("NAME");
-  command
-      ->add_option("--column", options->column_entries,
-                   "Repeatable: a column of the flatfile by its own name, KEY=NAME, KEY event (the event id), rake "
-                   "(degrees, for frv and fnm), an input's column (mw, rrup, ..., z25 (m) for metres) or a measure "
-                   "(PGA, PGV, SA(T)); over --columns where both map a KEY")
-      ->type_name("KEY=NAME")
-      ->allow_extra_args(false);
-  command->add_option("--event-column", options->event_column, "The column of event ids")
-      ->type_name("NAME")
-      ->capture_default_str();
   command
       ->add_option("--records", options->records,
                    "A file for the terms of every recording and measure: event, line, the scenario's inputs, "
                    "imt, observed, y, total, between, within and the three normalised")
       ->type_name("FILE");
-  command->add_option("--sigma", options->sigma, "The total standard deviation: sigt or sigarb")
-      ->check(CLI::IsMember({"sigt", "sigarb"}))
-      ->capture_default_str();
-  command->add_option("--threads", options->threads, "Worker threads (default: the number of cores)")
-      ->check(CLI::Range(1u, 1024u));
 }
 
 }  // namespace vesk::tool

@@ -35,7 +35,7 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
       block.error = job_.place(place.line) + *problem;
       break;
     }
-    note_outside_range(block.warnings, scenarios_[read], job_.place(place.line));
+    note_outside_range(block.warnings, scenarios_[read], [&] { return job_.place(place.line); });
   }
   // The rows read are evaluated; a fault among them comes before one in
   // the record that could not be read.
@@ -62,13 +62,6 @@ void BlockEvaluator::operator()(ScenarioBlock& block) {
     writer_.write(block.output, block.csv.text(*rows_[i]), scenarios_[i], results_[i], interpolated);
   }
   block.rows_done = good;
-}
-
-void note_outside_range(RangeWarningsByInput& warnings, const Scenario& s, const std::string& place) {
-  const ScenarioInput* input = outside_validity_range(s);
-  if (!input) return;
-  RangeWarnings& warning = warnings[static_cast<std::size_t>(input - kScenarioInputs.data())];
-  if (warning.count++ == 0) warning.first = place + ": " + describe_outside(*input, s);
 }
 
 void add_range_warnings(RangeWarningsByInput& into, const RangeWarningsByInput& block) {

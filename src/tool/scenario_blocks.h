@@ -58,9 +58,20 @@ struct RangeWarnings {
 using RangeWarningsByInput = std::array<RangeWarnings, kScenarioInputs.size()>;
 
 // Counts `s` under the first input it has outside its validity range, if
-// any, keeping the first such row's message with its place ("sites.csv,
-// line 7").
-void note_outside_range(RangeWarningsByInput& warnings, const Scenario& s, const std::string& place);
+// any, keeping the first such row's message with its place: `place()`
+// gives it ("sites.csv, line 7"), asked only for that first row, since
+// building it for every row would cost as much as reading one.
+template <class Place>
+void note_outside_range(RangeWarningsByInput& warnings, const Scenario& s, const Place& place) {
+  const ScenarioInput* input = outside_validity_range(s);
+  if (!input) return;
+  RangeWarnings& warning = warnings[static_cast<std::size_t>(input - kScenarioInputs.data())];
+  if (warning.count++ == 0) warning.first = place() + ": " + describe_outside(*input, s);
+}
+// The same with the place already built.
+inline void note_outside_range(RangeWarningsByInput& warnings, const Scenario& s, const std::string& place) {
+  note_outside_range(warnings, s, [&] { return place; });
+}
 // Adds a block's warnings to those of the rows before it.
 void add_range_warnings(RangeWarningsByInput& into, const RangeWarningsByInput& block);
 // Each input's first warning on standard error, with the count of rows.

@@ -198,6 +198,7 @@ Expected<ScenarioColumns, std::string> read_header_columns(std::string_view head
   ScenarioColumns columns;
   columns.delimiter = reading.delimiter.value_or(found_delimiter(header));
   columns.decimal_comma = reading.decimal_comma;
+  columns.separator_options = reading.separator_options;
   columns.result_columns = reading.result_columns;
   std::vector<std::string_view> fields;
   std::string scratch;
@@ -252,10 +253,12 @@ Expected<ScenarioColumns, std::string> read_scenario_header(std::string_view hea
   }
   if (!missing.empty()) {
     const std::size_t count = fields.size();
-    std::string text = "no column named " + listed(missing) + "; the input needs the columns " +
-                       listed(input_columns(true, false, reading.period_column)) + " (the header has " +
-                       std::to_string(count) + (count == 1 ? " field" : " fields") + ", taking the " +
-                       std::string(separator_name(columns.delimiter)) + " as separator; --delimiter gives another)";
+    std::string text =
+        "no column named " + listed(missing) + "; the input needs the columns " +
+        listed(input_columns(true, false, reading.period_column)) + " (the header has " + std::to_string(count) +
+        (count == 1 ? " field" : " fields") + ", taking the " + std::string(separator_name(columns.delimiter)) +
+        " as separator" +
+        (reading.separator_options ? "; --delimiter gives another)" : ", the only one this command reads)");
     if (reading.options_give_inputs) text += ", or for one it lacks the option of its name (" + listed(options) + ")";
     for (std::size_t column = 0; column < fields.size(); ++column) {
       const ScenarioInput* resembled = columns.input_of_column[column] < 0 ? resembled_input(fields[column]) : nullptr;
@@ -318,8 +321,8 @@ std::optional<std::string> ScenarioRowReader::read(std::string_view record, Scen
       std::string cause = value.error();
       if (!columns_.decimal_comma && written.find(',') != std::string_view::npos &&
           parse(with_decimal_point(written))) {
-        cause =
-            "a decimal comma, where a decimal point is read (--decimal-comma reads it when the separator is not the comma)";
+        cause = "a decimal comma, where a decimal point is read";
+        if (columns_.separator_options) cause += " (--decimal-comma reads it when the separator is not the comma)";
       }
       return ", column " + columns_.names[static_cast<std::size_t>(column)] + ": found \"" + std::string(written) +
              "\": " + cause;
@@ -336,15 +339,6 @@ std::optional<std::string> ScenarioRowReader::read(std::string_view record, Scen
 
 std::string ScenarioRowReader::column_name(std::size_t field) const {
   return field < columns_.names.size() ? columns_.names[field] : std::to_string(field + 1);
-}
-
-const std::string& ScenarioRowWriter::intensity_measure_of(float T) {
-  // Runs of one period are the rule: the last name is kept.
-  if (intensity_measure_.empty() || std::bit_cast<std::uint32_t>(T) != std::bit_cast<std::uint32_t>(named_period_)) {
-    named_period_ = T;
-    intensity_measure_ = intensity_measure_name(T);
-  }
-  return intensity_measure_;
 }
 
 ScenarioRowWriter::ScenarioRowWriter(const ScenarioColumns& columns, OutputFormat format, std::vector<float> epsilons)
@@ -379,7 +373,7 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
     }
     out += record;
     out += delimiter;
-    out += intensity_measure_of(s.T);
+    out += intensity_measures_(s.T, intensity_measure_name);
     out.append(buffer, end);
     out += delimiter;
     out += interpolated ? '1' : '0';
@@ -403,7 +397,7 @@ void ScenarioRowWriter::write(std::string& out, std::string_view record, const S
   out += ',';
   append_json_text(out, names[0]);
   out += ':';
-  append_json_text(out, intensity_measure_of(s.T));
+  append_json_text(out, intensity_measures_(s.T, intensity_measure_name));
   for (std::size_t i = 0; i < kResultColumns.size(); ++i) {
     out += ',';
     append_json_text(out, names[1 + i]);

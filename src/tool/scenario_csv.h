@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tool/output.h"
+#include "tool/period_memo.h"
 #include "vesk/expected.h"
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
@@ -42,6 +43,10 @@ struct HeaderReading {
   bool period_column = true;
   GivenInputs given{};               // required inputs an option gives, whose columns may be missing
   bool options_give_inputs = false;  // a missing column's message names the option of its name
+  // The command has --delimiter and --decimal-comma: a header split into
+  // too few fields, or a decimal comma in a row, names them. A command that
+  // reads commas only has neither, and its messages name none.
+  bool separator_options = false;
 };
 
 // The header's columns and the inputs among them, with what standard error
@@ -53,6 +58,7 @@ struct ScenarioColumns {
   std::array<double, kScenarioInputs.size()> divisor_of_input{};  // 1, or 1000 for values in metres
   char delimiter = ',';
   bool decimal_comma = false;
+  bool separator_options = false;  // HeaderReading::separator_options
   std::vector<std::string> result_columns;
   std::vector<std::string> notes;     // the units converted, the defaults taken
   std::vector<std::string> warnings;  // columns not read that look like a missing input
@@ -140,10 +146,7 @@ class ScenarioRowWriter {
   std::vector<float> epsilons_;
   std::vector<std::string_view> fields_;
   std::string scratch_;
-  float named_period_ = 0;
-  std::string intensity_measure_;
-
-  const std::string& intensity_measure_of(float T);
+  PeriodMemo<std::string> intensity_measures_;
 };
 
 }  // namespace vesk::tool

@@ -70,9 +70,11 @@ void add_allow_extreme_option(CLI::App& command, bool& allow_extreme) {
                    "Evaluate inputs beyond any physical meaning (most likely a slip of unit) instead of refusing them");
 }
 
-void add_allow_nonfinite_option(CLI::App& command, bool& allow_nonfinite) {
+void add_allow_nonfinite_option(CLI::App& command, bool& allow_nonfinite, NonFiniteAllowance allowance) {
   command.add_flag("--allow-nonfinite", allow_nonfinite,
-                   "Write results that are NaN or infinite (as nan, inf, -inf) instead of refusing them");
+                   allowance == NonFiniteAllowance::left_out_of_figure
+                       ? "Draw the figure without results that are NaN or infinite instead of refusing them"
+                       : "Write results that are NaN or infinite (as nan, inf, -inf) instead of refusing them");
 }
 
 std::string input_help(const ScenarioInput& input) {

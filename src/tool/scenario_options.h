@@ -23,6 +23,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tool/output.h"
+#include "tool/validity_ranges.h"
 #include "vesk/model.h"
 #include "vesk/scenario_inputs.h"
 
@@ -50,8 +51,10 @@ void add_column_options(CLI::App& command, SecondaryOptions& options);
 // --allow-extreme, for the subcommands that take scenarios.
 void add_allow_extreme_option(CLI::App& command, bool& allow_extreme);
 
-// --allow-nonfinite: results that are NaN or infinite are written, not refused.
-void add_allow_nonfinite_option(CLI::App& command, bool& allow_nonfinite);
+// --allow-nonfinite: results that are NaN or infinite are written, or left
+// out of a figure, not refused.
+void add_allow_nonfinite_option(CLI::App& command, bool& allow_nonfinite,
+                                NonFiniteAllowance allowance = NonFiniteAllowance::written);
 
 // "Dip, degrees, in (0, 90]": the input's description, unit and values.
 std::string input_help(const ScenarioInput& input);

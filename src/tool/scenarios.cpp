@@ -101,6 +101,7 @@ int run(const Options& options) {
                         result_column_names(options.prefix, job.epsilons)};
   reading.given = options.inputs.given_inputs();
   reading.options_give_inputs = true;
+  reading.separator_options = true;
   Expected<ScenarioColumns, std::string> columns = read_scenario_header(*header_record, reading);
   if (!columns) {
     report_error(kCommand, job.place(1) + " (the header): " + columns.error());
@@ -155,12 +156,8 @@ void add_scenarios_command(CLI::App& app, CommandStatus& status) {
       "Output: the input columns, then imt (the period's name: SA(0.2), PGA), y (g; PGV in cm/s), sigma, tau, sigt, "
       "sigarb (natural-log units), interpolated (1 where the results are interpolated, else 0; a note on standard "
       "error names those periods), then y_eps<e> = y * exp(e * sigt) for each --epsilon (--prefix PFX before each "
-      "name). JSON output is one object per line.\n"
-      "Validity ranges (outside: a warning, summed up for the file): " +
-      validity_ranges_text() +
-      ".\n"
-      "Beyond any physical meaning (refused unless --allow-extreme): " +
-      physical_limits_text() + "."));
+      "name). JSON output is one object per line.\n" +
+      ranges_footer_text("a warning, summed up for the file")));
   add_common_options(*command, options->common);
   command->add_option("input", options->input, "The scenario CSV file, or - for standard input")
       ->type_name("INPUT|-")

@@ -115,7 +115,7 @@ void SiteBlockWorker::operator()(ScenarioBlock& block) {
         break;
       }
     }
-    note_outside_range(block.warnings, s, job_.place(line(i)));
+    note_outside_range(block.warnings, s, [&] { return job_.place(line(i)); });
   }
   if (job_.table != nullptr) {
     if (auto failed =

@@ -172,9 +172,7 @@ void add_spectrum_command(CLI::App& app, CommandStatus& status) {
       "unless --exact-periods; one beyond them is refused.\n"
       "Rjb, when not given, is that of a vertical rupture: sqrt(max(0, Rrup^2 - Ztor^2)).\n"
       "Defaults: " +
-      secondary_defaults_text() + ".\n" +
-      wrapped("Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n" +
-              "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
+      secondary_defaults_text() + ".\n" + wrapped(ranges_footer_text()));
   add_common_options(*command, options->common);
   command->add_option("--mw", options->Mw, input_help(scenario_input(&Scenario::Mw)))->required()->type_name("NUMBER");
   command->add_option("--rrup", options->Rrup, input_help(scenario_input(&Scenario::Rrup)))

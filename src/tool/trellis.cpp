@@ -174,9 +174,7 @@ void add_trellis_command(CLI::App& app, CommandStatus& status) {
       "the rupture's Mw, Frv, Fnm, Ztor and Dip and the exact Rrup and Rjb of each point (--mw, --rrup, --rjb,\n"
       "--frv, --fnm, --ztor and --dip are then refused).\n"
       "Defaults: " +
-      secondary_defaults_text() + ".\n" +
-      wrapped("Validity ranges (outside: a warning): " + validity_ranges_text() + ".\n" +
-              "Beyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + "."));
+      secondary_defaults_text() + ".\n" + wrapped(ranges_footer_text()));
   add_common_options(*command, options->common);
   add_distance_sweep_options(*command, options->sweep);
   add_secondary_options(*command, options->secondary);

@@ -63,7 +63,8 @@ std::string describe_extreme(const ExtremeValue& extreme, const Scenario& s) {
          " is beyond any physical meaning: " + std::string(extreme.cause) + " (--allow-extreme takes it as it is)";
 }
 
-std::optional<std::string> describe_not_finite(const ModelResult& r, std::optional<std::size_t> row, float T) {
+std::optional<std::string> describe_not_finite(const ModelResult& r, std::optional<std::size_t> row, float T,
+                                               NonFiniteAllowance allowance) {
   std::optional<std::string_view> output = not_finite_output(r);
   if (!output) return std::nullopt;
   const float values[] = {r.Y, r.Sigma, r.Tau, r.SigT, r.SigArb};
@@ -75,8 +76,12 @@ std::optional<std::string> describe_not_finite(const ModelResult& r, std::option
   const std::string where =
       row ? " for row " + std::to_string(*row) + " of the coefficient table (period " + period_text(T) + ")"
           : " at period " + period_text(T);
+  const std::string_view hint = allowance == NonFiniteAllowance::written ? " (--allow-nonfinite writes it)"
+                                : allowance == NonFiniteAllowance::left_out_of_figure
+                                    ? " (--allow-nonfinite draws the figure without it)"
+                                    : "";
   return std::string(*output) + " is " + (std::isnan(value) ? std::string("nan") : real_text(value)) + where +
-         ": a coefficient out of the 32-bit range, or a scenario far beyond the model's (--allow-nonfinite writes it)";
+         ": a coefficient out of the 32-bit range, or a scenario far beyond the model's" + std::string(hint);
 }
 
 std::string physical_limits_text() {
@@ -94,6 +99,11 @@ std::string physical_limits_text() {
     text += std::string(input.name) + " " + bounds;
   }
   return text;
+}
+
+std::string ranges_footer_text(std::string_view outside) {
+  return "Validity ranges (outside: " + std::string(outside) + "): " + validity_ranges_text() +
+         ".\nBeyond any physical meaning (refused unless --allow-extreme): " + physical_limits_text() + ".";
 }
 
 }  // namespace vesk::tool

@@ -117,11 +117,115 @@ TEST(AreaSource, RefusesPolygonsAndSpacingsItCannotGrid) {
       {square, 1e-3, "spacing gives more grid points than a source may have"},
       // An arrowhead whose only grid point, the mean of its vertices, lies in its notch.
       {{{0, 0}, {1, 0.5}, {0, 1}, {0.9, 0.5}}, 200, "spacing leaves no grid point inside the polygon"},
+      // Around the north pole, each edge the shorter way in longitude; and the south pole's cap written
+      // across the antimeridian.
+      {{{0, 85}, {120, 85}, {-120, 85}}, 20, "polygon must not go round a pole"},
+      {{{170, -80}, {-100, -80}, {-10, -80}, {80, -80}}, 20, "polygon must not go round a pole"},
+      {{{0, 80}, {10, 80}, {5, 90}}, 20, "polygon must have finite vertices with lat in (-90, 90)"},
+      {{{0, 0}, {180, 0}, {180, 10}}, 20, "polygon must not have an edge spanning 180 degrees"},
+      {{{0, 0}, {1, 1}, {1, 0}, {0, 1}}, 20, "polygon must not cross or touch itself"},  // a figure eight
+      {{{0, 0}, {1, 0}, {1, 1}, {1, 0.5}}, 20, "polygon must not cross or touch itself"},
+      {{{0, 0}, {1, 0}, {2, 0}}, 20, "polygon must enclose an area"},
+      {{{0, 0}, {0, 0}, {0, 0}}, 20, "polygon must have at least 3 distinct vertices"},
   };
   for (const Case& c : cases) {
     const auto points = vesk::area_source_points(c.polygon, c.spacing);
     ASSERT_FALSE(points) << c.message;
     EXPECT_EQ(points.error().message().substr(0, c.message.size()), c.message);
+  }
+}
+
+// The longitude of `point` less `centre`, in [-180, 180).
+double east_of(double centre, const Site& point) { return std::remainder(point.lon - centre, 360); }
+
+TEST(AreaSource, PolygonsAreTheSmallRegionTheirEdgesBoundEvenAcrossTheAntimeridian) {
+  // Each polygon spans 2 degrees of longitude about `centre` and its own latitudes; a grid of
+  // `spacing` km gives about its area / spacing^2 points, every one of them inside.
+  struct Case {
+    const char* name;
+    std::vector<Site> polygon;
+    double spacing, centre, south, north;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"Fiji, across the line", {{179, -17}, {-179, -17}, {-179, -15}, {179, -15}}, 20, 180, -17, -15, 121},
+      {"Fiji, eastward past 180", {{179, -17}, {181, -17}, {181, -15}, {179, -15}}, 20, 180, -17, -15, 121},
+      {"Fiji, two turns on", {{899, -17}, {901, -17}, {901, -15}, {899, -15}}, 20, 180, -17, -15, 121},
+      {"Fiji, shifted away from the line", {{169, -17}, {171, -17}, {171, -15}, {169, -15}}, 20, 170, -17, -15, 121},
+      {"Fiji, clockwise", {{179, -17}, {179, -15}, {-179, -15}, {-179, -17}}, 20, 180, -17, -15, 121},
+      {"a closed ring, its first vertex repeated",
+       {{9, 45}, {11, 45}, {11, 46}, {9, 46}, {9, 45}},
+       10,
+       10,
+       45,
+       46,
+       176},
+      {"near the pole, not round it", {{-1, 85}, {1, 85}, {1, 86}, {-1, 86}}, 5, 0, 85, 86, 69},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto points = vesk::area_source_points(c.polygon, c.spacing);
+    ASSERT_TRUE(points) << points.error().message();
+    double south = 90, north = -90;
+    const double band = std::cos((c.south + c.north) / 2 * std::numbers::pi / 180);
+    for (const Site& p : *points) {
+      EXPECT_GE(p.lon, -180.0);
+      EXPECT_LT(p.lon, 180.0);
+      EXPECT_LE(std::abs(east_of(c.centre, p)), 1 + 1e-3) << p.lon;
+      south = std::min(south, p.lat), north = std::max(north, p.lat);
+    }
+    EXPECT_GE(south, c.south - 1e-3);
+    EXPECT_LE(north, c.north + 1e-3);
+    const double area = (2 * 111.32 * band) * ((c.north - c.south) * 110.6);
+    EXPECT_NEAR(static_cast<double>(points->size()), area / (c.spacing * c.spacing),
+                0.15 * area / (c.spacing * c.spacing));
+    EXPECT_EQ(points->size(), c.count);
+  }
+}
+
+TEST(AreaSource, RupturesAcrossTheAntimeridianAreThoseOfThePolygonShiftedAwayFromIt) {
+  const auto law = TruncatedGutenbergRichter::from_rate_above_minimum(0.1, 1.0, 5.0, 6.0);
+  ASSERT_TRUE(law);
+  const std::vector<Site> fiji = {{179, -17}, {-179, -17}, {-179, -15}, {179, -15}};
+  const std::vector<Site> shifted = {{169, -17}, {171, -17}, {171, -15}, {169, -15}};
+  const auto across = vesk::area_source_points(fiji, 20), away = vesk::area_source_points(shifted, 20);
+  ASSERT_TRUE(across && away);
+  ASSERT_EQ(across->size(), away->size());
+  for (std::size_t i = 0; i < across->size(); ++i) {
+    const PointSource at{.lon = (*across)[i].lon, .lat = (*across)[i].lat, .depth = 10, .strike = 45, .Dip = 60};
+    PointSource there = at;
+    there.lon = (*away)[i].lon, there.lat = (*away)[i].lat;
+    const auto a = vesk::point_source_ruptures(at, *law, 0.1, {0, 20});
+    const auto b = vesk::point_source_ruptures(there, *law, 0.1, {0, 20});
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->size(), b->size());
+    for (std::size_t k = 0; k < a->size(); ++k) {
+      const vesk::Rupture &r = (*a)[k].rupture, &s = (*b)[k].rupture;
+      EXPECT_GE(r.lon, -180.0);
+      EXPECT_LT(r.lon, 180.0);
+      EXPECT_NEAR(std::remainder(r.lon - s.lon, 360), 10, 1e-9);
+      EXPECT_EQ(r.lat, s.lat);
+      EXPECT_EQ(r.Ztor, s.Ztor);
+      EXPECT_EQ((*a)[k].rate, (*b)[k].rate);
+    }
+  }
+}
+
+TEST(PointSource, RuptureLongitudesAreWrittenInTheHalfOpenRange) {
+  // A point on the antimeridian, its ruptures' top edges up dip to the east or the west of it.
+  const auto law = TruncatedGutenbergRichter::from_rate_above_minimum(0.01, 1.0, 6.0, 6.5);
+  ASSERT_TRUE(law);
+  for (double strike : {0.0, 180.0}) {
+    for (double lon : {180.0, -180.0, 540.0}) {
+      const PointSource point{.lon = lon, .lat = 0, .depth = 10, .strike = strike, .Dip = 30};
+      const auto ruptures = vesk::point_source_ruptures(point, *law, 0.1, {0, 20});
+      ASSERT_TRUE(ruptures);
+      for (const vesk::SourceRupture& r : *ruptures) {
+        EXPECT_GE(r.rupture.lon, -180.0);
+        EXPECT_LT(r.rupture.lon, 180.0);
+        EXPECT_NEAR(std::abs(std::remainder(r.rupture.lon - 180, 360)), 0, 0.2);
+      }
+    }
   }
 }
 

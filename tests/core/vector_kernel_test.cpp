@@ -42,6 +42,44 @@ TEST_P(VectorKernel, VariedTables) {
   }
 }
 
+// One scenario's spectrum on lanes against the scalar kernel's: every row
+// the lanes decide, bit for bit.
+void expect_spectrum_as_scalar(const CoefficientTable& table, const Scenario& s, VectorIsa isa) {
+  const RockMotion rock = rock_motion(table.row(kRockRow), s);
+  std::array<ModelResult, kRowCount> on_lanes;
+  std::array<bool, kRowCount> decided;
+  spectrum_on_lanes(table, s, rock, on_lanes, decided, isa);
+  auto scalar = evaluate_spectrum(table, s, BatchOptions{Kernel::scalar});
+  ASSERT_TRUE(scalar);
+  for (std::size_t i = 0; i < kRowCount; ++i) {
+    if (!decided[i]) continue;
+    const SpectrumPoint& point = (*scalar)[i];
+    ASSERT_FALSE(point.error) << "row " << i + 1 << " decided on lanes but refused by the scalar kernel";
+    EXPECT_EQ(bits(on_lanes[i].Y), bits(point.result.Y)) << "row " << i + 1;
+    EXPECT_EQ(bits(on_lanes[i].Sigma), bits(point.result.Sigma)) << "row " << i + 1;
+    EXPECT_EQ(bits(on_lanes[i].SigArb), bits(point.result.SigArb)) << "row " << i + 1;
+  }
+}
+
+TEST_P(VectorKernel, ATableChangedInPlaceIsPreparedAgain) {
+  // Each thread keeps the lanes' rows of the last table it evaluated: a
+  // table changed where it lies is not the one it was.
+  CoefficientTable table = shipped_table();
+  const std::vector<Scenario> scenarios = random_scenarios(table, 11, 4000);
+  const Scenario spectrum_scenario{6.5f, 30.0f, 25.0f, 1, 0, 2, 60, 400, 1.5f, 0};
+  const auto changes = {+[](CoefficientTable&) {},
+                        +[](CoefficientTable& t) {
+                          for (CoefficientRow& row : t.rows) row.c0 += 0.5f;  // every row's median
+                        },
+                        +[](CoefficientTable& t) { t.rows[kRockRow - 1].c1 += 0.25f; },  // the rock motion alone
+                        +[](CoefficientTable& t) { t.rows[13].SigLnAF = t.rows[13].SigLnY * 2; }};  // error 22
+  for (const auto change : changes) {
+    change(table);
+    expect_same_as_scalar(table, scenarios, GetParam());
+    expect_spectrum_as_scalar(table, spectrum_scenario, GetParam());
+  }
+}
+
 TEST_P(VectorKernel, EdgesOfEveryBranch) {
   const CoefficientTable table = shipped_table();
   const float inf = std::numeric_limits<float>::infinity();
@@ -155,20 +193,8 @@ TEST_P(VectorKernel, SpectraAsTheScalarKernel) {
       const Scenario s = source.next();
       // Outside the model's domain the library refuses the spectrum before any lane.
       if (!std::isfinite(s.Mw) || !(s.Vs30 > 0)) continue;
-      const RockMotion rock = rock_motion(table.row(kRockRow), s);
-      std::array<ModelResult, kRowCount> on_lanes;
-      std::array<bool, kRowCount> decided;
-      spectrum_on_lanes(table, s, rock, on_lanes, decided, GetParam());
-      auto scalar = evaluate_spectrum(table, s, BatchOptions{Kernel::scalar});
-      ASSERT_TRUE(scalar);
-      for (std::size_t i = 0; i < kRowCount; ++i) {
-        if (!decided[i]) continue;
-        const SpectrumPoint& point = (*scalar)[i];
-        ASSERT_FALSE(point.error) << "row " << i + 1 << " decided on lanes but refused by the scalar kernel";
-        EXPECT_EQ(bits(on_lanes[i].Y), bits(point.result.Y)) << "row " << i + 1;
-        EXPECT_EQ(bits(on_lanes[i].Sigma), bits(point.result.Sigma)) << "row " << i + 1;
-        EXPECT_EQ(bits(on_lanes[i].SigArb), bits(point.result.SigArb)) << "row " << i + 1;
-      }
+      expect_spectrum_as_scalar(table, s, GetParam());
+      if (HasFatalFailure()) return;
     }
   }
 }

@@ -218,6 +218,8 @@ TEST(Interpolation, NeighboursAreFoundByPeriodTheFirstRowOfARepeatedOne) {
   CoefficientTable repeated = table;
   repeated.rows[12] = repeated.rows[11];  // row 13 (0.75 s) becomes a second 0.5 s row ...
   repeated.rows[12].c0 += 1.0f;           // ... that would give other results
+  EXPECT_EQ(find_period_row(repeated, 0.5f), 12u);
+  EXPECT_EQ(find_period_row(repeated, 0.75f), std::nullopt);
   for (float T : {0.45f, 0.6f}) {
     auto rows = find_period_rows(repeated, T);
     ASSERT_TRUE(rows && rows->interpolated());

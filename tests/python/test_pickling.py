@@ -16,6 +16,7 @@ FIELDS = {
     vesk.CoefficientFileError: ("error_number", "record", "position", "message", "path"),
     vesk.ModelError: ("error_number", "index", "period", "row", "root", "message"),
     vesk.RuptureError: ("field", "value", "rule"),
+    vesk.FlatfileError: ("path", "line", "row", "column", "found", "rule"),
 }
 
 
@@ -29,6 +30,8 @@ def raise_error(kind):
         vesk.evaluate(table, mw=[6, 6], rrup=[10, 5], rjb=8, vs30=760, period=1.0)
     if kind == "RuptureError":
         vesk.distances(vesk.Rupture(lon=0, lat=0, ztor=5, strike=0, dip=120, length=20, width=10, mw=6.5), 0.1, 0.1)
+    if kind == "FlatfileError":
+        vesk.residuals(table, {"event": [1], "mw": [6], "rrup": [10], "rjb": [10], "vs30": [760], "PGA": [-1.0]})
     c = table.coefficients
     c[13, vesk.column_names.index("SigLnAF")] = 2.0
     vesk.evaluate(vesk.CoefficientTable(c), mw=6, rrup=20, rjb=20, vs30=760, period=[0.2, 1.0])
@@ -47,7 +50,7 @@ def assert_same(back, original):
         assert getattr(back, field) == getattr(original, field), field
 
 
-KINDS = ["ScenarioError", "CoefficientFileError", "ModelError", "RuptureError"]
+KINDS = ["ScenarioError", "CoefficientFileError", "ModelError", "RuptureError", "FlatfileError"]
 
 
 @pytest.mark.parametrize("kind", KINDS)

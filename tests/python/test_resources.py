@@ -50,6 +50,30 @@ def test_ctrl_c_reaches_python_within_a_second(call, threads):
     assert float(seconds[0]) < 1.0
 
 
+def test_ctrl_c_reaches_python_within_a_second_from_the_residuals_passes():
+    run = child("""
+        import _vesk
+        n = 6 * 10**6  # past the median's kept values: several passes, some seconds a measure
+        events = np.arange(n, dtype=np.int64) // 10
+        observed = np.exp(np.random.default_rng(1).normal(-3, 1, n))
+        model = [np.full(n, value, dtype=np.float32) for value in (0.05, 0.5, 0.3, 0.58, 0.6)]
+        sent = []
+        def interrupt():
+            time.sleep(0.5)
+            sent.append(time.monotonic())
+            os.kill(os.getpid(), signal.SIGINT)
+        threading.Thread(target=interrupt).start()
+        try:
+            _vesk.measures_residuals([(events, observed, *model)] * 2, False, 2)
+            print("finished")
+        except KeyboardInterrupt:
+            print("interrupted", time.monotonic() - sent[0])
+        """)
+    word, *seconds = run.stdout.split()
+    assert word == "interrupted", run.stdout
+    assert float(seconds[0]) < 1.0
+
+
 def test_threads_the_system_refuses_are_done_without(table):
     # Too little address space for 64 threads' stacks: fewer work, with a warning.
     # One heap (MALLOC_ARENA_MAX=1) for all threads: otherwise each thread that starts reserves a

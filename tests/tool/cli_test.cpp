@@ -241,6 +241,44 @@ std::vector<CliCase> cases() {
         "header has 3 fields, taking the comma as separator; --delimiter gives another), or for one it lacks the option "
         "of its name (--period)"},
        0},
+      // vesk hazard and vesk residuals split their rows at commas: what
+      // they say of a header of too few fields or of a decimal comma names
+      // no option they lack (vesk scenarios names --delimiter and
+      // --decimal-comma, see input_rules_test.cpp).
+      {"HazardHeaderOfOtherSeparator",
+       {"hazard", "--ruptures", "-", "--imt", "PGA"},
+       "site;mw;rrup;rjb;vs30;rate\nS1;6;10;10;760;0.01\n",
+       1,
+       {},
+       {"vesk hazard: standard input, line 1 (the header): no column named mw, rrup, rjb and vs30; the input needs the "
+        "columns mw, rrup, rjb and vs30 (the header has 1 field, taking the comma as separator, the only one this "
+        "command reads)\n"},
+       0},
+      {"HazardDecimalComma",
+       {"hazard", "--ruptures", "-", "--imt", "PGA", "--quiet"},
+       "site,mw,rrup,rjb,vs30,rate\nS1,\"6,5\",10,10,760,0.01\n",
+       1,
+       {},
+       {"vesk hazard: standard input, line 2, column mw: found \"6,5\": a decimal comma, where a decimal point is "
+        "read\n"},
+       0},
+      {"ResidualsHeaderOfOtherSeparator",
+       {"residuals", "-"},
+       "event;mw;rrup;rjb;vs30;PGA\nE1;6;10;10;760;0.1\n",
+       1,
+       {},
+       {"vesk residuals: standard input, line 1 (the header): no column named mw, rrup, rjb and vs30; the input needs "
+        "the columns mw, rrup, rjb and vs30 (the header has 1 field, taking the comma as separator, the only one this "
+        "command reads)\n"},
+       0},
+      {"ResidualsDecimalComma",
+       {"residuals", "-", "--quiet"},
+       "event,mw,rrup,rjb,vs30,PGA\nE1,\"6,5\",10,10,760,0.1\n",
+       1,
+       {},
+       {"vesk residuals: standard input, line 2, column mw: found \"6,5\": a decimal comma, where a decimal point is "
+        "read\n"},
+       0},
       {"ScenariosImpossibleOption",
        {"scenarios", "--rrup", "5", "--rjb", "6"},
        kGood,
@@ -568,7 +606,9 @@ std::vector<CliCase> cases() {
        {"plot", "trellis", "--help"},
        "",
        0,
-       {"--share-y", "--no-bands", "--rjb", "=50", "Mw 3.0 to 8.5"},
+       {"--share-y", "--no-bands", "--rjb", "=50", "Mw 3.0 to 8.5",
+        "Beyond any physical meaning (refused unless --allow-extreme): Mw from 10",
+        "Draw the figure without results that are NaN or infinite instead of refusing them"},
        {}},
       // The hazard kinds read a rupture list as `vesk hazard` reads it.
       {"PlotHazardFromStandardInput",
@@ -587,6 +627,14 @@ std::vector<CliCase> cases() {
        {},
        0,
        {"VESK_COEFS.TXT", "h.svg"}},
+      {"PlotHazardHeaderOfOtherSeparator",
+       {"plot", "uhs", "--ruptures", "-", "--imt", "PGA", "-o", "u.svg"},
+       "site;mw;rrup;rjb;vs30;rate\nS1;6;10;10;760;0.01\n",
+       1,
+       {},
+       {"(the header has 1 field, taking the comma as separator, the only one this command reads)\n"},
+       0,
+       nothing},
       {"PlotHazardNegativeRate",
        {"plot", "hazard", "--ruptures", "-", "--imt", "0", "-o", "h.png", "--data", "h.csv"},
        "site,mw,rrup,rjb,vs30,rate\nS1,6,10,10,760,-1\n",
@@ -640,6 +688,12 @@ std::vector<CliCase> cases() {
        "",
        0,
        {"--ruptures", "--deagg YEARS=2475", "--site", "--epsilon-bin"},
+       {}},
+      {"PlotResidualsHelp",
+       {"plot", "residuals", "--help"},
+       "",
+       0,
+       {"flatfile FLATFILE REQUIRED", "--imt", "--columns", "--column KEY=NAME", "--sigma", "--data"},
        {}},
   };
   all.insert(all.end(), plot.begin(), plot.end());

@@ -283,6 +283,28 @@ TEST_F(HazardTool, NonFiniteResultsAreRefusedUnlessAllowed) {
   EXPECT_EQ(deaggregation.standard_output, "");
 }
 
+// A deaggregation needs every curve whole: its refusal of a result that is
+// not finite offers no --allow-nonfinite, which would not help; the
+// curves' refusal does.
+TEST_F(HazardTool, ADeaggregationsRefusalOfANonFiniteResultOffersNoFlag) {
+  vesk::CoefficientTable table = example_table();
+  table.rows[example_row_index(1.0f)].c0 = std::numeric_limits<float>::infinity();
+  write_file(folder.file("infinite.txt"), coefficient_file_text(table));
+  const std::string ruptures = "site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\n";
+  const std::string cause = "a coefficient out of the 32-bit range, or a scenario far beyond the model's";
+  for (const auto& [output, hint] :
+       {std::pair<std::vector<std::string>, std::string>{{}, " (--allow-nonfinite writes it)"},
+        {{"--uhs", "475"}, " (--allow-nonfinite writes it)"},
+        {{"--deagg", "475"}, ""}}) {
+    std::vector<std::string> options = {"--coefs", "infinite.txt", "--imt", "0,1", "--quiet"};
+    options.insert(options.end(), output.begin(), output.end());
+    SCOPED_TRACE(output.empty() ? "curves" : output.front());
+    ProgramRun refused = hazard(ruptures, options);
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_NE(refused.standard_error.find(cause + hint + "\n"), std::string::npos) << refused.standard_error;
+  }
+}
+
 TEST_F(HazardTool, TheDeaggregationSharesSumToOneAtTheUniformHazardLevel) {
   std::string ruptures = "site,mw,rrup,rjb,vs30,rate\n";
   for (int i = 0; i < 3000; ++i) {

@@ -139,6 +139,7 @@ const std::map<std::string, std::vector<std::string>> kSharedSections = {
     {"plot hazard", {"plot"}},
     {"plot uhs", {"plot"}},
     {"plot deagg", {"plot"}},
+    {"plot residuals", {"plot"}},
 };
 
 TEST(Manual, NamesEveryOptionOfEverySubcommandAndNoOther) {

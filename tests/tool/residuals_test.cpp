@@ -16,6 +16,7 @@
 
 #include "support/program_run.h"
 #include "support/records.h"
+#include "support/synthetic_flatfile.h"
 #include "support/synthetic_recordings.h"
 #include "support/tool_run.h"
 #include "tool/number_text.h"
@@ -30,26 +31,6 @@ using vesk::TotalSigma;
 const vesk::CoefficientTable& shipped_table() {
   static const vesk::CoefficientTable table = *vesk::read_coefficient_file(VESK_DATA_DIR "/VESK_COEFS.TXT");
   return table;
-}
-
-std::string double_text(double value) {
-  char buffer[32];
-  auto [end, fault] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, end);
-}
-
-// The recordings as a flatfile: every scenario input in the fewest digits
-// of its 32-bit real and the observed value in every digit it has.
-std::string flatfile_of(const std::vector<SyntheticRecording>& recordings, const std::string& measure) {
-  std::string text = "event,mw,rrup,rjb,frv,fnm,ztor,dip,vs30,z25," + measure + "\n";
-  for (const SyntheticRecording& rec : recordings) {
-    const vesk::Scenario& s = rec.scenario;
-    text += "ev" + std::to_string(rec.event);
-    for (float value : {s.Mw, s.Rrup, s.Rjb, s.Frv, s.Fnm, s.Ztor, s.Dip, s.Vs30, s.Z25})
-      text += "," + vesk::tool::real_text(value);
-    text += "," + double_text(rec.observed) + "\n";
-  }
-  return text;
 }
 
 ResidualAccumulator accumulate(const std::vector<SyntheticRecording>& recordings, TotalSigma total) {
@@ -106,7 +87,8 @@ TEST_F(ResidualsTool, SummaryAndTermsOfASyntheticFlatfileAreTheLibrarys) {
   for (TotalSigma total : {TotalSigma::sigt, TotalSigma::sigarb}) {
     const std::string sigma = total == TotalSigma::sigt ? "sigt" : "sigarb";
     SCOPED_TRACE(sigma);
-    ProgramRun run = residuals(flatfile_of(recordings, "SA(1.0)"), {"--sigma", sigma, "--records", "r.csv"});
+    ProgramRun run =
+        residuals(synthetic_flatfile(recordings, {{"SA(1.0)", 1}}), {"--sigma", sigma, "--records", "r.csv"});
     ASSERT_EQ(run.exit_status, 0) << run.standard_error;
     const ResidualAccumulator library = accumulate(recordings, total);
     const auto summary = library.summary();
@@ -140,7 +122,7 @@ TEST_F(ResidualsTool, SummaryAndTermsOfASyntheticFlatfileAreTheLibrarys) {
 TEST_F(ResidualsTool, PastTheKeptRecordingsTheMedianTakesMoreReadingsWithTheSameBytesForAnyThreads) {
   const auto recordings = synthetic_recordings(shipped_table(), {0.1, 0.3, 0.5, 2500, 20, 40, 0.2f}, 9);
   ASSERT_GT(recordings.size(), vesk::StreamedMedian::kKept);
-  const std::string flatfile = flatfile_of(recordings, "SA(0.2)");
+  const std::string flatfile = synthetic_flatfile(recordings, {{"SA(0.2)", 1}});
   ProgramRun one = residuals(flatfile, {"--threads", "1"});
   ProgramRun four = residuals(flatfile, {"--threads", "4"});
   ASSERT_EQ(one.exit_status, 0) << one.standard_error;
@@ -273,6 +255,34 @@ TEST_F(ResidualsTool, SeveralCoefficientFilesSideBySideWithTheirLikelihoodWeight
   EXPECT_EQ(records[0][0], "coefs");
   EXPECT_EQ(records[1][0], "VESK_COEFS.TXT");
   EXPECT_EQ(records.back()[0], "B.TXT");
+}
+
+// Past the kept recordings the files share the further readings, each
+// file taking those its own measures need: each file's rows are those it
+// has alone.
+TEST_F(ResidualsTool, SeveralCoefficientFilesShareTheFurtherReadingsWithTheRowsOfEachAlone) {
+  write_file(folder.file("B.TXT"), raised_coefficients());
+  const auto recordings = synthetic_recordings(shipped_table(), {0.1, 0.3, 0.5, 2500, 20, 40, 0.2f}, 4);
+  ASSERT_GT(recordings.size(), vesk::StreamedMedian::kKept);
+  const std::string flatfile = synthetic_flatfile(recordings, {{"SA(0.2)", 1}, {"PGA", 0.7}});
+  const std::vector<std::string> names = {"VESK_COEFS.TXT", "B.TXT"};
+  std::vector<std::vector<std::vector<std::string>>> alone;
+  for (const std::string& name : names) {
+    ProgramRun run = residuals(flatfile, {"--coefs", name});
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    alone.push_back(rows_of(run.standard_output));
+  }
+  ProgramRun both = residuals(flatfile, {"--coefs", names[0], "--coefs", names[1], "--threads", "3"});
+  ASSERT_EQ(both.exit_status, 0) << both.standard_error;
+  const auto rows = rows_of(both.standard_output);
+  ASSERT_EQ(rows.size(), 5u);
+  for (std::size_t m = 0; m < 2; ++m) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto& row = rows[1 + 2 * m + k];
+      EXPECT_EQ(row[0], names[k]);
+      EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end() - 1), alone[k].at(1 + m));
+    }
+  }
 }
 
 TEST_F(ResidualsTool, FieldColumnNamesAndAnEventColumnByAnotherName) {

@@ -70,6 +70,29 @@ TEST_F(RupturesTool, AnAreaSourcesRupturesLieInTheLayerBelowThePolygonAndSumToIt
   EXPECT_GT(read_double(levels[1][4]), read_double(levels[2][4]));  // nearer the source, stronger
 }
 
+TEST_F(RupturesTool, AnAreaAcrossTheAntimeridianGivesTheRupturesOfItsCopyShiftedAwayFromIt) {
+  const auto list = [&](const std::string& polygon) {
+    ProgramRun run = ruptures(R"({"type": "area", "polygon": )" + polygon +
+                                  R"(, "spacing": 25, "depth": 10, "strike": 90, "dip": 45, "rake": 90,
+                                  "mfd": {"rate": 0.1, "b": 1, "mmin": 5, "mmax": 6.5, "bin": 0.5}})",
+                              {"--lower", "20"});
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    return rows_of(run.standard_output);
+  };
+  const auto fiji = list("[[179, -17], [-179, -17], [-179, -15], [179, -15]]");
+  const auto away = list("[[169, -17], [171, -17], [171, -15], [169, -15]]");
+  ASSERT_EQ(fiji.size(), away.size());
+  ASSERT_GT(fiji.size(), 3u * 50);  // about 80 points of 3 bins
+  for (std::size_t i = 1; i < fiji.size(); ++i) {
+    const double lon = read_double(fiji[i][1]);
+    EXPECT_GE(lon, -180.0);
+    EXPECT_LT(lon, 180.0);
+    EXPECT_NEAR(std::remainder(lon - read_double(away[i][1]), 360), 10, 1e-9) << i;
+    // Every other column as it is: the grid's spacing, the depths, sizes and rates.
+    for (std::size_t column = 2; column < fiji[i].size(); ++column) EXPECT_EQ(fiji[i][column], away[i][column]) << i;
+  }
+}
+
 TEST_F(RupturesTool, RefusesSourcesNamingTheSourceAndField) {
   const std::string point = R"("type": "point", "lon": 1, "lat": 2, "depth": 5, "strike": 0, "dip": 90, "rake": 0)";
   const std::string mfd = R"("mfd": {"rate": 0.1, "b": 1, "mmin": 5, "mmax": 6})";
@@ -113,6 +136,12 @@ TEST_F(RupturesTool, RefusesSourcesNamingTheSourceAndField) {
        {"--lower", "15"},
        1,
        "source 1, field depth: found \"deep\", not a number"},
+      {R"({"type": "area", "name": "cap", "polygon": [[0, 85], [120, 85], [-120, 85]], "spacing": 5, "depth": 5,
+           "strike": 0, "dip": 90, "rake": 0, )" +
+           mfd + "}",
+       {"--lower", "15"},
+       1,
+       "source 1 (cap), field polygon: polygon must not go round a pole"},
       {"[{", {"--lower", "15"}, 1, "sources.json: not valid JSON"},
       {"{" + point + ", " + mfd + "}", {"--upper", "15", "--lower", "15"}, 2, "--lower"},
       {"{" + point + ", " + mfd + "}", {}, 2, "--lower is required"},

@@ -22,6 +22,14 @@ std::string data_file_text(const Figure& figure) {
                real_text(static_cast<float>(raster->values[i])) + ",,\n";
       }
     }
+    if (!panel.boxes_name.empty()) {
+      for (const Box& box : panel.boxes) {
+        tool::append_csv_text(out, panel.title);
+        out += ',';
+        tool::append_csv_text(out, panel.boxes_name);
+        out += ',' + real_text((box.x_from + box.x_to) / 2) + ',' + real_text(box.y_to) + ",,\n";
+      }
+    }
     for (const Curve& curve : panel.curves) {
       // A derived value that is a 32-bit real (a period, a level of a
       // hazard curve read as a bound) is listed as one, as the tables list it.

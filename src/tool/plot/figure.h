@@ -20,7 +20,8 @@
 
 namespace vesk::tool::plot {
 
-enum class Draw { line, points, line_and_points };
+// dots: small round marks of the style's colour, for a cloud of many points.
+enum class Draw { line, points, line_and_points, dots };
 
 struct Curve {
   std::string name;  // in the --data file, and the legend's text
@@ -83,6 +84,9 @@ struct Panel {
   std::vector<Note> notes;
   std::vector<Box> boxes;  // under the curves
   bool zero_line = false;  // a thin line at y = 0, for differences
+  // When not empty, the --data file lists each box as a curve of this
+  // name: x its middle, y its top (a histogram's bars).
+  std::string boxes_name;
   // An extent of x shaded across the panel's height, under everything
   // else: a rupture's surface projection on a profile.
   std::optional<std::pair<double, double>> x_span;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 
@@ -19,9 +20,15 @@ namespace {
 
 constexpr int kGreyStyle = 5;
 
+}  // namespace
+
 std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-}  // namespace
+std::string short_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
 
 std::string period_title(float T) {
   RowKind kind = row_kind(T);
@@ -80,7 +87,8 @@ std::string evaluation_fault(const NamedTable& table, const Scenario& s, const E
 std::optional<std::string> not_finite_fault(const NamedTable& table, const Scenario& s, const ModelResult& r,
                                             bool allow_nonfinite) {
   if (allow_nonfinite) return std::nullopt;
-  std::optional<std::string> problem = describe_not_finite(r, find_period_row(table.table, s.T), s.T);
+  std::optional<std::string> problem =
+      describe_not_finite(r, find_period_row(table.table, s.T), s.T, NonFiniteAllowance::left_out_of_figure);
   if (!problem) return std::nullopt;
   return table.path + ": " + *problem + " (Mw " + real_text(s.Mw) + ", Rrup " + real_text(s.Rrup) + " km)";
 }

@@ -30,6 +30,11 @@
 
 namespace vesk::tool::plot {
 
+// A file's name without its folder, for a title.
+std::string file_name(const std::string& path);
+// A number for a title: three significant digits are what a reader takes in.
+std::string short_text(double value);
+
 // "T = 0.2 s", "PGA", "PGV": a panel's title for a period; with the
 // table, "T = 0.6 s (interpolated)" for a period between its rows.
 std::string period_title(float T);

@@ -15,15 +15,6 @@ namespace {
 
 constexpr int kGreyStyle = 5;
 
-std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
-// A number for a title: three significant digits are what a reader takes in.
-std::string short_text(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
-
 std::string site_name(const std::string& site) { return "Site " + site; }
 
 std::string years_text(float years) { return real_text(years) + " years"; }

@@ -22,6 +22,8 @@
 #include "tool/plot/hazard_figures.h"
 #include "tool/plot/render.h"
 #include "tool/plot/report_reader.h"
+#include "tool/plot/residual_figures.h"
+#include "tool/residuals_run.h"
 #include "tool/rupture_file.h"
 #include "tool/scenario_csv.h"
 #include "tool/scenario_options.h"
@@ -126,8 +128,7 @@ std::string grid_periods_text() {
 }
 
 std::string inputs_footer(std::string_view rjb_rule) {
-  return wrapped(std::string(rjb_rule) + "\nDefaults: " + secondary_defaults_text() +
-                 ".\nValidity ranges (outside: a warning): " + validity_ranges_text() + ".");
+  return wrapped(std::string(rjb_rule) + "\nDefaults: " + secondary_defaults_text() + ".\n" + ranges_footer_text());
 }
 
 constexpr std::string_view kRjbOverDistance =
@@ -449,8 +450,8 @@ int run_hazard_figure(std::string_view command, const HazardFigureOptions& optio
                                               " return periods, one line pattern each");
     }
   }
-  std::optional<HazardResult> result =
-      compute_hazard(command, options.coefficient_file, options.hazard, std::move(plan));
+  std::optional<HazardResult> result = compute_hazard(command, options.coefficient_file, options.hazard,
+                                                      std::move(plan), NonFiniteAllowance::left_out_of_figure);
   if (!result) return kDataFault;
   std::optional<std::vector<std::size_t>> sites = chosen_sites(command, options, *result, most);
   if (!sites) return kDataFault;
@@ -491,6 +492,43 @@ void add_hazard_figure(CLI::App& plot, CommandStatus& status, std::string name, 
       "."));
 }
 
+// residuals: what `vesk residuals` computes, from the same options.
+struct ResidualsFigureOptions {
+  ResidualsOptions residuals;
+  FigureOptions figure;
+};
+
+int run_residuals(const ResidualsFigureOptions& options) {
+  constexpr std::string_view kCommand = "plot residuals";
+  const ResidualsOptions& inputs = options.residuals;
+  if (inputs.coefficient_files.size() > 1)
+    throw CLI::ValidationError("--coefs",
+                               "the figure draws one coefficient file's residuals: give --coefs once (vesk residuals "
+                               "ranks several)");
+  if (inputs.flatfile == "-")
+    throw CLI::ValidationError("flatfile",
+                               "the figure reads the flatfile twice: give it as a file, not standard input");
+  // The trend panels show the first measure: the first of --imt, or the
+  // flatfile's first measure column.
+  plot::ResidualTrends trends(0);
+  const RecordingVisitor keep = [&](const RecordingTerms& recording) -> std::optional<std::string> {
+    trends.add(recording);
+    return std::nullopt;
+  };
+  std::optional<ResidualsResult> result = compute_residuals(kCommand, inputs, &keep);
+  if (!result) return kDataFault;
+  if (trends.recordings() == 0) {
+    report_error(kCommand, inputs.flatfile + ": " + result->measures.front().name +
+                               ", the measure the trend panels show, has no recordings: pick one with --imt");
+    return kDataFault;
+  }
+  return write_figure(
+      kCommand,
+      plot::residuals_figure(*result, trends,
+                             {inputs.flatfile, inputs.coefficient_files.front(), inputs.sigma == "sigarb"}),
+      options.figure);
+}
+
 void add_sweep_figure(CLI::App& plot, CommandStatus& status, std::string name, std::string summary,
                       int (*run)(const SweepFigureOptions&), bool one_each) {
   auto [command, options] = add_command<SweepFigureOptions>(plot, status, std::move(name), std::move(summary), run);
@@ -509,7 +547,7 @@ void add_sweep_figure(CLI::App& plot, CommandStatus& status, std::string name, s
   add_figure_options(*command, options->figure, {!one_each, command->get_name() == "trellis"});
   add_exact_periods_option(*command, options->exact_periods);
   add_allow_extreme_option(*command, options->allow_extreme);
-  add_allow_nonfinite_option(*command, options->allow_nonfinite);
+  add_allow_nonfinite_option(*command, options->allow_nonfinite, NonFiniteAllowance::left_out_of_figure);
   const std::string footer = std::string(kRjbOverDistance) +
                              " A period between two of the table's is interpolated, and its panel says so, unless "
                              "--exact-periods.";
@@ -528,17 +566,19 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
   // A kind that is not one of ours lands here, so that the message can
   // name the kinds there are.
   auto unknown_kind = std::make_shared<std::string>();
-  plot->add_option("kind", *unknown_kind, "trellis, spectrum, sigma, compare, map, tables, hazard, uhs or deagg");
+  plot->add_option("kind", *unknown_kind,
+                   "trellis, spectrum, sigma, compare, map, tables, hazard, uhs, deagg or residuals");
   plot->callback([plot, unknown_kind, &status] {
     if (!plot->get_subcommands().empty()) return;
     report_error(
         "plot",
         (unknown_kind->empty() ? std::string("which figure? ") : "unknown kind \"" + *unknown_kind + "\"; ") +
-            "the kinds are trellis, spectrum, sigma, compare, map, tables, hazard, uhs and deagg (vesk plot KIND --help)");
+            "the kinds are trellis, spectrum, sigma, compare, map, tables, hazard, uhs, deagg and residuals (vesk plot "
+            "KIND --help)");
     status.exit_status = kUsageError;
   });
   plot->footer(wrapped(
-      "Kinds: trellis, spectrum, sigma, compare, map, tables, hazard, uhs, deagg. The extension of -o picks the format. "
+      "Kinds: trellis, spectrum, sigma, compare, map, tables, hazard, uhs, deagg, residuals. The extension of -o picks the format. "
       "Each kind takes the options of the subcommand that computes what it draws (trellis, spectrum, hazard), with "
       "the same defaults."));
 
@@ -563,7 +603,7 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     add_secondary_options(*command, options->secondary);
     add_figure_options(*command, options->figure, {false, true});
     add_allow_extreme_option(*command, options->allow_extreme);
-    add_allow_nonfinite_option(*command, options->allow_nonfinite);
+    add_allow_nonfinite_option(*command, options->allow_nonfinite, NonFiniteAllowance::left_out_of_figure);
     command->footer(
         inputs_footer("Rjb, when not given, is that of a vertical rupture: sqrt(max(0, Rrup^2 - Ztor^2))."));
   }
@@ -589,7 +629,7 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
     add_figure_options(*command, options->figure, {false, false});
     add_exact_periods_option(*command, options->exact_periods);
     add_allow_extreme_option(*command, options->allow_extreme);
-    add_allow_nonfinite_option(*command, options->allow_nonfinite);
+    add_allow_nonfinite_option(*command, options->allow_nonfinite, NonFiniteAllowance::left_out_of_figure);
     command->footer(wrapped(
         "The median of one period at every point of the grid, as vesk map --grid gives it (N longitudes from LON0 to "
         "LON1 and M latitudes from LAT0 to LAT1, the ends exact; 2 by 2 to 250000 points), in colour on a log scale "
@@ -612,6 +652,27 @@ void add_plot_command(CLI::App& app, CommandStatus& status) {
                     run_uniform_hazard, HazardOutputs::uniform_hazard);
   add_hazard_figure(*plot, status, "deagg", "The deaggregation of the level at a return period by Mw, Rrup and epsilon",
                     run_deaggregation, HazardOutputs::deaggregation);
+  {
+    auto [command, options] = add_command<ResidualsFigureOptions>(
+        *plot, status, "residuals",
+        "Residuals of a flatfile's recordings: trends with Mw, Rrup and Vs30, their spread and the fit against period",
+        run_residuals);
+    add_residuals_options(*command, options->residuals, ResidualsReader::figure);
+    add_figure_options(*command, options->figure, {false, false});
+    command->footer(wrapped(
+        "The flatfile, the options and the residuals computed from them are those of vesk residuals (vesk residuals "
+        "--help says more), for one coefficient file. The panels: the between-event terms against Mw (one point an "
+        "event), the within-event terms against Rrup and against Vs30, each with the means of bins of fixed edges "
+        "(0.5 in Mw, a quarter of a decade in Rrup, a tenth of one in Vs30, centred on their multiples) +- one standard deviation, over bins of "
+        "two values or more, and the zero line; the normalised total residuals' histogram (bins of 0.25 from -4 to "
+        "4) against the N(0, 1) density; with two SA periods or more, the bias, tau_fit and phi_fit (+- one standard "
+        "error) against period beside the model's tau and phi. The trend panels and the histogram show the first "
+        "measure: the first of --imt, or the flatfile's first measure column; the subtitle gives its summary. The "
+        "means and the histogram take every recording; the points drawn are at most 5000 a panel: past that, one "
+        "recording (or event) in 2, 4, 8, ... in the file's order, and the subtitle says which. Memory: the "
+        "events and the points drawn, whatever the recordings. The flatfile is read once more than vesk residuals "
+        "reads it, for each recording's terms: give it as a file."));
+  }
   // Set last, so that the kinds, which take it from plot when added, do
   // not: an unknown option of a kind stays an error of its own.
   plot->allow_extras();

@@ -46,6 +46,9 @@ constexpr int kSpanStyle = 5;            // grey: a shaded extent of x reads as 
 constexpr double kLegendRowLines = 1.6;  // from one row of a legend above the panels to the next, in characters
 
 const Style& style_of(int style) { return kStyles[static_cast<std::size_t>(style) % kStyles.size()]; }
+bool draws_line(Draw draw) { return draw == Draw::line || draw == Draw::line_and_points; }
+const char* marker_of(Draw draw, int style) { return draw == Draw::dots ? "•" : style_of(style).marker; }
+double marker_scale(Draw draw) { return draw == Draw::dots ? 0.9 : 0.8; }
 PLINT line_colour(int style) { return kFirstLineColour + style % static_cast<int>(kStyles.size()); }
 PLINT band_colour(int style) { return kFirstBandColour + style % static_cast<int>(kStyles.size()); }
 
@@ -346,7 +349,7 @@ class Renderer {
   void draw_curve(const Panel& panel, const Curve& c) {
     std::vector<PLFLT> px, py;
     auto flush = [&] {
-      if (px.size() >= 2 && c.draw != Draw::points) {
+      if (px.size() >= 2 && draws_line(c.draw)) {
         pls_.col0(line_colour(c.style));
         pls_.width(c.width * page_.line_scale);
         set_line_style(c.style, c.pattern);
@@ -355,8 +358,8 @@ class Renderer {
       if (c.draw != Draw::line && !px.empty()) {
         pls_.col0(line_colour(c.style));
         pls_.lsty(1);
-        pls_.schr(0, 0.8);
-        pls_.string(static_cast<PLINT>(px.size()), px.data(), py.data(), style_of(c.style).marker);
+        pls_.schr(0, marker_scale(c.draw));
+        pls_.string(static_cast<PLINT>(px.size()), px.data(), py.data(), marker_of(c.draw, c.style));
         pls_.schr(0, 1.0);
       }
       px.clear();
@@ -407,7 +410,7 @@ class Renderer {
       pls_.fill(4, bx, by);
     }
     PLFLT lx[2] = {x0, x1}, ly[2] = {y, y};
-    if (e.draw != Draw::points) {
+    if (draws_line(e.draw)) {
       pls_.col0(line_colour(e.style));
       pls_.width(2.0 * page_.line_scale);
       set_line_style(e.style, e.pattern);
@@ -417,8 +420,8 @@ class Renderer {
     if (e.draw != Draw::line) {
       PLFLT mx[1] = {(x0 + x1) / 2}, my[1] = {y};
       pls_.col0(line_colour(e.style));
-      pls_.schr(0, 0.8);
-      pls_.string(1, mx, my, style_of(e.style).marker);
+      pls_.schr(0, marker_scale(e.draw));
+      pls_.string(1, mx, my, marker_of(e.draw, e.style));
       pls_.schr(0, 1.0);
     }
   }

@@ -22,6 +22,8 @@
 #include "support/coefficient_files.h"
 #include "support/program_run.h"
 #include "support/records.h"
+#include "support/synthetic_flatfile.h"
+#include "support/synthetic_recordings.h"
 #include "support/tool_run.h"
 #include "vesk/grid.h"
 #include "vesk/vesk.h"
@@ -315,6 +317,45 @@ TEST(PlotData, EachKindRefusesWhatItsSubcommandRefusesUnlessAllowed) {
     EXPECT_EQ(allowed.exit_status, 0) << allowed.standard_error;
     EXPECT_EQ(allowed.standard_error, "");
     EXPECT_TRUE(std::filesystem::exists(folder.file("f.svg")));
+  }
+}
+
+// The refusal of a result that is not finite says what --allow-nonfinite
+// does in a figure: it is drawn without it. A deaggregation, which needs
+// the whole curve, refuses it with the flag too, and offers no flag.
+TEST(PlotData, ARefusedNonFiniteResultSaysWhatTheFlagDoesToTheFigure) {
+  TempFolder folder;
+  CoefficientTable table = example_table();
+  table.rows[example_row_index(1.0f)].c0 = std::numeric_limits<float>::infinity();
+  write_file(folder.file("INF.TXT"), coefficient_file_text(table));
+  write_file(folder.file("quake.json"), kQuakeFile);
+  write_file(folder.file("ruptures.csv"), "site,mw,rrup,rjb,vs30,rate\nS1,6.5,10,8,760,0.01\n");
+  const std::string drawn_without = " (--allow-nonfinite draws the figure without it)";
+  const auto hazard_kind = [](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin() + 1, {"--coefs", "INF.TXT", "--ruptures", "ruptures.csv", "--imt", "0,1"});
+    return arguments;
+  };
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string hint;  // after "a scenario far beyond the model's"
+  };
+  std::vector<Case> cases = {
+      {{"trellis", "--coefs", "INF.TXT", "--period", "1"}, drawn_without + " (Mw 5, Rrup 1 km)\n"},
+      {{"spectrum", "--coefs", "INF.TXT"}, drawn_without + " (Mw 7, Rrup 10 km)\n"},
+      {{"map", "--coefs", "INF.TXT", "--rupture", "quake.json", "--grid", "-119:-118:4,34:34.5:3", "--period", "1"},
+       drawn_without + " (Mw "},
+      {hazard_kind({"hazard"}), drawn_without + "\n"},
+      {hazard_kind({"uhs", "--uhs", "475"}), drawn_without + "\n"},
+      {hazard_kind({"deagg", "--deagg", "475"}), "\n"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    c.arguments.insert(c.arguments.end(), {"-o", "f.svg", "--quiet"});
+    PlotRun refused = run_plot(folder, c.arguments);
+    EXPECT_EQ(refused.exit_status, 1) << refused.standard_error;
+    EXPECT_NE(refused.standard_error.find("a scenario far beyond the model's" + c.hint), std::string::npos)
+        << refused.standard_error;
+    EXPECT_EQ(refused.standard_error.find("writes it"), std::string::npos) << refused.standard_error;
   }
 }
 
@@ -879,6 +920,219 @@ TEST(PlotHazard, BadInputLeavesNoFileWithTheToolsStatus) {
       EXPECT_EQ(run.exit_status, c.exit_status);
       EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
       EXPECT_EQ(files_in(h.folder), (std::set<std::string>{"A.TXT", "ruptures.csv"}));
+    }
+  }
+}
+
+// `vesk plot residuals` on a synthetic flatfile of two measures, against
+// `vesk residuals` on the same file: its summary and --records terms.
+struct ResidualsRun {
+  TempFolder folder;
+  std::vector<SyntheticRecording> recordings;
+  ResidualsRun() {
+    write_file(folder.file("A.TXT"), coefficient_file_text(example_table()));
+    recordings = synthetic_recordings(example_table(), {0.2, 0.3, 0.5, 40, 1, 12, 1.0f}, 5);
+    write_file(folder.file("f.csv"), synthetic_flatfile(recordings, {{"SA(1.0)", 1}, {"SA(0.2)", 1.5}}));
+  }
+  std::vector<std::vector<std::string>> residuals(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"residuals", "f.csv", "--coefs", "A.TXT"});
+    ProgramRun run = run_tool(VESK_TOOL, folder.path(), arguments);
+    EXPECT_EQ(run.exit_status, 0) << run.standard_error;
+    return table_rows(run.standard_output);
+  }
+  PlotRun plot(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"residuals", "f.csv", "--coefs", "A.TXT"});
+    return run_plot(folder, arguments);
+  }
+};
+
+// Mean and sample standard deviation, two passes.
+std::pair<double, double> mean_and_deviation(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  const double mean = sum / static_cast<double>(values.size());
+  double squares = 0;
+  for (double v : values) squares += (v - mean) * (v - mean);
+  return {mean, std::sqrt(squares / static_cast<double>(values.size() - 1))};
+}
+
+void expect_close(double found, double expected, const std::string& what) {
+  EXPECT_NEAR(found, expected, 1e-12 * std::max(1.0, std::abs(expected))) << what;
+}
+
+// The binned means +- one standard deviation, the points, the histogram
+// and the fit against period are those of the terms and summaries that
+// `vesk residuals` writes, computed here on their own.
+TEST(PlotResiduals, TheFiguresNumbersAreThoseOfVeskResiduals) {
+  ResidualsRun r;
+  const auto summaries = r.residuals({});
+  r.residuals({"--imt", "SA(1.0)", "--records", "records.csv"});
+  const auto records = table_rows(read_file(r.folder.file("records.csv")));
+  ASSERT_EQ(records.size(), r.recordings.size());
+  const PlotRun run = r.plot({"-o", "f.svg", "--data", "data.csv"});
+  ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+
+  // Each panel's values, by bin: Mw in bins of 0.5 over events (their
+  // first recording), Rrup and Vs30 in bins of a quarter and a tenth of a
+  // decade over recordings, each centred on a multiple of its width; and
+  // every point in the file's order.
+  struct Binning {
+    std::string panel;
+    std::size_t x_column;
+    double width;
+    bool logarithmic;
+    std::size_t y_column;
+    bool per_event;
+  };
+  const std::vector<Binning> binnings = {{"Between-event terms, SA(1.0)", 2, 0.5, false, 15, true},
+                                         {"Within-event terms against Rrup, SA(1.0)", 3, 0.25, true, 16, false},
+                                         {"Within-event terms against Vs30, SA(1.0)", 9, 0.1, true, 16, false}};
+  const std::vector<DataRow> data = read_data(r.folder.file("data.csv"));
+  for (const Binning& b : binnings) {
+    SCOPED_TRACE(b.panel);
+    std::map<long long, std::vector<double>> bins;
+    std::vector<std::pair<double, double>> points;
+    std::set<std::string> events;
+    for (const auto& row : records) {
+      if (b.per_event && !events.insert(row[0]).second) continue;
+      const double x = static_cast<float>(number(row[b.x_column])), y = number(row[b.y_column]);
+      bins[static_cast<long long>(std::floor((b.logarithmic ? std::log10(x) : x) / b.width + 0.5))].push_back(y);
+      points.emplace_back(x, y);
+    }
+    std::vector<DataRow> means, drawn;
+    for (const DataRow& row : data) {
+      if (row.panel != b.panel) continue;
+      (row.curve == "binned mean" ? means : drawn).push_back(row);
+    }
+    ASSERT_EQ(drawn.size(), points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      // An input is listed in the digits of its 32-bit real.
+      EXPECT_EQ(static_cast<float>(drawn[i].x), static_cast<float>(points[i].first)) << i;
+      EXPECT_EQ(drawn[i].y, points[i].second) << i;
+    }
+    std::size_t shown = 0;
+    for (const auto& [index, values] : bins) {
+      if (values.size() < 2) continue;
+      ASSERT_LT(shown, means.size());
+      const DataRow& mean = means[shown++];
+      const double middle = static_cast<double>(index) * b.width;
+      expect_close(mean.x, b.logarithmic ? std::pow(10.0, middle) : middle, "bin middle");
+      const auto [expected_mean, deviation] = mean_and_deviation(values);
+      expect_close(mean.y, expected_mean, "mean");
+      expect_close(*mean.low, expected_mean - deviation, "mean - sd");
+      expect_close(*mean.high, expected_mean + deviation, "mean + sd");
+    }
+    EXPECT_EQ(shown, means.size());
+    EXPECT_GE(shown, 3u) << "the case has bins to compare";
+  }
+
+  // The histogram: bins of 0.25 from -4, as densities.
+  std::map<long long, double> counts;
+  for (const auto& row : records) counts[static_cast<long long>(std::floor((number(row[17]) + 4) / 0.25))] += 1;
+  std::size_t bars = 0;
+  for (const DataRow& row : data) {
+    if (row.curve != "histogram") continue;
+    ++bars;
+    const long long bin = static_cast<long long>(std::floor((row.x + 4) / 0.25));
+    expect_close(row.y, counts[bin] / (static_cast<double>(records.size()) * 0.25),
+                 "density at " + std::to_string(row.x));
+  }
+  EXPECT_EQ(bars, counts.size()) << "no residual beyond 4 in this case";
+
+  // Against period: the summaries' bias, fit and model values.
+  std::map<std::pair<std::string, double>, double> against_period;
+  for (const DataRow& row : data) {
+    if (row.panel == "Bias and standard deviations against period") against_period[{row.curve, row.x}] = row.y;
+  }
+  ASSERT_EQ(summaries.size(), 2u);
+  for (const auto& row : summaries) {
+    const double T = row[0] == "SA(1.0)" ? 1.0 : 0.2;  // as listed, in the digits of a 32-bit real
+    SCOPED_TRACE(row[0]);
+    EXPECT_EQ((against_period[{"bias", T}]), number(row[3]));
+    EXPECT_EQ((against_period[{"tau_fit", T}]), number(row[6]));
+    EXPECT_EQ((against_period[{"phi_fit", T}]), number(row[8]));
+    EXPECT_EQ((against_period[{"model tau", T}]), number(row[10]));
+    EXPECT_EQ((against_period[{"model phi", T}]), number(row[11]));
+  }
+  EXPECT_EQ(against_period.size(), 2u * 5);
+}
+
+// One measure: the trend panels and the histogram, no panel against
+// period, and the subtitle says so; the same bytes from the same inputs.
+TEST(PlotResiduals, DrawsThePanelsAtTheSizeAskedInBothFormats) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> present, absent;
+  };
+  const std::vector<Case> cases = {
+      {{},
+       {"Between-event terms, SA(1.0)", "Bias and standard deviations against period", "tau_fit ± 1 se", "N(0, 1)"},
+       {}},
+      {{"--imt", "SA(0.2)", "--sigma", "sigarb"},
+       {"Within-event terms against Vs30, SA(0.2)", "Total residual / SigArb",
+        "Fewer than two SA periods: no panel against period"},
+       {"Bias and standard deviations against period"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.present.front());
+    ResidualsRun r;
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-o", "f.png", "--width", "1000", "--height", "700"});
+    ASSERT_EQ(r.plot(arguments).exit_status, 0);
+    Picture picture = read_png(r.folder.file("f.png"));
+    EXPECT_EQ(picture.width, 1000u);
+    EXPECT_EQ(picture.height, 700u);
+    EXPECT_TRUE(picture.has(255, 255, 255, 0, 100000)) << "a white page";
+    EXPECT_TRUE(picture.has(0, 0, 0, 40, 2000)) << "axes and text";
+    EXPECT_TRUE(picture.has(0, 70, 150, 30, 300)) << "the binned means";
+    EXPECT_TRUE(picture.has(116, 173, 209, 10, 3000)) << "the histogram's bars";
+    for (const std::string image : {"f.svg", "g.svg"}) {
+      arguments = c.arguments;
+      arguments.insert(arguments.end(), {"-o", image});
+      ASSERT_EQ(r.plot(arguments).exit_status, 0);
+    }
+    const std::string svg = read_file(r.folder.file("f.svg"));
+    EXPECT_EQ(svg, read_file(r.folder.file("g.svg"))) << "the same bytes from the same inputs";
+    for (const std::string& title : c.present) EXPECT_NE(svg.find(title), std::string::npos) << title;
+    for (const std::string& title : c.absent) EXPECT_EQ(svg.find(title), std::string::npos) << title;
+  }
+}
+
+// A refused figure leaves no file: status 1 for a fault in the data, 2 for
+// a usage error.
+TEST(PlotResiduals, BadInputLeavesNoFileWithTheToolsStatus) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string flatfile;
+    int exit_status;
+    std::string message;
+  };
+  const std::string good = "event,mw,rrup,rjb,vs30,SA(1.0)\ne1,6,10,10,400,0.1\ne1,6,20,20,500,0.05\n";
+  const std::vector<Case> cases = {
+      {{"f.csv", "--coefs", "A.TXT", "--coefs", "A.TXT"}, good, 2, "--coefs: the figure draws one coefficient file's"},
+      {{"-", "--coefs", "A.TXT"}, good, 2, "give it as a file, not standard input"},
+      {{"f.csv", "--coefs", "A.TXT", "--imt", "PGA"}, good, 1, "no column of PGA observed values"},
+      {{"f.csv", "--coefs", "A.TXT"}, good + "e2,6,10,10,400,abc\n", 1, "f.csv, line 4, column SA(1.0)"},
+      {{"g.csv", "--coefs", "A.TXT"}, good, 1, "g.csv"},
+      {{"f.csv", "--coefs", "A.TXT", "--sigma", "total"}, good, 2, "--sigma"},
+      {{"f.csv", "--coefs", "A.TXT"},
+       "event,mw,rrup,rjb,vs30,SA(1.0),PGA\ne1,6,10,10,400,-999,0.1\ne2,6,20,20,500,,0.05\n",
+       1,
+       "f.csv: SA(1.0), the measure the trend panels show, has no recordings: pick one with --imt"},
+  };
+  for (const std::string output : {"f.png", "f.svg"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message + " " + output);
+      TempFolder folder;
+      write_file(folder.file("A.TXT"), coefficient_file_text(example_table()));
+      write_file(folder.file("f.csv"), c.flatfile);
+      std::vector<std::string> arguments = c.arguments;
+      arguments.insert(arguments.begin(), "residuals");
+      arguments.insert(arguments.end(), {"-o", output, "--data", "d.csv"});
+      PlotRun run = run_plot(folder, arguments);
+      EXPECT_EQ(run.exit_status, c.exit_status);
+      EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
+      EXPECT_EQ(files_in(folder), (std::set<std::string>{"A.TXT", "f.csv"}));
     }
   }
 }

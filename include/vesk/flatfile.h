@@ -1,4 +1,5 @@
-// A flatfile's own column names for what `vesk residuals` reads: each
+// A flatfile of recordings: the rule of its recorded values, and its own
+// column names for what is read of it. Each
 // mapping entry gives the name a column takes (as a header of the plain
 // form would write it: "mw", "z25 (m)", "PGA", "SA(1.0)", "event", or
 // "rake" for the faulting style) and the column's name in the file. Only
@@ -9,6 +10,7 @@
 //       map_flatfile_header({"EQID", "Earthquake Magnitude", ..., "T1.000S"}, mapping);
 //   // mapped->header == "event,mw,...,SA(1.000)", mapped->rake_column == 7
 //   parse_column_entry("mw=Earthquake Magnitude")  -> {"mw", "Earthquake Magnitude"}
+//   read_recorded_value(" 0.25 ") -> 0.25, read_recorded_value("-999") -> NaN (none)
 #pragma once
 
 #include <optional>
@@ -19,7 +21,18 @@
 
 #include "vesk/expected.h"
 
-namespace vesk::tool {
+namespace vesk {
+
+// What a flatfile writes for a value it does not have.
+inline constexpr double kMissingValue = -999;
+
+// A recorded value of an intensity measure (g; PGV cm/s): NaN where the
+// recording has none (empty, -999 or nan in any case), else a finite number
+// above 0, to every digit of a 64-bit real. The error is plain words.
+Expected<double, std::string> read_recorded_value(std::string_view text);
+
+// The same rule for a value that is a number already: NaN and -999 are none.
+Expected<double, std::string> recorded_value(double value);
 
 inline constexpr std::string_view kEventKey = "event";
 inline constexpr std::string_view kRakeKey = "rake";
@@ -61,4 +74,4 @@ Expected<MappedHeader, std::string> map_flatfile_header(const std::vector<std::s
 // "event=EQID, mw=Earthquake Magnitude, ..., SA(T)=T<T>S", for help texts.
 std::string ngaw2_mapping_text();
 
-}  // namespace vesk::tool
+}  // namespace vesk

@@ -1,11 +1,14 @@
-#include "tool/flatfile_columns.h"
+#include "vesk/flatfile.h"
 
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "vesk/intensity_measure.h"
 #include "vesk/scenario_inputs.h"
 
-namespace vesk::tool {
+namespace vesk {
 
 namespace {
 
@@ -61,6 +64,29 @@ std::string key_identity(std::string_view key) {
 }
 
 }  // namespace
+
+Expected<double, std::string> recorded_value(double value) {
+  if (std::isnan(value) || value == kMissingValue) return std::numeric_limits<double>::quiet_NaN();
+  if (!std::isfinite(value) || value <= 0)
+    return unexpected(
+        std::string("a recorded value must be a finite number above 0 (empty, -999 or nan mark a missing value)"));
+  return value;
+}
+
+Expected<double, std::string> read_recorded_value(std::string_view text) {
+  text = trimmed(text);
+  if (text.empty()) return std::numeric_limits<double>::quiet_NaN();
+  if (text.size() == 3 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'a' && (text[2] | 0x20) == 'n')
+    return std::numeric_limits<double>::quiet_NaN();
+  if (text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (fault != std::errc() || end != text.data() + text.size())
+    return unexpected(std::string("not a number (empty, -999 or nan mark a missing value)"));
+  // Only the bare word nan marks a missing value: "-nan" and "nan(1)" are refused with the infinities.
+  if (std::isnan(value)) return recorded_value(HUGE_VAL);
+  return recorded_value(value);
+}
 
 ColumnMapping ngaw2_mapping() {
   ColumnMapping mapping;
@@ -151,4 +177,4 @@ Expected<MappedHeader, std::string> map_flatfile_header(const std::vector<std::s
   return mapped;
 }
 
-}  // namespace vesk::tool
+}  // namespace vesk
