@@ -494,6 +494,25 @@ TEST_F(HazardSites, TheFirstPairInTheListsOrderIsNamedWhateverTheTiles) {
   }
 }
 
+// A: a result that is not finite at SA(1.0), found after the checks; B,
+// the second site: a Vs30 refused by the checks. A's pair comes first,
+// whichever is found first and however the threads share the sites.
+TEST_F(HazardSites, AnEarlierSitesFaultAtAPeriodComesBeforeALaterSitesCheck) {
+  vesk::CoefficientTable table = example_table();
+  table.rows[example_row_index(1.0f)].c0 = std::numeric_limits<float>::infinity();
+  write_file(folder.file("infinite.txt"), coefficient_file_text(table));
+  const std::string one_rupture = "lon,lat,ztor,strike,dip,length,width,mw,rake,rate\n0,0,2,0,90,10,8,6.1,0,0.004\n";
+  for (const char* threads : {"1", "2"}) {
+    ProgramRun run = hazard_at_sites(one_rupture, "site,lon,lat,vs30\nA,0,0.05,400\nB,0,0.06,-5\n",
+                                     {"--coefs", "infinite.txt", "--imt", "1", "--threads", threads});
+    EXPECT_EQ(run.exit_status, 1) << run.standard_error;
+    EXPECT_NE(run.standard_error.find("ruptures.csv, line 2, site A (sites.csv, line 2): "), std::string::npos)
+        << threads << "\n"
+        << run.standard_error;
+    EXPECT_NE(run.standard_error.find("of the coefficient table (period 1): "), std::string::npos);
+  }
+}
+
 TEST_F(HazardSites, SitesWithoutTheirOwnVs30TakeTheOption) {
   const std::string no_vs30 = "site,lon,lat\nA,-118.52,34.15\nB,-118.40,34.10\nC,-118.00,34.50\n";
   const std::string all_400 = "site,lon,lat,vs30\nA,-118.52,34.15,400\nB,-118.40,34.10,400\nC,-118.00,34.50,400\n";
