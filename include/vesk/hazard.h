@@ -55,6 +55,11 @@ class Truncation {
 
   // P(epsilon > e) as above; NaN for a NaN e.
   double exceedance_probability(double epsilon) const;
+  // probabilities[k] = exceedance_probability(epsilons[k]), the same bits,
+  // over the first min(sizes) of them: the tails of a row of epsilons one
+  // after another and the renormalisation after them, so that the erfc of
+  // one and the division of another are worked on at once.
+  void exceedance_probabilities(std::span<const double> epsilons, std::span<double> probabilities) const;
 
   friend bool operator==(const Truncation&, const Truncation&) = default;
 
@@ -79,10 +84,14 @@ class IntensityLevels {
   std::size_t size() const { return levels_.size(); }
   std::span<const double> values() const { return levels_; }
   std::span<const double> logarithms() const { return logarithms_; }
+  // Whether the logarithms rise with the levels, as the levels do: true
+  // unless the logarithm's rounding were to fall back somewhere.
+  bool logarithms_rise() const { return logarithms_rise_; }
 
  private:
   IntensityLevels() = default;
   std::vector<double> levels_, logarithms_;
+  bool logarithms_rise_ = true;
 };
 
 // rates[i] += rate * P(ln Y > ln levels[i]) for one rupture at one site and

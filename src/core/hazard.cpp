@@ -1,7 +1,10 @@
 #include "vesk/hazard.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <ranges>
 #include <string>
 #include <system_error>
 
@@ -33,6 +36,18 @@ std::optional<double> positive_number(std::string_view text) {
   auto [stop, fault] = std::from_chars(text.data(), end, value);
   if (fault != std::errc() || stop != end || !std::isfinite(value) || !(value > 0)) return std::nullopt;
   return value;
+}
+
+// The end of the run of indices at the start of `ln_levels` (which rise)
+// where `inside` holds, for an `inside` that holds on such a run and
+// nowhere after it: from the first logarithm above `threshold`, moved until
+// `inside` holds just before it and not at it. The guess only saves steps.
+template <typename Inside>
+std::size_t run_end(std::span<const double> ln_levels, double threshold, Inside inside) {
+  std::size_t end = static_cast<std::size_t>(std::ranges::upper_bound(ln_levels, threshold) - ln_levels.begin());
+  while (end > 0 && !inside(end - 1)) --end;
+  while (end < ln_levels.size() && inside(end)) ++end;
+  return end;
 }
 
 constexpr std::string_view kTruncationRule =
@@ -87,6 +102,38 @@ double Truncation::exceedance_probability(double epsilon) const {
   return (upper_tail(epsilon) - tail_at_n_) / mass_;
 }
 
+void Truncation::exceedance_probabilities(std::span<const double> epsilons, std::span<double> probabilities) const {
+  const std::size_t count = std::min(epsilons.size(), probabilities.size());
+  // Where exceedance_probability renormalises a tail (not for a NaN), and
+  // where it gives 0 or 1 without one.
+  const auto renormalised = [this](double epsilon) {
+    return kind_ != Kind::none && epsilon < n_ && !(kind_ == Kind::two_sided && epsilon <= -n_);
+  };
+  const auto cut = [this](double epsilon) {
+    return kind_ != Kind::none && !std::isnan(epsilon) &&
+           (epsilon >= n_ || (kind_ == Kind::two_sided && epsilon <= -n_));
+  };
+  // A row wholly inside the cut, as the levels between the runs at 1 and
+  // 0 are, needs no test level by level.
+  bool inside = kind_ != Kind::none;
+  for (std::size_t k = 0; k < count; ++k) inside &= renormalised(epsilons[k]);
+  for (std::size_t k = 0; k < count; ++k) {
+    const double epsilon = epsilons[k];
+    probabilities[k] = inside || !cut(epsilon) ? upper_tail(epsilon) : epsilon >= n_ ? 0.0 : 1.0;
+  }
+  if (kind_ == Kind::none) return;
+  if (inside) {
+    for (std::size_t k = 0; k < count; ++k) probabilities[k] = (probabilities[k] - tail_at_n_) / mass_;
+    return;
+  }
+  // Every level divided and the cut ones' own values kept: a loop without
+  // a branch, which the compiler may run on several levels at once.
+  for (std::size_t k = 0; k < count; ++k) {
+    const double kept = (probabilities[k] - tail_at_n_) / mass_;
+    probabilities[k] = renormalised(epsilons[k]) ? kept : probabilities[k];
+  }
+}
+
 Expected<IntensityLevels, HazardError> IntensityLevels::make(std::vector<double> levels) {
   if (levels.empty()) return refused("levels", "must hold at least one level");
   for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -96,6 +143,7 @@ Expected<IntensityLevels, HazardError> IntensityLevels::make(std::vector<double>
   IntensityLevels made;
   made.logarithms_.reserve(levels.size());
   for (double level : levels) made.logarithms_.push_back(std::log(level));
+  made.logarithms_rise_ = std::is_sorted(made.logarithms_.begin(), made.logarithms_.end());
   made.levels_ = std::move(levels);
   return made;
 }
@@ -121,12 +169,35 @@ std::optional<HazardError> add_exceedance_rates(const IntensityLevels& levels, d
     return HazardError{HazardError::Kind::sizes_differ, "rates", "must be as long as the levels"};
   if (std::optional<HazardError> fault = check_lognormal(mu, sigma, rate)) return fault;
   const std::span<const double> ln_levels = levels.logarithms();
-  const bool truncated = truncation.kind() != Truncation::Kind::none;
-  for (std::size_t i = 0; i < ln_levels.size(); ++i) {
-    const double epsilon = (ln_levels[i] - mu) / sigma;
-    // The levels rise, so past the truncation every later probability is 0.
-    if (truncated && epsilon >= truncation.n()) break;
-    rates[i] += rate * truncation.exceedance_probability(epsilon);
+  const double n = truncation.n();
+  const auto epsilon = [&](std::size_t i) { return (ln_levels[i] - mu) / sigma; };
+  // Where the logarithms rise, so do the epsilons (the subtraction and the
+  // division round monotonically), and the levels whose probability is 1
+  // (below -n, two-sided) and 0 (from n on, truncated) are a run at each
+  // end: each run's end is guessed from the logarithms alone, without a
+  // division, and then moved level by level until the epsilons on both
+  // sides of it agree. Otherwise the first level at n ends the sum.
+  std::size_t first = 0, end = ln_levels.size();
+  const auto below_n = [&](std::size_t i) { return !(epsilon(i) >= n); };
+  if (truncation.kind() != Truncation::Kind::none && !levels.logarithms_rise()) {
+    end = 0;
+    while (end < ln_levels.size() && below_n(end)) ++end;
+  } else if (truncation.kind() != Truncation::Kind::none) {
+    end = run_end(ln_levels, mu + n * sigma, below_n);
+    if (truncation.kind() == Truncation::Kind::two_sided)
+      first = run_end(ln_levels.first(end), mu - n * sigma, [&](std::size_t i) { return epsilon(i) <= -n; });
+  }
+  for (std::size_t i = 0; i < first; ++i) rates[i] += rate;  // rate x 1
+  // A chunk of levels at a time: their epsilons, their probabilities, then
+  // the sums, each a loop of its own so that the divisions and erfc calls
+  // of neighbouring levels overlap rather than wait on each other.
+  constexpr std::size_t kChunk = 64;
+  std::array<double, kChunk> epsilons, probabilities;
+  for (std::size_t start = first; start < end; start += kChunk) {
+    const std::size_t count = std::min(kChunk, end - start);
+    for (std::size_t k = 0; k < count; ++k) epsilons[k] = epsilon(start + k);
+    truncation.exceedance_probabilities(std::span(epsilons.data(), count), std::span(probabilities.data(), count));
+    for (std::size_t k = 0; k < count; ++k) rates[start + k] += rate * probabilities[k];
   }
   return std::nullopt;
 }

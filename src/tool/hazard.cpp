@@ -109,7 +109,8 @@ std::optional<double> read_rate(std::string_view text) {
 // A result that is NaN or infinite, unless --allow-nonfinite: what is
 // wrong, naming the row of the table.
 std::optional<std::string> not_finite_problem(const HazardJob& job, const ModelResult& r, float T) {
-  if (job.allow_nonfinite) return std::nullopt;
+  // The finite results, nearly all, need no look at the table's rows.
+  if (job.allow_nonfinite || !not_finite_output(r)) return std::nullopt;
   return describe_not_finite(r, find_period_row(*job.table, T), T, job.allowance);
 }
 
@@ -717,10 +718,17 @@ struct RuptureBatch {
   std::string place(std::size_t rupture) const { return where + ", line " + std::to_string(lines[rupture]); }
 };
 
+// The curves of a tile of sites at most, so that they stay in a core's own
+// cache while every rupture of a batch adds to them.
+constexpr std::size_t kTileBytes = std::size_t{256} << 10;
+
 // One thread's share of the sites [first, end): each rupture of a batch
 // through the geometry and the kernel at every period, its rate x P added
-// into these sites' curves (or their deaggregations), rupture by rupture.
-// Each site's sums thus run in the list's order whatever the share.
+// into these sites' curves (or their deaggregations). The share goes tile
+// by tile, each tile through the batch's ruptures in order, so each site's
+// sums run in the list's order whatever the share and the tile. The fault
+// kept is the first in rupture-major order: a pair's own comes from its
+// first check that fails, then its first period.
 class SiteShare {
  public:
   SiteShare(const HazardJob& job, const SiteList& sites, std::size_t first, std::size_t end)
@@ -730,58 +738,21 @@ class SiteShare {
            const std::vector<double>* levels) {
     fault_.reset();
     warnings_ = {};
-    const std::size_t count = end_ - first_, periods = job_.periods.size();
-    scenarios_.resize(count);
-    results_.resize(count);
-    for (std::size_t r = 0; r < batch.ruptures.size(); ++r) {
-      // A stop signal ends the share between ruptures; the run then writes nothing.
-      if (stop_signal() != 0) return;
-      const Rupture& rupture = batch.ruptures[r];
-      for (std::size_t i = 0; i < count; ++i) {
-        Expected<SiteDistances, GeometryError> d = distances(rupture, sites_.sites[first_ + i]);
-        if (!d) return fail(r, first_ + i, batch, std::string(d.error().rule));
-        Scenario& s = scenarios_[i];
-        s = site_scenario(rupture, *d);
-        s.Vs30 = sites_.inputs[first_ + i].Vs30;
-        s.Z25 = sites_.inputs[first_ + i].Z25;
-        s.T = job_.periods.front();
-        // The kernel computes whatever it is given: a site's Vs30 of 0 is refused here.
-        if (std::optional<ScenarioProblem> problem = check_scenario(s))
-          return fail(r, first_ + i, batch, describe_problem(s, *problem));
-        if (std::optional<ExtremeValue> extreme = beyond_physical_limits(s); extreme && !job_.allow_extreme)
-          return fail(r, first_ + i, batch, describe_extreme(*extreme, s));
-        if (!deaggregations) note_outside_range(r, first_ + i, s, batch);
-      }
-      for (std::size_t p = 0; p < periods; ++p) {
-        for (Scenario& s : scenarios_) s.T = job_.periods[p];
-        if (auto failed =
-                evaluate(*job_.table, std::span<const Scenario>(scenarios_), std::span<ModelResult>(results_)))
-          return fail(r, first_ + failed->index, batch, std::string(failed->error.message()));
-        for (std::size_t i = 0; i < count; ++i) {
-          const ModelResult& result = results_[i];
-          const double mu = std::log(static_cast<double>(result.Y));
-          const double sigma = job_.arbitrary_component ? result.SigArb : result.SigT;
-          const std::size_t site = first_ + i;
-          if (std::optional<std::string> refused = not_finite_problem(job_, result, job_.periods[p]))
-            return fail(r, site, batch, *refused);
-          if (not_finite_output(result)) {
-            if (!deaggregations) fill_not_a_number(curves.site_rates(site), p, job_.levels->size());
-            continue;
-          }
-          std::optional<HazardError> problem;
-          if (deaggregations) {
-            const std::size_t at = site * periods + p;
-            problem = (*deaggregations)[at].add(scenarios_[i].Mw, scenarios_[i].Rrup, mu, sigma, batch.rates[r],
-                                                (*levels)[at], job_.truncation);
-          } else {
-            problem =
-                add_exceedance_rates(*job_.levels, mu, sigma, batch.rates[r], job_.truncation, curves.curve(site, p));
-          }
-          if (problem) {
-            return fail(r, site, batch,
-                        "at period " + period_text(job_.periods[p]) + ", " + problem->message() + " (Y " +
-                            real_text(result.Y) + ", sigma " + real_text(static_cast<float>(sigma)) + ")");
-          }
+    const std::size_t tile = std::max<std::size_t>(1, kTileBytes / (job_.curve_size() * sizeof(double)));
+    const std::size_t most = std::min(tile, end_ - first_);
+    scenarios_.resize(most);
+    results_.resize(most);
+    distances_.resize(most);
+    // The ruptures whose pairs with a later tile could still come before a fault found.
+    std::size_t ruptures = batch.ruptures.size();
+    for (std::size_t tile_first = first_; tile_first < end_; tile_first += tile) {
+      const std::size_t count = std::min(tile, end_ - tile_first);
+      for (std::size_t r = 0; r < ruptures; ++r) {
+        // A stop signal ends the share between ruptures; the run then writes nothing.
+        if (stop_signal() != 0) return;
+        if (!add_rupture(batch, r, tile_first, count, curves, deaggregations, levels)) {
+          ruptures = r;
+          break;
         }
       }
     }
@@ -791,6 +762,77 @@ class SiteShare {
   const PairRangeWarnings& warnings() const { return warnings_; }
 
  private:
+  // Rupture r at the `count` sites from `first`; false after keeping the
+  // fault of the first site that has one.
+  bool add_rupture(const RuptureBatch& batch, std::size_t r, std::size_t first, std::size_t count,
+                   SiteListCurves& curves, std::vector<Deaggregation>* deaggregations,
+                   const std::vector<double>* levels) {
+    const std::size_t periods = job_.periods.size();
+    const Rupture& rupture = batch.ruptures[r];
+    // The rupture checked and its frame formed once for all the sites.
+    const std::optional<SiteBatchError> unplaced =
+        distances(rupture, std::span<const Site>(sites_.sites.data() + first, count),
+                  std::span<SiteDistances>(distances_.data(), count));
+    std::size_t good = unplaced ? unplaced->index : count;  // the sites before the first fault
+    std::string problem = unplaced ? std::string(unplaced->error.rule) : std::string();
+    for (std::size_t i = 0; i < good; ++i) {
+      Scenario& s = scenarios_[i];
+      s = site_scenario(rupture, distances_[i]);
+      s.Vs30 = sites_.inputs[first + i].Vs30;
+      s.Z25 = sites_.inputs[first + i].Z25;
+      s.T = job_.periods.front();
+      // The kernel computes whatever it is given: a site's Vs30 of 0 is refused here.
+      if (std::optional<ScenarioProblem> refused = check_scenario(s)) {
+        good = i, problem = describe_problem(s, *refused);
+        break;
+      }
+      if (std::optional<ExtremeValue> extreme = beyond_physical_limits(s); extreme && !job_.allow_extreme) {
+        good = i, problem = describe_extreme(*extreme, s);
+        break;
+      }
+      if (!deaggregations) note_outside_range(r, first + i, s, batch);
+    }
+    // Period by period over the sites before the first fault found, which
+    // a fault of an earlier site at any period takes the place of.
+    for (std::size_t p = 0; p < periods; ++p) {
+      for (std::size_t i = 0; i < good; ++i) scenarios_[i].T = job_.periods[p];
+      if (auto failed = evaluate(*job_.table, std::span<const Scenario>(scenarios_.data(), good),
+                                 std::span<ModelResult>(results_.data(), good)))
+        good = failed->index, problem = std::string(failed->error.message());
+      for (std::size_t i = 0; i < good; ++i) {
+        const ModelResult& result = results_[i];
+        const double mu = std::log(static_cast<double>(result.Y));
+        const double sigma = job_.arbitrary_component ? result.SigArb : result.SigT;
+        const std::size_t site = first + i;
+        if (not_finite_output(result)) {
+          if (std::optional<std::string> refused = not_finite_problem(job_, result, job_.periods[p])) {
+            good = i, problem = *refused;
+            break;
+          }
+          if (!deaggregations) fill_not_a_number(curves.site_rates(site), p, job_.levels->size());
+          continue;
+        }
+        std::optional<HazardError> refused;
+        if (deaggregations) {
+          const std::size_t at = site * periods + p;
+          refused = (*deaggregations)[at].add(scenarios_[i].Mw, scenarios_[i].Rrup, mu, sigma, batch.rates[r],
+                                              (*levels)[at], job_.truncation);
+        } else {
+          refused =
+              add_exceedance_rates(*job_.levels, mu, sigma, batch.rates[r], job_.truncation, curves.curve(site, p));
+        }
+        if (refused) {
+          good = i, problem = "at period " + period_text(job_.periods[p]) + ", " + refused->message() + " (Y " +
+                              real_text(result.Y) + ", sigma " + real_text(static_cast<float>(sigma)) + ")";
+          break;
+        }
+      }
+    }
+    if (good == count) return true;
+    fail(r, first + good, batch, problem);
+    return false;
+  }
+
   void fail(std::size_t rupture, std::size_t site, const RuptureBatch& batch, const std::string& problem) {
     fault_ = PairFault{rupture, site, batch.place(rupture) + ", " + sites_.place(site) + ": " + problem};
   }
@@ -798,7 +840,8 @@ class SiteShare {
     const ScenarioInput* input = outside_validity_range(s);
     if (!input) return;
     PairRangeWarning& warning = warnings_[static_cast<std::size_t>(input - kScenarioInputs.data())];
-    if (warning.count++ == 0) {
+    // The tiles meet the pairs out of rupture-major order: the earliest is kept.
+    if (warning.count++ == 0 || std::pair(rupture, site) < std::pair(warning.rupture, warning.site)) {
       warning.rupture = rupture, warning.site = site;
       warning.first = batch.place(rupture) + ", " + sites_.place(site) + ": " + describe_outside(*input, s);
     }
@@ -807,6 +850,7 @@ class SiteShare {
   const HazardJob& job_;
   const SiteList& sites_;
   std::size_t first_, end_;
+  std::vector<SiteDistances> distances_;
   std::vector<Scenario> scenarios_;
   std::vector<ModelResult> results_;
   std::optional<PairFault> fault_;

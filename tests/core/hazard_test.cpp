@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +97,97 @@ TEST(HazardCurve, OneRuptureAtOneSiteForEachTruncation) {
         EXPECT_EQ(rates[i], 0.0) << c.truncation << " level " << grid.values()[i];
       } else {
         EXPECT_NEAR(rates[i], c.rates[i], 1e-13 * c.rates[i]) << c.truncation << " level " << grid.values()[i];
+      }
+    }
+  }
+}
+
+// The same bits, or both NaN.
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// Rows across the cut's boundaries, and rows wholly inside it, as the
+// levels between the runs at 1 and 0 are.
+TEST(HazardTruncation, ARowOfProbabilitiesIsEachOneAlone) {
+  for (const char* text : {"3", "none", "upper:3", "2.5", "upper:0.5"}) {
+    const Truncation cut = truncation(text);
+    const double n = cut.n() > 0 ? cut.n() : 3.0;
+    const std::vector<std::vector<double>> rows = {
+        {-kInfinity, -1e300, std::nextafter(-n, -kInfinity), -n, std::nextafter(-n, 0.0), -1, -0.0, 0, 1e-300,
+         std::nextafter(n, 0.0), n, std::nextafter(n, kInfinity), 40, kInfinity, kNaN, -kNaN},
+        {std::nextafter(-n, 0.0), -0.3, -0.0, 0, 1e-300, 0.25, std::nextafter(n, 0.0)}};
+    for (const std::vector<double>& epsilons : rows) {
+      std::vector<double> row(epsilons.size(), 7.0);
+      cut.exceedance_probabilities(epsilons, row);
+      for (std::size_t k = 0; k < epsilons.size(); ++k) {
+        const double alone = cut.exceedance_probability(epsilons[k]);
+        EXPECT_TRUE(same_bits(row[k], alone) || (std::isnan(row[k]) && std::isnan(alone)))
+            << text << " at " << epsilons[k] << ": " << row[k] << " against " << alone;
+      }
+    }
+  }
+}
+
+// The sums level by level, each level's probability on its own, stopping
+// at the first level at or above the truncation.
+void add_level_by_level(const IntensityLevels& grid, double mu, double sigma, double rate, const Truncation& cut,
+                        std::vector<double>& rates) {
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const double epsilon = (grid.logarithms()[i] - mu) / sigma;
+    if (cut.kind() != Truncation::Kind::none && epsilon >= cut.n()) break;
+    rates[i] += rate * cut.exceedance_probability(epsilon);
+  }
+}
+
+// The levels found at probability 1 or 0 without their tails, and the rest
+// in chunks, give the bits of the plain sum: medians that put a level's
+// epsilon at -n or n or a few steps to either side, every level
+// inside the cut or none, more levels than a chunk, and a single level.
+TEST(HazardCurve, TheRunsAtOneAndZeroGiveTheSumsOfEachLevelAlone) {
+  const std::vector<IntensityLevels> grids = {*IntensityLevels::log_spaced(0.001, 3.0, 40),
+                                              *IntensityLevels::log_spaced(1e-4, 10.0, 150), levels({0.2})};
+  for (const char* text : {"3", "none", "upper:3", "0.5"}) {
+    const Truncation cut = truncation(text);
+    const double n = cut.n() > 0 ? cut.n() : 3.0;
+    for (const IntensityLevels& grid : grids) {
+      std::vector<std::pair<double, double>> lognormals = {{std::log(0.1), 0.6}, {-40, 0.5},  {40, 0.5}, {0, 50},
+                                                           {0, 1e-300},          {1e300, 0.7}};
+      for (const std::size_t i : {std::size_t{0}, grid.size() / 2, grid.size() - 1}) {
+        for (const double sigma : {0.6, 0.25, 0.7}) {
+          for (const double side : {-1.0, 1.0}) {
+            // Up to 4 steps of the last place either side of the median
+            // that puts the level's epsilon at -n or n.
+            double below = grid.logarithms()[i] - side * n * sigma, above = below;
+            lognormals.emplace_back(below, sigma);
+            for (int step = 0; step < 4; ++step) {
+              below = std::nextafter(below, -kInfinity), above = std::nextafter(above, kInfinity);
+              lognormals.emplace_back(below, sigma);
+              lognormals.emplace_back(above, sigma);
+            }
+          }
+        }
+      }
+      // And many more at random sigmas: a guess from the logarithms alone
+      // falls on the wrong side of the run's end in about one in a thousand.
+      std::mt19937_64 random(26);
+      std::uniform_real_distribution<double> sigmas(0.2, 1.2);
+      for (int draw = 0; draw < 20000; ++draw) {
+        const double sigma = sigmas(random), side = random() % 2 == 0 ? -1.0 : 1.0;
+        double mu = grid.logarithms()[random() % grid.size()] - side * n * sigma;
+        for (int step = static_cast<int>(random() % 9) - 4; step != 0; step += step < 0 ? 1 : -1)
+          mu = std::nextafter(mu, step < 0 ? -kInfinity : kInfinity);
+        lognormals.emplace_back(mu, sigma);
+      }
+      for (const auto& [mu, sigma] : lognormals) {
+        // Earlier sums in the rates, as a second rupture finds them, small
+        // enough that a rate x P of 1e-20 near the cut still shows.
+        std::vector<double> shortcut(grid.size()), long_way(grid.size());
+        for (std::size_t k = 0; k < grid.size(); ++k) shortcut[k] = 1e-21 * static_cast<double>(k);
+        long_way = shortcut;
+        ASSERT_FALSE(vesk::add_exceedance_rates(grid, mu, sigma, 0.0123, cut, shortcut));
+        add_level_by_level(grid, mu, sigma, 0.0123, cut, long_way);
+        for (std::size_t k = 0; k < grid.size(); ++k)
+          ASSERT_TRUE(same_bits(shortcut[k], long_way[k]))
+              << text << ", " << grid.size() << " levels, mu " << mu << ", sigma " << sigma << ", level " << k;
       }
     }
   }

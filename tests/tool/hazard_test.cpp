@@ -456,6 +456,63 @@ TEST_F(HazardSites, AnyNumberOfThreadsWritesTheSameBytes) {
   EXPECT_EQ(outputs[2], outputs[0]);
 }
 
+// 1,000 levels at one period fill the curves of a tile of sites every 32
+// sites, which go through the ruptures before the next tile does: the
+// first warning and the fault are still those of the first pair in the
+// list's order. s0 lies 315 km from the second rupture, s39 as far from
+// the first.
+TEST_F(HazardSites, TheFirstPairInTheListsOrderIsNamedWhateverTheTiles) {
+  const std::string near_first = "10,45,2,0,90,10,8,6,0,0.01\n", near_last = "14,45,2,0,90,10,8,6,0,0.01\n";
+  const std::string header = "lon,lat,ztor,strike,dip,length,width,mw,rake,rate\n";
+  const auto site_list = [](const std::string& s0_vs30, const std::string& s39_vs30) {
+    std::string text = "site,lon,lat,vs30\ns0,10,45," + s0_vs30 + "\n";
+    for (int i = 1; i < 39; ++i) text += "s" + std::to_string(i) + ",12,45." + std::to_string(10 + i) + ",400\n";
+    return text + "s39,14,45," + s39_vs30 + "\n";
+  };
+  const std::string magnitude_10_5 = "14,45,2,0,90,10,8,10.5,0,0.01\n";
+  struct Case {
+    std::string ruptures, sites;
+    int exit_status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {header + near_first + near_last, site_list("400", "400"), 0,
+       "warning: ruptures.csv, line 2, site s39 (sites.csv, line 41): Rrup 315.27786 km lies outside 0 to 300 km"},
+      // The second rupture's Mw fails with every site, s39's Vs30 with every rupture.
+      {header + near_first + magnitude_10_5, site_list("400", "-5"), 1,
+       "ruptures.csv, line 2, site s39 (sites.csv, line 41): Vs30 must be above 0"},
+      {header + near_first + magnitude_10_5, site_list("-5", "400"), 1,
+       "ruptures.csv, line 2, site s0 (sites.csv, line 2): Vs30 must be above 0"},
+  };
+  for (const Case& c : cases) {
+    for (const char* threads : {"1", "2"}) {
+      ProgramRun run =
+          hazard_at_sites(c.ruptures, c.sites, {"--imt", "0", "--levels", "0.001:3:1000", "--threads", threads});
+      EXPECT_EQ(run.exit_status, c.exit_status) << run.standard_error;
+      EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << threads << "\n" << run.standard_error;
+    }
+  }
+}
+
+// A: a result that is not finite at SA(1.0), found after the checks; B,
+// the second site: a Vs30 refused by the checks. A's pair comes first,
+// whichever is found first and however the threads share the sites.
+TEST_F(HazardSites, AnEarlierSitesFaultAtAPeriodComesBeforeALaterSitesCheck) {
+  vesk::CoefficientTable table = example_table();
+  table.rows[example_row_index(1.0f)].c0 = std::numeric_limits<float>::infinity();
+  write_file(folder.file("infinite.txt"), coefficient_file_text(table));
+  const std::string one_rupture = "lon,lat,ztor,strike,dip,length,width,mw,rake,rate\n0,0,2,0,90,10,8,6.1,0,0.004\n";
+  for (const char* threads : {"1", "2"}) {
+    ProgramRun run = hazard_at_sites(one_rupture, "site,lon,lat,vs30\nA,0,0.05,400\nB,0,0.06,-5\n",
+                                     {"--coefs", "infinite.txt", "--imt", "1", "--threads", threads});
+    EXPECT_EQ(run.exit_status, 1) << run.standard_error;
+    EXPECT_NE(run.standard_error.find("ruptures.csv, line 2, site A (sites.csv, line 2): "), std::string::npos)
+        << threads << "\n"
+        << run.standard_error;
+    EXPECT_NE(run.standard_error.find("of the coefficient table (period 1): "), std::string::npos);
+  }
+}
+
 TEST_F(HazardSites, SitesWithoutTheirOwnVs30TakeTheOption) {
   const std::string no_vs30 = "site,lon,lat\nA,-118.52,34.15\nB,-118.40,34.10\nC,-118.00,34.50\n";
   const std::string all_400 = "site,lon,lat,vs30\nA,-118.52,34.15,400\nB,-118.40,34.10,400\nC,-118.00,34.50,400\n";
