@@ -154,6 +154,71 @@ class SignalWatch {
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
+// Up to `wanted - 1` threads beside the calling one, each running body();
+// the ones the system refuses to start are done without, and refused()
+// says so ("cannot start 64 threads: ...; going on with 39"). wait() is the
+// calling thread's, after its own share: it waits for them all, calling
+// look() every 20 ms meanwhile (to act on Python's signals).
+class HelperThreads {
+ public:
+  template <typename Body>
+  HelperThreads(std::size_t wanted, Body body) {
+    try {
+      pool_.reserve(wanted > 0 ? wanted - 1 : 0);
+      for (std::size_t t = 1; t < wanted; ++t) {
+        {
+          std::lock_guard lock(mutex_);
+          ++running_;
+        }
+        try {
+          pool_.emplace_back([this, body] {
+            body();
+            std::lock_guard lock(mutex_);
+            --running_;
+            finished_.notify_all();
+          });
+        } catch (...) {
+          std::lock_guard lock(mutex_);
+          --running_;
+          throw;
+        }
+      }
+    } catch (const std::system_error& e) {
+      refused_ = refusal(wanted, e.code().message());
+    } catch (const std::bad_alloc&) {
+      refused_ = refusal(wanted, "out of memory");
+    }
+  }
+  HelperThreads(const HelperThreads&) = delete;
+  HelperThreads& operator=(const HelperThreads&) = delete;
+  ~HelperThreads() {
+    for (std::thread& thread : pool_) thread.join();
+  }
+
+  template <typename Look>
+  void wait(Look look) {
+    std::unique_lock lock(mutex_);
+    while (!finished_.wait_for(lock, std::chrono::milliseconds(20), [&] { return running_ == 0; })) {
+      lock.unlock();
+      look();
+      lock.lock();
+    }
+  }
+  const std::optional<std::string>& refused() const { return refused_; }
+
+ private:
+  std::string refusal(std::size_t wanted, const std::string& cause) const {
+    return "cannot start " + std::to_string(wanted) + " threads: " + cause + "; going on with " +
+           std::to_string(pool_.size() + 1);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::size_t running_ = 0;
+  std::vector<std::thread> pool_;
+  std::optional<std::string> refused_;
+};
+
 // What split() met besides the scenarios' own failures.
 struct SplitOutcome {
   std::optional<Failure> failure;
@@ -182,9 +247,7 @@ SplitOutcome split(std::size_t count, std::size_t threads, SignalWatch& signals,
   std::atomic<std::size_t> next_chunk{0};
   std::atomic<std::size_t> failed_chunk{chunks};  // the lowest chunk that failed
   std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::size_t running = 0;
+  std::mutex mutex;  // guards outcome
   SplitOutcome outcome;
 
   // One chunk, or false when there are no more to take.
@@ -210,63 +273,27 @@ SplitOutcome split(std::size_t count, std::size_t threads, SignalWatch& signals,
     stop.store(true);
   };
 
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) {
-      {
-        std::lock_guard lock(mutex);
-        ++running;
-      }
-      try {
-        pool.emplace_back([&] {
-          try {
-            while (take_chunk()) {
-            }
-          } catch (...) {
-            keep_error(std::current_exception());
-          }
-          std::lock_guard lock(mutex);
-          --running;
-          finished.notify_all();
-        });
-      } catch (...) {
-        std::lock_guard lock(mutex);
-        --running;
-        throw;
-      }
+  const auto look = [&] {
+    if (!outcome.interrupted && signals.interrupted()) {
+      outcome.interrupted = true;
+      stop.store(true);
     }
-  } catch (const std::system_error& e) {
-    outcome.refused = "cannot start " + std::to_string(threads) + " threads: " + e.code().message() +
-                      "; going on with " + std::to_string(pool.size() + 1);
-  } catch (const std::bad_alloc&) {
-    outcome.refused = "cannot start " + std::to_string(threads) + " threads: out of memory; going on with " +
-                      std::to_string(pool.size() + 1);
-  }
-
-  try {
-    while (take_chunk()) {
-      if (signals.interrupted()) {
-        outcome.interrupted = true;
-        stop.store(true);
+  };
+  HelperThreads helpers(threads, [&] {
+    try {
+      while (take_chunk()) {
       }
+    } catch (...) {
+      keep_error(std::current_exception());
     }
+  });
+  outcome.refused = helpers.refused();
+  try {
+    while (take_chunk()) look();
   } catch (...) {
     keep_error(std::current_exception());
   }
-  {
-    std::unique_lock lock(mutex);
-    while (running > 0) {
-      if (finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) break;
-      lock.unlock();
-      if (!outcome.interrupted && signals.interrupted()) {
-        outcome.interrupted = true;
-        stop.store(true);
-      }
-      lock.lock();
-    }
-  }
-  for (std::thread& thread : pool) thread.join();
+  helpers.wait(look);
   return outcome;
 }
 
@@ -1042,9 +1069,6 @@ py::list measures_residuals(const py::list& measures, bool arbitrary_component, 
   std::vector<MeasureOutcome> outcomes(count);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
-  std::mutex mutex;
-  std::condition_variable finished;
-  std::size_t running = 0;
   bool interrupted = false;
   std::optional<std::string> refused_threads;
   SignalWatch signals;
@@ -1060,31 +1084,9 @@ py::list measures_residuals(const py::list& measures, bool arbitrary_component, 
   };
   {
     py::gil_scoped_release unlocked;
-    std::vector<std::thread> pool;
     const std::size_t wanted = std::min(thread_count(threads), std::max<std::size_t>(1, count));
-    try {
-      for (std::size_t t = 1; t < wanted; ++t) {
-        {
-          std::lock_guard lock(mutex);
-          ++running;
-        }
-        try {
-          pool.emplace_back([&] {
-            work([&] { return stop.load(); });
-            std::lock_guard lock(mutex);
-            --running;
-            finished.notify_all();
-          });
-        } catch (...) {
-          std::lock_guard lock(mutex);
-          --running;
-          throw;
-        }
-      }
-    } catch (const std::system_error& e) {
-      refused_threads = "cannot start " + std::to_string(wanted) + " threads: " + e.code().message() +
-                        "; going on with " + std::to_string(pool.size() + 1);
-    }
+    HelperThreads helpers(wanted, [&] { work([&] { return stop.load(); }); });
+    refused_threads = helpers.refused();
     // The calling thread takes measures too, and alone acts on Python's signals.
     const auto look = [&] {
       if (!interrupted && signals.interrupted()) {
@@ -1094,15 +1096,7 @@ py::list measures_residuals(const py::list& measures, bool arbitrary_component, 
       return stop.load();
     };
     work(look);
-    {
-      std::unique_lock lock(mutex);
-      while (!finished.wait_for(lock, std::chrono::milliseconds(20), [&] { return running == 0; })) {
-        lock.unlock();
-        look();
-        lock.lock();
-      }
-    }
-    for (std::thread& thread : pool) thread.join();
+    helpers.wait(look);
   }
   if (interrupted) throw py::error_already_set();
   for (const MeasureOutcome& outcome : outcomes) {
