@@ -26,52 +26,46 @@ def child(code, timeout=60, env=None):
     return run
 
 
-@pytest.mark.parametrize("call, threads", [("evaluate", 1), ("evaluate", 4), ("spectrum", 1)])
-def test_ctrl_c_reaches_python_within_a_second(call, threads):
-    period = ", 1.0" if call == "evaluate" else ""
-    run = child(f"""
-        # Contiguous float32: the call starts at once, with no copy before it.
-        mw = np.full(10**8 if {call!r} == "evaluate" else 10**7, 6, dtype=np.float32)
-        sent = []
-        def interrupt():
-            time.sleep(1)
-            sent.append(time.monotonic())
-            os.kill(os.getpid(), signal.SIGINT)
-        threading.Thread(target=interrupt).start()
-        try:
-            vesk.{call}(table, mw, 10, 10, 760{period}, threads={threads})
-            print("finished")
-        except KeyboardInterrupt:
-            print("interrupted", time.monotonic() - sent[0])
-        """)
+def assert_interrupted_within_a_second(setup, call, delay):
+    """Runs `setup`, then `call` with SIGINT sent `delay` seconds in: the call must end in
+    KeyboardInterrupt within a second of the signal."""
+    run = child(setup + f"""
+sent = []
+def interrupt():
+    time.sleep({delay})
+    sent.append(time.monotonic())
+    os.kill(os.getpid(), signal.SIGINT)
+threading.Thread(target=interrupt).start()
+try:
+    {call}
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted", time.monotonic() - sent[0])
+""")
     word, *seconds = run.stdout.split()
     assert word == "interrupted", run.stdout
     # Typically some tens of milliseconds; a loaded machine may take longer.
     assert float(seconds[0]) < 1.0
 
 
+@pytest.mark.parametrize("call, threads", [("evaluate", 1), ("evaluate", 4), ("spectrum", 1)])
+def test_ctrl_c_reaches_python_within_a_second(call, threads):
+    period = ", 1.0" if call == "evaluate" else ""
+    # Contiguous float32: the call starts at once, with no copy before it.
+    size = 10**8 if call == "evaluate" else 10**7
+    assert_interrupted_within_a_second(f"mw = np.full({size}, 6, dtype=np.float32)\n",
+                                       f"vesk.{call}(table, mw, 10, 10, 760{period}, threads={threads})", 1)
+
+
 def test_ctrl_c_reaches_python_within_a_second_from_the_residuals_passes():
-    run = child("""
-        import _vesk
-        n = 6 * 10**6  # past the median's kept values: several passes, some seconds a measure
-        events = np.arange(n, dtype=np.int64) // 10
-        observed = np.exp(np.random.default_rng(1).normal(-3, 1, n))
-        model = [np.full(n, value, dtype=np.float32) for value in (0.05, 0.5, 0.3, 0.58, 0.6)]
-        sent = []
-        def interrupt():
-            time.sleep(0.5)
-            sent.append(time.monotonic())
-            os.kill(os.getpid(), signal.SIGINT)
-        threading.Thread(target=interrupt).start()
-        try:
-            _vesk.measures_residuals([(events, observed, *model)] * 2, False, 2)
-            print("finished")
-        except KeyboardInterrupt:
-            print("interrupted", time.monotonic() - sent[0])
-        """)
-    word, *seconds = run.stdout.split()
-    assert word == "interrupted", run.stdout
-    assert float(seconds[0]) < 1.0
+    setup = """import _vesk
+n = 6 * 10**6  # past the median's kept values: several passes, some seconds a measure
+events = np.arange(n, dtype=np.int64) // 10
+observed = np.exp(np.random.default_rng(1).normal(-3, 1, n))
+model = [np.full(n, value, dtype=np.float32) for value in (0.05, 0.5, 0.3, 0.58, 0.6)]
+"""
+    assert_interrupted_within_a_second(setup, "_vesk.measures_residuals([(events, observed, *model)] * 2, False, 2)",
+                                       0.5)
 
 
 def test_threads_the_system_refuses_are_done_without(table):
